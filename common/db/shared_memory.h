@@ -1,0 +1,247 @@
+// The shared-memory database: a fixed catalogue of System V segments, one kind of
+// record each, created by whichever daemon starts first and attached by the others.
+// Nothing stored in a segment is an address: values are reached as (reference key,
+// byte offset) and property records as (segment key, byte offset).
+#pragma once
+
+#include "common/db/layout.h"
+#include "common/db/index_records.h"
+
+struct CommonVolatileMemory;
+struct CommonNonvolatileMemory;
+struct CommonConstantMemory;
+struct AlarmLog;
+struct EntityPhyDefinations;
+struct ZulEntityStatusTableDefinations;
+struct AnalogProperties;
+struct DiscreteProperties;
+struct ZulBatAgentDefinations;
+struct ZulBatStringDefinations;
+struct ZulBatJarDefinations;
+struct ZulBatJarBirthCertificateDefinations;
+struct ZulBatVirtualStringDefinations;
+struct ZulRaUnitTableDefinations;
+struct ZulRaInputTableDefinations;
+struct ZulRaOutputTableDefinations;
+struct ZulRaFcsTableDefinations;
+struct ZulRaUgmTableDefinations;
+struct ZulRaDeviceTableDefinations;
+struct ZulThermalinkSystemDefinations;
+struct ZulThermalinkGroupDefinations;
+struct ZulThermalinkTemperatureDefinations;
+struct ZulDranelDefs;
+struct ZulDranelInputDefinations;
+struct ZulDranelOutputDefinations;
+struct ZulPsExtensionsMibDefinations;
+struct DNP3SystemObjects;
+struct DNP3MasterRecord;
+struct DNP3EventQueue;
+struct DNP3Classes;
+struct IndexSpec;
+struct ZulBatBankDefinations;
+struct ModBusSystemDefinations;
+
+// Object-table reference keys, stored in the eRef field of property records.
+enum refKey : int32_t {
+  rk_none = 0,
+  refString = 1,
+  refJar = 2,
+  refEntStat = 3,
+  refRemUnit = 4,
+  refRemInput = 5,
+  refRemUgm = 6,
+  refRemFcs = 7,
+  rk_vstring = 8,
+  rK_comConst = 9,
+  rk_tkSys = 10,
+  rk_tkGroup = 11,
+  rk_tkTemp = 12,
+  rk_ctlr = 13,
+  rk_jarBirth = 14,
+  rk_comVol = 15,
+  rk_dranel = 16,
+  rk_bank = 17,
+  rk_dnp3Grp1 = 18,
+  rk_dnp3Grp20 = 19,
+  rk_dnp3Grp30 = 20,
+  rk_dnp3Grp110 = 21,
+  rk_psEntExt = 22,
+  rk_dranelIn = 23,
+  rk_dranelOut = 24,
+  rk_remMbi = 25,  // has no table: resolving it reports an unknown key
+  rk_remDev = 26,
+};
+
+// Failure marker of an attach (all bits set), never used as an address.
+inline void* const kSegmentFailed = reinterpret_cast<void*>(~static_cast<uintptr_t>(0));
+
+// Capacities of the object families.
+constexpr int kMaxStrings = 18;
+constexpr int kMaxJarsPerString = 40;
+constexpr int kMaxJars = 720;
+constexpr int kMaxVirtualStrings = 32;
+constexpr int kMaxEntities = 40;
+constexpr int kMaxRemoteUnits = 30;
+constexpr int kMaxRemoteInputs = 24;
+constexpr int kMaxRemoteOutputs = 16;
+constexpr int kMaxFcs = 6;
+constexpr int kMaxUgm = 2;
+constexpr int kMaxModbusDevices = 32;
+constexpr int kMaxThermalGroups = 6;
+constexpr int kMaxThermalTemperatures = 24;
+constexpr int kMaxDranelJars = 8;
+constexpr int kMaxBanks = 16;
+constexpr int kAnalogPropertyRows = 1700;
+constexpr int kDiscretePropertyRows = 700;
+constexpr int kCurrentAlarmRows = 100;
+
+// Pointer globals, one per segment (this process's attachment).
+#define SITE_SEGMENT_POINTERS(X)                                              \
+  X(CommonVolatileMemory, ptrCommonVolatileMemory)                            \
+  X(CommonNonvolatileMemory, ptrCommonNonvolatileMemory)                      \
+  X(CommonConstantMemory, ptrCommonConstantMemory)                            \
+  X(IndexColumn, ptrDiscretePropertyTable)                                    \
+  X(IndexColumn, ptrAnalogPropertyTable)                                      \
+  X(IndexColumn, ptrCurrentAlarmTableIndex)                                   \
+  X(AlarmLog, ptrAlarmLog)                                                    \
+  X(IndexColumn, ptrEntPhysicalTableIndex)                                    \
+  X(IndexColumn, ptrEntPhysicalContainsTableIndex)                            \
+  X(EntityPhyDefinations, ptrEntityPhyObjects)                                \
+  X(ZulEntityStatusTableDefinations, ptrZulEntityStatusTableObjects)          \
+  X(DiscreteProperties, ptrZulEntityComStatusDP)                              \
+  X(DiscreteProperties, ptrZulEntityCompositeStatusDP)                        \
+  X(ZulBatAgentDefinations, ptrZulBatAgentObjects)                            \
+  X(AnalogProperties, ptrZulSCFreeDriveSpaceAP)                               \
+  X(DiscreteProperties, ptrZulSCThumbDriveStatusDP)                           \
+  X(DiscreteProperties, ptrZulBatControllerStatusDP)                          \
+  X(IndexColumn, ptrZulBatStringIndex)                                        \
+  X(ZulBatStringDefinations, ptrZulBatStringObjects)                          \
+  X(AnalogProperties, ptrZulBatStringVoltageAP)                               \
+  X(AnalogProperties, ptrZulBatStringCurrentAP)                               \
+  X(AnalogProperties, ptrZulBatStringJarVoltageDeltaAP)                       \
+  X(AnalogProperties, ptrZulBatStringDischargeCurrentAP)                      \
+  X(AnalogProperties, ptrZulBatStringRippleCurrentAP)                         \
+  X(DiscreteProperties, ptrZulBatStringDischargeStatusDP)                     \
+  X(DiscreteProperties, ptrZulBatStringSensorComStatusDP)                     \
+  X(DiscreteProperties, ptrZulBatStringAggregateAdmitStatusDP)                \
+  X(IndexColumn, ptrZulBatBatteryIndex)                                       \
+  X(ZulBatJarDefinations, ptrZulBatBatteryObjects)                            \
+  X(AnalogProperties, ptrZulBatBatteryTemperatureAP)                          \
+  X(AnalogProperties, ptrZulBatBatteryVoltageAP)                              \
+  X(AnalogProperties, ptrZulBatBatteryCellCondChangeAP)                       \
+  X(DiscreteProperties, ptrZulBatBatteryElectrolyteLevelDP)                   \
+  X(ZulBatJarBirthCertificateDefinations, ptrZulBatJarBirthCertificateObjects) \
+  X(IndexColumn, ptrZulBatVirtualStringIndex)                                 \
+  X(ZulBatVirtualStringDefinations, ptrZulBatVirtualStringObjects)            \
+  X(AnalogProperties, ptrZulBatVirtualStringVoltageAP)                        \
+  X(AnalogProperties, ptrZulBatVirtualStringCurrentAP)                        \
+  X(AnalogProperties, ptrZulBatVirtualStringJarVoltageDeltaAP)                \
+  X(AnalogProperties, ptrZulBatVirtualStringDischargeCurrentAP)               \
+  X(AnalogProperties, ptrZulBatVirtualStringRippleCurrentAP)                  \
+  X(DiscreteProperties, ptrZulBatVirtualStringDischargeStatusDP)              \
+  X(DiscreteProperties, ptrZulBatVirtualStringSensorComStatusDP)              \
+  X(DiscreteProperties, ptrZulBatVirtualStringAggregateAdmitStatusDP)         \
+  X(DiscreteProperties, ptrZulBatVirtualStringBatteryPackAlarmStatusDP)       \
+  X(IndexColumn, ptrZulBatVirtualBatteryIndex)                                \
+  X(IndexColumn, ptrZulRaUnitIndex)                                           \
+  X(ZulRaUnitTableDefinations, ptrZulRaUnitTableObjects)                      \
+  X(AnalogProperties, ptrZulRaUnitAcVoltageAP)                                \
+  X(AnalogProperties, ptrZulRaUnitTemperatureAP)                              \
+  X(AnalogProperties, ptrZulRaUnitHumidityAP)                                 \
+  X(IndexColumn, ptrZulRaInputIndex)                                          \
+  X(ZulRaInputTableDefinations, ptrZulRaInputTableObjects)                    \
+  X(AnalogProperties, ptrZulRaInputAnalogValueAP)                             \
+  X(DiscreteProperties, ptrZulRaInputDigitalStateDP)                          \
+  X(IndexColumn, ptrZulRaOutputIndex)                                         \
+  X(ZulRaOutputTableDefinations, ptrZulRaOutputTableObjects)                  \
+  X(IndexColumn, ptrZulRaFcsIndex)                                            \
+  X(ZulRaFcsTableDefinations, ptrZulRaFcsTableObjects)                        \
+  X(DiscreteProperties, ptrZulRaFcsFloatSensorStatusDP)                       \
+  X(IndexColumn, ptrZulRaUgmIndex)                                            \
+  X(ZulRaUgmTableDefinations, ptrZulRaUgmTableObjects)                        \
+  X(DiscreteProperties, ptrZulRaUgmTroubleAlarmDP)                            \
+  X(AnalogProperties, ptrZulRaUgmCommonModeVoltageAP)                         \
+  X(AnalogProperties, ptrZulRaUgmDifferentialVoltageAP)                       \
+  X(AnalogProperties, ptrZulRaUgmReferenceErrorAP)                            \
+  X(IndexColumn, ptrZulRaDeviceIndex)                                         \
+  X(ZulRaDeviceTableDefinations, ptrZulRaDeviceTableObjects)                  \
+  X(DiscreteProperties, ptrZulRaMbiDeviceComStatusDP)                         \
+  X(ZulThermalinkSystemDefinations, ptrZulThermalinkSystemObjects)            \
+  X(DiscreteProperties, ptrZulThermalinkSystemStatusDP)                       \
+  X(IndexColumn, ptrZulThermalinkGroupIndex)                                  \
+  X(ZulThermalinkGroupDefinations, ptrZulThermalinkGroupObjects)              \
+  X(AnalogProperties, ptrZulThermalinkGroupAmbientTemperatureAP)              \
+  X(DiscreteProperties, ptrZulThermalinkGroupAmbientSensorStatusDP)           \
+  X(DiscreteProperties, ptrZulThermalinkGroupCriticalEventStatusDP)           \
+  X(DiscreteProperties, ptrZulThermalinkGroupThermalRunawayStatusDP)          \
+  X(DiscreteProperties, ptrZulThermalinkGroupBatteryAgingStatusDP)            \
+  X(IndexColumn, ptrZulThermalinkTemperatureIndex)                            \
+  X(ZulThermalinkTemperatureDefinations, ptrZulThermalinkTemperatureObjects)  \
+  X(AnalogProperties, ptrZulThermalinkTemperatureAP)                          \
+  X(AnalogProperties, ptrZulThermalinkTemperatureDeltaAP)                     \
+  X(DiscreteProperties, ptrZulThermalinkTemperatureSensorStatusDP)            \
+  X(IndexColumn, ptrZulDranelJarIndex)                                        \
+  X(ZulDranelDefs, ptrZulDranelObjects)                                       \
+  X(ZulDranelInputDefinations, ptrZulDranelInputObjects)                      \
+  X(ZulDranelOutputDefinations, ptrZulDranelOutputObjects)                    \
+  X(DiscreteProperties, ptrZulDranelInputDP)                                  \
+  X(DiscreteProperties, ptrZulDranelInputEtsStatusDP)                         \
+  X(DiscreteProperties, ptrZulDranelTamperDP)                                 \
+  X(AnalogProperties, ptrZulDranelTemperatureAP)                              \
+  X(AnalogProperties, ptrZulDranelLineVoltageAP)                              \
+  X(AnalogProperties, ptrZulDranelCurrentAP)                                  \
+  X(AnalogProperties, ptrZulDranelStringVoltageAP)                            \
+  X(AnalogProperties, ptrZulDranelJarVoltageAP)                               \
+  X(AnalogProperties, ptrZulDranelInputEtsAP)                                 \
+  X(ZulPsExtensionsMibDefinations, ptrZulPsExtensionsMibObjects)              \
+  X(DiscreteProperties, ptrZulPsMoistureSensorStatusDP)                       \
+  X(DNP3SystemObjects, ptrDNP3SystemObjects)                                  \
+  X(DNP3MasterRecord, ptrDNP3MasterRecords)                                   \
+  X(DNP3EventQueue, ptrDNP3EventQueue1)                                       \
+  X(DNP3EventQueue, ptrDNP3EventQueue2)                                       \
+  X(DNP3EventQueue, ptrDNP3EventQueue3)                                       \
+  X(DNP3Classes, ptrDNP3Classes)                                              \
+  X(IndexSpec, ptrIndexSpecGroup1)                                            \
+  X(IndexSpec, ptrIndexSpecGroup20)                                           \
+  X(IndexSpec, ptrIndexSpecGroup30)                                           \
+  X(IndexSpec, ptrIndexSpecGroup110)                                          \
+  X(IndexColumn, ptrZulBatBankIndex)                                          \
+  X(ZulBatBankDefinations, ptrZulBatBankObjects)                              \
+  X(AnalogProperties, ptrZulBatBankRemainingRuntimeAP)                        \
+  X(ModBusSystemDefinations, ptrModBusSystemObjects)
+
+#define SITE_DECLARE_SEGMENT_POINTER(type, name) extern type* name;
+SITE_SEGMENT_POINTERS(SITE_DECLARE_SEGMENT_POINTER)
+#undef SITE_DECLARE_SEGMENT_POINTER
+
+extern int32_t ActiveSegments;
+extern int32_t EntityObjectsMemoryID;
+extern int32_t zulBatStringObjectsMemoryID;
+extern int32_t zulBatJarIndexMemoryID;
+extern int32_t zulBatJarObjectsMemoryID;
+
+// Creates every segment that does not exist yet and attaches all; sets up the index
+// tables (once per segment) and the constant texts. Returns 0; a segment that cannot be
+// created or attached is reported and its pointer holds kSegmentFailed.
+int CreateAllSharedMemory();
+// True when every segment of the catalogue is attached (no failure marker, no null).
+bool AllSharedMemoryAttached();
+void* AllocateAndAttachSharedMemory(SegmentKey key, uint32_t size, int32_t* memoryId = nullptr);
+int DetachSharedMemory(void* address, SegmentKey key, int destroy);
+int DetachAllSharedMemory(int destroy);
+void* AttachExistingSharedMemory(SegmentKey key);
+int DetachExistingSharedMemory(void* address);
+int InitSharedConstantMemory();
+
+void* GetRef(refKey key);
+int32_t GetSharedMemoryOffset(const void* address, refKey key);
+void* GetSharedMemoryPointer(int32_t offset, refKey key);
+
+// One catalogue entry, for tools and tests that walk the whole database.
+struct SegmentSpecEntry {
+  SegmentKey key;
+  const char* name;
+  uint32_t size;
+};
+// The catalogue in creation order; returns the number of entries.
+int SegmentCatalogue(const SegmentSpecEntry** entries);
