@@ -1,0 +1,37 @@
+// The board services the daemons use beyond plain files: shell commands, reboot,
+// waits and the peripheral register blocks. On the board they are the real thing;
+// under a site root they are simulated so every step runs on this machine.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// Exit status of a daemon whose simulated board rebooted; the site runner restarts
+// all daemons when it sees it.
+constexpr int kSimulatedRebootExitStatus = 100;
+
+// Runs one of the board's shell commands. Board: system() and its result.
+// Simulation: appends the command line to var/log/board-commands.log under the site
+// root and answers 0. Returns -1 when the command cannot be started.
+int RunBoardCommand(const char* commandLine);
+
+// Reboots the board (RB_AUTOBOOT). Under simulation the process ends with
+// kSimulatedRebootExitStatus. Returns only when the board refused the call.
+int BoardReboot();
+
+// Sleeps `ms` milliseconds. Under simulation the wait is multiplied by
+// SITE_TIME_SCALE (a decimal factor, default 1) so tests can shorten long waits.
+void SleepMs(uint32_t ms);
+// The factor in use (1 on the board).
+double WaitScale();
+
+// Maps a block of peripheral registers. Board: /dev/mem at `physicalBase`.
+// Simulation: a shared file dev/mem/<base in hex> under the site root that the
+// simulators map too, so they can read what the daemons drive and drive what they read.
+// Returns nullptr on failure (reported through errno).
+volatile uint32_t* MapRegisterBlock(uint32_t physicalBase, uint32_t length);
+// Releases a block mapped by MapRegisterBlock.
+void UnmapRegisterBlock(volatile uint32_t* block, uint32_t length);
+
+}  // namespace platform

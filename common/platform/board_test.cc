@@ -1,0 +1,103 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "common/platform/board.h"
+#include "common/platform/site_root.h"
+#include "gtest/gtest.h"
+
+namespace {
+
+class SimulatedBoard : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/siteroot-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    setenv("SITE_ROOT", root_.c_str(), 1);
+    platform::ResetSiteRootForTest();
+  }
+  void TearDown() override {
+    unsetenv("SITE_ROOT");
+    platform::ResetSiteRootForTest();
+    std::string command = "rm -rf " + root_;
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+  std::string root_;
+};
+
+TEST(SitePath, BoardPathsStandAsTheyAreWithoutARoot) {
+  unsetenv("SITE_ROOT");
+  platform::ResetSiteRootForTest();
+  char path[64];
+  ASSERT_TRUE(platform::SitePath("/home/admin/data", path));
+  EXPECT_STREQ(path, "/home/admin/data");
+  EXPECT_FALSE(platform::IsSimulated());
+}
+
+TEST_F(SimulatedBoard, FixedPathsAreTakenBelowTheRoot) {
+  struct Case {
+    const char* fixed;
+    std::string expected;
+  } cases[] = {
+      {"/home/admin/data", root_ + "/home/admin/data"},
+      {"/dev/ttyS2", root_ + "/dev/ttyS2"},
+      {"/var/agentx/master", root_ + "/var/agentx/master"},
+  };
+  for (const Case& c : cases) {
+    char path[256];
+    ASSERT_TRUE(platform::SitePath(c.fixed, path)) << c.fixed;
+    EXPECT_EQ(path, c.expected);
+  }
+}
+
+TEST_F(SimulatedBoard, PathThatDoesNotFitIsRefusedAndEmptied) {
+  char path[8] = "garbage";
+  EXPECT_FALSE(platform::SitePath("/home/admin/data", path));
+  EXPECT_STREQ(path, "");
+}
+
+TEST_F(SimulatedBoard, CommandsAreRecordedNotRun) {
+  std::string marker = root_ + "/ran";
+  std::string command = "touch " + marker;
+  EXPECT_EQ(platform::RunBoardCommand(command.c_str()), 0);
+  EXPECT_NE(access(marker.c_str(), F_OK), 0) << "the command must not run under simulation";
+  std::ifstream log(root_ + "/var/log/board-commands.log");
+  std::string line;
+  ASSERT_TRUE(std::getline(log, line));
+  EXPECT_NE(line.find(command), std::string::npos) << line;
+}
+
+TEST_F(SimulatedBoard, RebootEndsTheProcessWithTheRestartStatus) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    platform::BoardReboot();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), platform::kSimulatedRebootExitStatus);
+}
+
+TEST_F(SimulatedBoard, RegisterBlockIsSharedBetweenMappings) {
+  // A daemon and a simulator map the same block; what one writes the other reads.
+  volatile uint32_t* daemonView = platform::MapRegisterBlock(0xFFFFF400, 512);
+  volatile uint32_t* simulatorView = platform::MapRegisterBlock(0xFFFFF400, 512);
+  ASSERT_NE(daemonView, nullptr);
+  ASSERT_NE(simulatorView, nullptr);
+  daemonView[0x10 / 4] = 0x80000000u;
+  EXPECT_EQ(simulatorView[0x10 / 4], 0x80000000u);
+  simulatorView[0x3C / 4] = 0x5u;
+  EXPECT_EQ(daemonView[0x3C / 4], 0x5u);
+  platform::UnmapRegisterBlock(daemonView, 512);
+  platform::UnmapRegisterBlock(simulatorView, 512);
+}
+
+}  // namespace
