@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The database and the controller's life cycle: every segment created with its record
+# size, single instances, the shutdown code, and the reset countdown ending in a reboot.
+source "$(dirname "$0")/lib.sh"
+
+"$bin/main" --foreground >"$SITE_ROOT/main.out" 2>&1 &
+main_pid=$!; children+=($main_pid)
+check "main finishes its start sequence" wait_for 30 word_is mainTaskInitComplete 3422552268
+check "every segment of the catalogue exists with its record size" "$bin/sitectl" segments
+check "ipcs lists the database" bash -c "ipcs -m | grep -q 0x0000270f"
+
+"$bin/main" --foreground >"$SITE_ROOT/main2.out" 2>&1; status=$?
+check "a second main exits with status 1" test $status -eq 1
+check "a second main says it is already running" grep -q "main is already running" "$SITE_ROOT/main2.out"
+
+for daemon in cellpoll auxpoll mibagent; do
+  "$bin/$daemon" >"$SITE_ROOT/$daemon.out" 2>&1 &
+  children+=($!)
+done
+check "cellpoll marks its loop as running" wait_for 20 word_is cellPollTaskInitComplete 1426085120
+check "auxpoll marks its loop as running" wait_for 20 word_is auxPollTaskInitComplete 1426085120
+check "mibagent marks its loop as running" wait_for 20 word_is mibagentInitComplete 1426085120
+"$bin/cellpoll" >"$SITE_ROOT/cellpoll2.out" 2>&1; status=$?
+check "a second cellpoll exits with status 1" test $status -eq 1
+check "a second cellpoll says it is already running" grep -q "already running" "$SITE_ROOT/cellpoll2.out"
+
+"$bin/sitectl" shutdown
+wait $main_pid; status=$?
+check "main ends on the shutdown code (status 1)" test $status -eq 1
+check "the other daemons end too" wait_for 20 bash -c "! pgrep -x cellpoll && ! pgrep -x auxpoll && ! pgrep -x mibagent"
+check "no segment of the database is left" bash -c "! ipcs -m | grep -q '0x0000270f'"
+check "no log queue is left" bash -c "! ipcs -q | grep -qE '0x00000ee0|0x00001ee0|0x00002ee0'"
+check "main reports its end" grep -q "END  ActiveMemorySegments" "$SITE_ROOT/main.out"
+
+# A reset request runs the three-pass countdown, then the simulated reboot.
+"$bin/main" --foreground >"$SITE_ROOT/main3.out" 2>&1 &
+main_pid=$!; children+=($main_pid)
+check "main restarts on a fresh database" wait_for 30 word_is mainTaskInitComplete 3422552268
+"$bin/sitectl" reset
+wait $main_pid; status=$?
+check "the reset ends main with the reboot status" test $status -eq 100
+check "the countdown ran" bash -c "grep -q 'Pending reboot 2' '$SITE_ROOT/main3.out' && grep -q 'Pending reboot 1' '$SITE_ROOT/main3.out'"
+check "main announces the reboot" grep -q "Reboot <<<<" "$SITE_ROOT/main3.out"
+check "the board commands of the reboot were issued" bash -c "grep -q 'dhcpcd -x' '$SITE_ROOT/var/log/board-commands.log' && grep -q 'apachectl -k graceful-stop' '$SITE_ROOT/var/log/board-commands.log'"
+check "no segment is left after the reboot" bash -c "! ipcs -m | grep -q '0x0000270f'"
+finish

@@ -1,0 +1,37 @@
+# Shared helpers of the integration scenarios. Each scenario runs in private IPC,
+# network and mount namespaces (see tests/CMakeLists.txt), under a temporary site root.
+set -uo pipefail
+bin=${1:?usage: scenario.sh BINDIR}
+export SITE_ROOT=$(mktemp -d /tmp/site-scenario-XXXXXX)
+export SITE_TIME_SCALE=${SITE_TIME_SCALE:-0.01}
+mkdir -p "$SITE_ROOT/home/admin/data" "$SITE_ROOT/var/log"
+failures=0
+children=()
+
+cleanup() {
+  local pid
+  for pid in "${children[@]}"; do kill "$pid" 2>/dev/null; done
+  "$bin/sitectl" cleanup >/dev/null 2>&1
+  rm -rf "$SITE_ROOT"
+}
+trap cleanup EXIT
+
+check() {  # check <description> <command...>
+  local what=$1; shift
+  if "$@"; then echo "ok   - $what"; else echo "FAIL - $what"; failures=$((failures + 1)); fi
+}
+
+wait_for() {  # wait_for <seconds> <command...>: polls until the command succeeds
+  local deadline=$((SECONDS + $1)); shift
+  until "$@" >/dev/null 2>&1; do
+    [ $SECONDS -ge $deadline ] && return 1
+    sleep 0.1
+  done
+}
+
+word_is() { [ "$("$bin/sitectl" get "$1" 2>/dev/null | cut -d' ' -f1)" = "$2" ]; }
+
+finish() {
+  [ $failures -eq 0 ] && { echo "all checks passed"; exit 0; }
+  echo "$failures check(s) failed"; exit 1
+}
