@@ -1,1 +1,11 @@
-int main() { return 0; }
+#include "common/daemon/idle_daemon.h"
+#include "common/db/common_records.h"
+
+int main() {
+  IdleDaemonSpec spec{"auxpoll", "auxpoll()", "1.13", 30606,
+                      &CommonVolatileMemory::auxPollTaskProcessStarted,
+                      &CommonVolatileMemory::auxPollTaskInitComplete,
+                      &CommonVolatileMemory::auxPollTaskLoops,
+                      &CommonVolatileMemory::auxpollVersion};
+  return RunIdleDaemon(spec);
+}

@@ -1,1 +1,11 @@
-int main() { return 0; }
+#include "common/daemon/idle_daemon.h"
+#include "common/db/common_records.h"
+
+int main() {
+  IdleDaemonSpec spec{"cellpoll", "cellpoll()", "1.13", 30605,
+                      &CommonVolatileMemory::cellPollTaskProcessStarted,
+                      &CommonVolatileMemory::cellPollTaskInitComplete,
+                      &CommonVolatileMemory::cellPollTaskLoops,
+                      &CommonVolatileMemory::cellpollVersion};
+  return RunIdleDaemon(spec);
+}

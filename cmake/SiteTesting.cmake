@@ -20,3 +20,23 @@ function(site_unit_test name)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES LABELS unit TIMEOUT 600)
 endfunction()
+
+# site_ipc_test(<name> SOURCES <files...> LIBS <libs...>): a unit test that creates the
+# database's fixed System V keys, so it runs in a private IPC namespace.
+function(site_ipc_test name)
+  if(NOT SITE_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  find_program(UNSHARE unshare)
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} gtest gmock gtest_main)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(NOT UNSHARE)
+    message(WARNING "unshare not found: ${name} not registered")
+    return()
+  endif()
+  add_test(NAME ${name}
+    COMMAND ${UNSHARE} --ipc --fork ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${name}>)
+  set_tests_properties(${name} PROPERTIES LABELS unit TIMEOUT 600)
+endfunction()

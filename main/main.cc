@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "main/controller.h"
+
+int main(int argc, char** argv) { return RunController(argc, argv); }

@@ -6,16 +6,17 @@ source "$(dirname "$0")/lib.sh"
 "$bin/main" --foreground >"$SITE_ROOT/main.out" 2>&1 &
 main_pid=$!; children+=($main_pid)
 check "main finishes its start sequence" wait_for 30 word_is mainTaskInitComplete 3422552268
-check "every segment of the catalogue exists with its record size" "$bin/sitectl" segments
+check "every segment of the catalogue exists with its record size" bash -c "'$bin/sitectl' segments >'$SITE_ROOT/segments.txt'"
 check "ipcs lists the database" bash -c "ipcs -m | grep -q 0x0000270f"
 
 "$bin/main" --foreground >"$SITE_ROOT/main2.out" 2>&1; status=$?
 check "a second main exits with status 1" test $status -eq 1
 check "a second main says it is already running" grep -q "main is already running" "$SITE_ROOT/main2.out"
 
+others=()
 for daemon in cellpoll auxpoll mibagent; do
   "$bin/$daemon" >"$SITE_ROOT/$daemon.out" 2>&1 &
-  children+=($!)
+  others+=($!); children+=($!)
 done
 check "cellpoll marks its loop as running" wait_for 20 word_is cellPollTaskInitComplete 1426085120
 check "auxpoll marks its loop as running" wait_for 20 word_is auxPollTaskInitComplete 1426085120
@@ -27,7 +28,8 @@ check "a second cellpoll says it is already running" grep -q "already running" "
 "$bin/sitectl" shutdown
 wait $main_pid; status=$?
 check "main ends on the shutdown code (status 1)" test $status -eq 1
-check "the other daemons end too" wait_for 20 bash -c "! pgrep -x cellpoll && ! pgrep -x auxpoll && ! pgrep -x mibagent"
+others_ended() { local pid; for pid in "${others[@]}"; do kill -0 "$pid" 2>/dev/null && return 1; done; return 0; }
+check "the other daemons end too" wait_for 20 others_ended
 check "no segment of the database is left" bash -c "! ipcs -m | grep -q '0x0000270f'"
 check "no log queue is left" bash -c "! ipcs -q | grep -qE '0x00000ee0|0x00001ee0|0x00002ee0'"
 check "main reports its end" grep -q "END  ActiveMemorySegments" "$SITE_ROOT/main.out"

@@ -1,0 +1,57 @@
+// Steps of the controller's start and loop whose work arrives with the data files,
+// setup file, network, supervision, local I/O and bank run-time modules. Each is
+// called in its place in the sequence and does nothing yet, so the order is fixed now.
+#pragma once
+
+#include <cstdint>
+
+// Hardware blocks (power management, PIO, ADC, watchdog, two-wire) and board LEDs.
+void InitHardwareBlocks();
+void ReleaseHardwareBlocks();
+void SetPbusLed(int colour);
+void SetAlarmLed(int colour);
+void SetUsbLed(int colour);
+void LedLampTest();
+void InitEthernetMac();
+
+// 1-Wire MAC memory; fills six bytes, least significant first. 0 or -1.
+int ReadMacAddress(uint8_t* address, int length);
+void ApplyMacAddress(const uint8_t* address);
+
+// Network bring-up and checks.
+void BringUpIpv6();
+void BringUpIpv4();
+void CheckEth0Address();
+void ApplyTimezone();
+void ApplyPendingIpv4Changes();
+void RewriteResolverAndInterfaces();
+
+// Data files.
+int ReadMiscDataFile();
+int WriteMiscDataFile();
+bool MiscDataFileExists();
+int IsMiscDataUpdateRequired();
+int ReadStringFile(int stringNumber);
+int ReadVirtualStringFile(int entityNumber);
+void BackupAndDeleteAllDataFiles();
+void WriteChangedStringFiles();
+void WriteChangedVirtualStringFiles();
+void ReadControllerIoFile();
+void ReadRemoteUnitFiles();
+void ReadBankFiles();
+void WriteControllerAndRemoteUnitFiles();
+void WriteBankFiles();
+
+// Supervision, maintenance, thermal system, setup file, local I/O, banks.
+void InitMaintenanceMode();
+void UpdateMaintenanceMode();
+void InitUploadContext();
+void RegisterWithFirmwareServer();
+void RunProcessMonitor();
+void RunThermalGroupSystemTask();
+void LoadPendingSetupFile();
+void ReadControllerInputs();
+void ReadExternalSensors();
+void EstimateBankRunTimes();
+void EveryTenthSecond();
+bool AnyStringDischarging();

@@ -1,0 +1,200 @@
+// sitectl: looks at and drives the control words of a running site's database from
+// the shell, the way the web interface and the outside processes do on the board.
+//   sitectl shutdown | reset | get FIELD | set FIELD VALUE | fields | segments | cleanup
+// It never creates a segment: with no database running it says so and fails.
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <sys/shm.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/db/common_records.h"
+#include "common/db/shared_memory.h"
+
+namespace {
+
+struct Field {
+  const char* name;
+  size_t offset;
+  size_t size;
+};
+
+#define FIELD(f) {#f, offsetof(CommonVolatileMemory, f), sizeof(CommonVolatileMemory::f)}
+const Field kFields[] = {
+    FIELD(initialized),
+    FIELD(shutdownRequest),
+    FIELD(uiControllerResetRequired),
+    FIELD(writeNonvolatileDataFile),
+    FIELD(usSiteControllerInitComplete),
+    FIELD(mainTaskInitComplete),
+    FIELD(mainTaskLoops),
+    FIELD(cellPollTaskInitComplete),
+    FIELD(cellPollTaskLoops),
+    FIELD(cellPollTaskProcessStarted),
+    FIELD(auxPollTaskInitComplete),
+    FIELD(auxPollTaskLoops),
+    FIELD(auxPollTaskProcessStarted),
+    FIELD(mibagentInitComplete),
+    FIELD(mibagentLoops),
+    FIELD(usStringsInitialized),
+    FIELD(usRemInitialized),
+    FIELD(usThermalinkInitialized),
+    FIELD(deleteDatabase),
+    FIELD(sortDisabled),
+    FIELD(discovering),
+    FIELD(uiTestTrapState),
+    FIELD(uiTestEmailState),
+    FIELD(uiCountOfAnalogMajor),
+    FIELD(uiCountOfAnalogMinor),
+    FIELD(uiCountOfDiscreteMajor),
+    FIELD(uiCountOfDiscreteMinor),
+    FIELD(iEventQueueID),
+    FIELD(iErrorQueueID),
+    FIELD(iDebugQueueID),
+};
+#undef FIELD
+
+constexpr int kLogQueueKeys[] = {3808, 7904, 12000};
+
+void Usage() {
+  std::fprintf(stderr,
+               "usage: sitectl shutdown | reset | get FIELD | set FIELD VALUE | fields | "
+               "segments | cleanup\n");
+}
+
+CommonVolatileMemory* AttachVolatile() {
+  int id = shmget(9999, 0, 0666);
+  if (id < 0) {
+    std::fprintf(stderr, "sitectl: no database is running (key 9999: %s)\n", std::strerror(errno));
+    return nullptr;
+  }
+  void* address = shmat(id, nullptr, 0);
+  if (address == reinterpret_cast<void*>(-1)) {
+    std::fprintf(stderr, "sitectl: cannot attach the database: %s\n", std::strerror(errno));
+    return nullptr;
+  }
+  return static_cast<CommonVolatileMemory*>(address);
+}
+
+const Field* FindField(const char* name) {
+  for (const Field& field : kFields) {
+    if (std::strcmp(field.name, name) == 0) return &field;
+  }
+  std::fprintf(stderr, "sitectl: unknown field '%s' (sitectl fields lists them)\n", name);
+  return nullptr;
+}
+
+unsigned long ReadField(const CommonVolatileMemory* cvm, const Field& field) {
+  const char* base = reinterpret_cast<const char*>(cvm) + field.offset;
+  if (field.size == 2) {
+    uint16_t value;
+    std::memcpy(&value, base, 2);
+    return value;
+  }
+  uint32_t value;
+  std::memcpy(&value, base, 4);
+  return value;
+}
+
+void WriteField(CommonVolatileMemory* cvm, const Field& field, unsigned long value) {
+  char* base = reinterpret_cast<char*>(cvm) + field.offset;
+  if (field.size == 2) {
+    uint16_t word = static_cast<uint16_t>(value);
+    std::memcpy(base, &word, 2);
+  } else {
+    uint32_t word = static_cast<uint32_t>(value);
+    std::memcpy(base, &word, 4);
+  }
+}
+
+int SetWord(const char* name, unsigned long value) {
+  const Field* field = FindField(name);
+  if (field == nullptr) return 2;
+  CommonVolatileMemory* cvm = AttachVolatile();
+  if (cvm == nullptr) return 1;
+  WriteField(cvm, *field, value);
+  shmdt(cvm);
+  return 0;
+}
+
+int ListSegments() {
+  const SegmentSpecEntry* entries = nullptr;
+  int count = SegmentCatalogue(&entries);
+  int present = 0;
+  for (int i = 0; i < count; ++i) {
+    int id = shmget(entries[i].key, 0, 0666);
+    struct shmid_ds info;
+    if (id >= 0 && shmctl(id, IPC_STAT, &info) == 0) {
+      ++present;
+      std::printf("%10d %-48s %8u bytes (record %u) attached %lu\n", entries[i].key,
+                  entries[i].name, static_cast<unsigned>(info.shm_segsz), entries[i].size,
+                  static_cast<unsigned long>(info.shm_nattch));
+    } else {
+      std::printf("%10d %-48s missing\n", entries[i].key, entries[i].name);
+    }
+  }
+  std::printf("%d of %d segments present\n", present, count);
+  return present == count ? 0 : 1;
+}
+
+int Cleanup() {
+  const SegmentSpecEntry* entries = nullptr;
+  int count = SegmentCatalogue(&entries);
+  int removed = 0;
+  for (int i = 0; i < count; ++i) {
+    int id = shmget(entries[i].key, 0, 0666);
+    if (id >= 0 && shmctl(id, IPC_RMID, nullptr) == 0) ++removed;
+  }
+  for (int key : kLogQueueKeys) {
+    int id = msgget(key, 0666);
+    if (id >= 0 && msgctl(id, IPC_RMID, nullptr) == 0) ++removed;
+  }
+  std::printf("sitectl: removed %d segments and queues\n", removed);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    Usage();
+    return 2;
+  }
+  const char* command = argv[1];
+  if (std::strcmp(command, "shutdown") == 0) return SetWord("shutdownRequest", kShutdownCode);
+  if (std::strcmp(command, "reset") == 0) {
+    return SetWord("uiControllerResetRequired", kControllerResetCode);
+  }
+  if (std::strcmp(command, "fields") == 0) {
+    for (const Field& field : kFields) std::printf("%s\n", field.name);
+    return 0;
+  }
+  if (std::strcmp(command, "segments") == 0) return ListSegments();
+  if (std::strcmp(command, "cleanup") == 0) return Cleanup();
+  if (std::strcmp(command, "get") == 0 && argc == 3) {
+    const Field* field = FindField(argv[2]);
+    if (field == nullptr) return 2;
+    CommonVolatileMemory* cvm = AttachVolatile();
+    if (cvm == nullptr) return 1;
+    unsigned long value = ReadField(cvm, *field);
+    std::printf("%lu (0x%lX)\n", value, value);
+    shmdt(cvm);
+    return 0;
+  }
+  if (std::strcmp(command, "set") == 0 && argc == 4) {
+    char* end = nullptr;
+    errno = 0;
+    unsigned long value = std::strtoul(argv[3], &end, 0);
+    if (errno != 0 || end == argv[3] || *end != '\0' || value > 0xFFFFFFFFul) {
+      std::fprintf(stderr, "sitectl: '%s' is not a 32-bit number\n", argv[3]);
+      return 2;
+    }
+    return SetWord(argv[2], value);
+  }
+  Usage();
+  return 2;
+}
