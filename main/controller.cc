@@ -19,6 +19,7 @@
 #include "common/log/handle_error.h"
 #include "common/log/log_queues.h"
 #include "common/model/battery_records.h"
+#include "common/model/thermal_records.h"
 #include "common/platform/board.h"
 #include "common/platform/site_root.h"
 #include "main/common_init.h"
@@ -289,6 +290,11 @@ bool StartSequence() {
   return true;
 }
 
+int ThermalinkSystemControl() {
+  const ZulThermalinkSystemDefinations* system = ptrZulThermalinkSystemObjects;
+  return system != nullptr ? system->usZulThermalinkSystemControl : 0;
+}
+
 void RunTicks() {
   for (int tick = 0; tick < 60 && !ShutdownRequested(); ++tick) {
     EveryTenthSecond();
@@ -301,6 +307,7 @@ void MainLoopPass() {
   ZulBatAgentDefinations* agent = ptrZulBatAgentObjects;
   ++g_passes;
   agent->ucZulBatDeviceType = 2;
+  std::printf("%s ThermalinkSystemControl %d\n\r", kTag, ThermalinkSystemControl());
   UpdateInitializationHandshake(cvm, Nvm());
   if (g_passes % 6 == 0) {
     MeasureFreeDriveSpace();
