@@ -1,0 +1,27 @@
+#include "common/log/console_debug.h"
+
+namespace {
+ConsoleDebugState g_guard = {0, nullptr, 0};
+}
+
+void Debug_Init() {
+  g_guard.telnetInUse = 0;
+  g_guard.telnetDebugPtr = stdout;
+  g_guard.telnetInitialized = 1;
+}
+
+int StartTelnetDebug() {
+  if (!ConsoleDebugEnabled() || g_guard.telnetInUse != 0) return 0;
+  g_guard.telnetInUse = 1;
+  return 1;
+}
+
+void StopTelnetDebug() { g_guard.telnetInUse = 0; }
+
+bool ConsoleDebugEnabled() {
+  return g_guard.telnetInitialized != 0 && g_guard.telnetDebugPtr != nullptr;
+}
+
+void SetConsoleDebugOutput(FILE* output) { g_guard.telnetDebugPtr = output; }
+
+const ConsoleDebugState& ConsoleDebugGuard() { return g_guard; }

@@ -1,0 +1,153 @@
+#include "common/log/log_queues.h"
+
+#include <sys/ipc.h>
+#include <sys/msg.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "common/db/common_records.h"
+#include "common/db/shared_memory.h"
+
+namespace {
+
+struct QueueText {
+  const char* sender;        // console tag of the sending function
+  const char* name;          // "Event", "Error", "Debug"
+  const char* getFailure;    // printf pattern, QueueID
+  const char* sendFailure;   // printf pattern, QueueID and result
+};
+
+// The Error queue's lines ring the console bell: a lost error must be noticed.
+constexpr QueueText kQueueText[kLogQueueCount] = {
+    {"LogEvent", "Event", "LogEvent() ERROR - could not get Event QueueID, QueueID %d\n\r",
+     "LogEvent() ERROR - could not queue event, QueueID %d, result %d\n\r"},
+    {"LogError", "Error", "LogError() ERROR - could not get Error QueueID, QueueID %d\a\n\r",
+     "LogError() ERROR - could not queue Error, QueueID %d, result %d\a\n\r"},
+    {"LogDebug", "Debug", "LogDebug() ERROR - could not get Debug QueueID, QueueID %d\n\r",
+     "LogDebug() ERROR - could not queue Debug, QueueID %d, result %d\n\r"},
+};
+
+key_t g_keys[kLogQueueCount] = {kEventQueueKey, kErrorQueueKey, kDebugQueueKey};
+// Ids this process created or opened in InitLogQueues; only these are removed.
+int g_openedIds[kLogQueueCount] = {-1, -1, -1};
+
+bool VolatileRecordAttached() {
+  return ptrCommonVolatileMemory != nullptr &&
+         static_cast<void*>(ptrCommonVolatileMemory) != kSegmentFailed;
+}
+
+void StoreQueueIds() {
+  if (!VolatileRecordAttached()) return;
+  ptrCommonVolatileMemory->iEventQueueID = g_openedIds[0];
+  ptrCommonVolatileMemory->iErrorQueueID = g_openedIds[1];
+  ptrCommonVolatileMemory->iDebugQueueID = g_openedIds[2];
+}
+
+int Send(LogQueue queue, const char* text) {
+  const int index = static_cast<int>(queue);
+  LogQueueMessage message;
+  std::memset(&message, 0, sizeof message);
+  message.msgType = kLogMessageType;
+  if (text != nullptr) {
+    const size_t length = strnlen(text, kLogTextMax);
+    std::memcpy(message.msgText, text, length);
+  }
+
+  // Opened by key on every call and never created: a queue that main removed at
+  // shutdown must stay removed.
+  const int id = msgget(g_keys[index], 0666);
+  if (id < 0) {
+    const int error = errno;
+    std::printf(kQueueText[index].getFailure, id);
+    std::printf("           %s\n\r", std::strerror(error));
+    return -2;
+  }
+  const int result = msgsnd(id, &message, kLogTextArea, IPC_NOWAIT);
+  if (result < 0) {
+    const int error = errno;
+    std::printf(kQueueText[index].sendFailure, id, result);
+    std::printf("           %s\n\r", std::strerror(error));
+    return -1;
+  }
+  return 0;
+}
+
+int SendInPlace(LogQueue queue, char* text) {
+  if (text != nullptr && strnlen(text, kLogTextMax + 1) > static_cast<size_t>(kLogTextMax)) {
+    text[kLogTextMax] = '\0';
+  }
+  return Send(queue, text);
+}
+
+int SendFormatted(LogQueue queue, const char* format, va_list args) {
+  char text[kLogTextMax + 1];
+  std::vsnprintf(text, sizeof text, format, args);
+  return Send(queue, text);
+}
+
+}  // namespace
+
+int InitLogQueues(const char* processName) {
+  if (processName == nullptr) processName = "";
+  for (int i = 0; i < kLogQueueCount; ++i) {
+    g_openedIds[i] = msgget(g_keys[i], IPC_CREAT | 0666);
+    if (g_openedIds[i] < 0) {
+      const int error = errno;
+      std::printf("%s.InitLogQueues() ERROR - %s Queue failed to initialize\a\n\r", processName,
+                  kQueueText[i].name);
+      std::printf("                  %s\n\r", std::strerror(error));
+    }
+  }
+  StoreQueueIds();
+  return g_openedIds[static_cast<int>(LogQueue::kError)];
+}
+
+void CloseLogQueues() {
+  for (int i = 0; i < kLogQueueCount; ++i) {
+    if (g_openedIds[i] >= 0) msgctl(g_openedIds[i], IPC_RMID, nullptr);
+    g_openedIds[i] = -1;
+  }
+  StoreQueueIds();
+}
+
+int LogEvent(char* text) { return SendInPlace(LogQueue::kEvent, text); }
+int LogError(char* text) { return SendInPlace(LogQueue::kError, text); }
+int LogDebug(char* text) { return SendInPlace(LogQueue::kDebug, text); }
+int LogEvent(const char* text) { return Send(LogQueue::kEvent, text); }
+int LogError(const char* text) { return Send(LogQueue::kError, text); }
+int LogDebug(const char* text) { return Send(LogQueue::kDebug, text); }
+
+int LogEventf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int result = SendFormatted(LogQueue::kEvent, format, args);
+  va_end(args);
+  return result;
+}
+
+int LogErrorf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int result = SendFormatted(LogQueue::kError, format, args);
+  va_end(args);
+  return result;
+}
+
+int LogDebugf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int result = SendFormatted(LogQueue::kDebug, format, args);
+  va_end(args);
+  return result;
+}
+
+key_t LogQueueKey(LogQueue queue) { return g_keys[static_cast<int>(queue)]; }
+
+void SetLogQueueKeys(key_t event, key_t error, key_t debug) {
+  g_keys[0] = event;
+  g_keys[1] = error;
+  g_keys[2] = debug;
+}

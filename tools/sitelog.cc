@@ -1,0 +1,260 @@
+// sitelog: the logging process of a development site. Drains the Event, Error and
+// Debug queues into event.log, error.log and debug.log under /home/admin/log (below
+// SITE_ROOT), one time-stamped line per record.
+//   sitelog [-f] [-1] [-k EVENT,ERROR,DEBUG]
+//     -f  also follow the records on the console
+//     -1  drain what is queued now and exit (no waiting)
+//     -k  queue keys other than the site's (private test queues)
+// It starts before main, so it creates the queues when they are absent, and when
+// main removes them at shutdown it creates them again for the next start.
+// SIGTERM and SIGINT stop it after the record in hand has been written.
+#include <pthread.h>
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "common/log/log_queues.h"
+#include "common/platform/site_root.h"
+
+namespace {
+
+constexpr int kPathSize = 512;
+
+struct Drain {
+  const char* name;  // console tag
+  const char* file;  // under the log directory
+  key_t key;
+  FILE* out;
+  pthread_t thread;
+  bool started;
+};
+
+Drain g_drains[kLogQueueCount] = {
+    {"event", "event.log", kEventQueueKey, nullptr, {}, false},
+    {"error", "error.log", kErrorQueueKey, nullptr, {}, false},
+    {"debug", "debug.log", kDebugQueueKey, nullptr, {}, false},
+};
+std::atomic<bool> g_stop{false};
+bool g_follow = false;
+bool g_once = false;
+pthread_mutex_t g_console = PTHREAD_MUTEX_INITIALIZER;
+
+void Wake(int) {}  // only interrupts a blocked msgrcv
+
+// Records come from other processes: the text is cut at its terminator or at 120
+// characters, and line breaks inside it would forge lines of the log.
+size_t CleanText(const LogQueueMessage& message, size_t received, char* text) {
+  size_t length = 0;
+  const size_t limit = received < static_cast<size_t>(kLogTextMax) ? received : kLogTextMax;
+  for (; length < limit && message.msgText[length] != '\0'; ++length) {
+    const unsigned char c = static_cast<unsigned char>(message.msgText[length]);
+    text[length] = (c < 0x20 || c == 0x7F) ? ' ' : static_cast<char>(c);
+  }
+  text[length] = '\0';
+  return length;
+}
+
+void Write(Drain* drain, const char* text) {
+  const time_t now = time(nullptr);
+  tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+  std::fprintf(drain->out, "%s %s\n", stamp, text);
+  std::fflush(drain->out);
+  if (g_follow) {
+    pthread_mutex_lock(&g_console);
+    std::printf("%s [%s] %s\n", stamp, drain->name, text);
+    std::fflush(stdout);
+    pthread_mutex_unlock(&g_console);
+  }
+}
+
+void Say(const char* format, const char* name, int error) {
+  pthread_mutex_lock(&g_console);
+  std::fprintf(stderr, format, name, std::strerror(error));
+  pthread_mutex_unlock(&g_console);
+}
+
+void PauseOneSecond() {
+  timespec second{1, 0};
+  nanosleep(&second, nullptr);  // a stop signal cuts it short
+}
+
+void* Run(void* argument) {
+  Drain* drain = static_cast<Drain*>(argument);
+  sigset_t wake;
+  sigemptyset(&wake);
+  sigaddset(&wake, SIGUSR1);
+  pthread_sigmask(SIG_UNBLOCK, &wake, nullptr);
+
+  int id = -1;
+  bool reportedOpenFailure = false;
+  while (!g_stop.load()) {
+    if (id < 0) {
+      id = msgget(drain->key, IPC_CREAT | 0666);
+      if (id < 0) {
+        if (!reportedOpenFailure) Say("sitelog() %s queue: %s\n", drain->name, errno);
+        reportedOpenFailure = true;
+        if (g_once) break;
+        PauseOneSecond();
+        continue;
+      }
+      reportedOpenFailure = false;
+    }
+    LogQueueMessage message;
+    const ssize_t got =
+        msgrcv(id, &message, kLogTextArea, 0, MSG_NOERROR | (g_once ? IPC_NOWAIT : 0));
+    if (got >= 0) {
+      char text[kLogTextMax + 1];
+      CleanText(message, static_cast<size_t>(got), text);
+      Write(drain, text);
+      continue;
+    }
+    const int error = errno;
+    if (error == EINTR) continue;
+    if (g_once && error == ENOMSG) break;
+    if (error == EIDRM || error == EINVAL) {
+      // main removed the queue at its shutdown: make it again for the next start.
+      Say("sitelog() %s queue removed (%s), creating it again\n", drain->name, error);
+      id = -1;
+      continue;
+    }
+    Say("sitelog() %s queue receive failed: %s\n", drain->name, error);
+    if (g_once) break;
+    PauseOneSecond();
+  }
+  return nullptr;
+}
+
+bool ParseKeys(const char* text) {
+  long keys[kLogQueueCount];
+  char* end = nullptr;
+  for (int i = 0; i < kLogQueueCount; ++i) {
+    errno = 0;
+    keys[i] = std::strtol(text, &end, 0);
+    if (errno != 0 || end == text || keys[i] <= 0 || keys[i] > 0x7FFFFFFF) return false;
+    if (i < kLogQueueCount - 1) {
+      if (*end != ',') return false;
+      text = end + 1;
+    }
+  }
+  if (*end != '\0') return false;
+  for (int i = 0; i < kLogQueueCount; ++i) g_drains[i].key = static_cast<key_t>(keys[i]);
+  return true;
+}
+
+int Usage() {
+  std::fprintf(stderr, "usage: sitelog [-f] [-1] [-k EVENT,ERROR,DEBUG]\n");
+  return 2;
+}
+
+// Stops the workers: a worker may be between its stop check and msgrcv, so the wake
+// signal is repeated until it has gone.
+void StopAll() {
+  g_stop.store(true);
+  for (Drain& drain : g_drains) {
+    if (!drain.started) continue;
+    for (;;) {
+      pthread_kill(drain.thread, SIGUSR1);
+      timespec deadline{};
+      clock_gettime(CLOCK_REALTIME, &deadline);
+      deadline.tv_nsec += 100 * 1000 * 1000;
+      if (deadline.tv_nsec >= 1000000000) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000;
+      }
+      if (pthread_timedjoin_np(drain.thread, nullptr, &deadline) == 0) break;
+    }
+    drain.started = false;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int option;
+  while ((option = getopt(argc, argv, "f1k:")) != -1) {
+    switch (option) {
+      case 'f':
+        g_follow = true;
+        break;
+      case '1':
+        g_once = true;
+        break;
+      case 'k':
+        if (!ParseKeys(optarg)) {
+          std::fprintf(stderr, "sitelog() bad queue keys '%s'\n", optarg);
+          return Usage();
+        }
+        break;
+      default:
+        return Usage();
+    }
+  }
+  if (optind != argc) return Usage();
+
+  char directory[kPathSize];
+  if (!platform::SitePath("/home/admin/log", directory) ||
+      !platform::MakeDirectories(directory)) {
+    std::fprintf(stderr, "sitelog() cannot make the log directory '%s': %s\n", directory,
+                 std::strerror(errno));
+    return 1;
+  }
+  for (Drain& drain : g_drains) {
+    char path[kPathSize + 16];
+    std::snprintf(path, sizeof path, "%s/%s", directory, drain.file);
+    drain.out = std::fopen(path, "a");
+    if (drain.out == nullptr) {
+      std::fprintf(stderr, "sitelog() cannot open '%s': %s\n", path, std::strerror(errno));
+      return 1;
+    }
+  }
+
+  // The stop signals are taken by sigwait below, never by a worker; SIGUSR1 (blocked
+  // here, unblocked in the workers) interrupts a worker's blocking receive.
+  struct sigaction wake {};
+  wake.sa_handler = Wake;
+  sigemptyset(&wake.sa_mask);
+  sigaction(SIGUSR1, &wake, nullptr);
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGUSR1);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  for (Drain& drain : g_drains) {
+    if (pthread_create(&drain.thread, nullptr, Run, &drain) != 0) {
+      std::fprintf(stderr, "sitelog() cannot start the %s drain\n", drain.name);
+      StopAll();
+      return 1;
+    }
+    drain.started = true;
+  }
+
+  if (g_once) {
+    for (Drain& drain : g_drains) {
+      pthread_join(drain.thread, nullptr);
+      drain.started = false;
+    }
+  } else {
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTERM);
+    sigaddset(&stop, SIGINT);
+    int received = 0;
+    sigwait(&stop, &received);
+    StopAll();
+  }
+  for (Drain& drain : g_drains) std::fclose(drain.out);
+  return 0;
+}
