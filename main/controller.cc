@@ -325,6 +325,7 @@ void MainLoopPass() {
   ReadExternalSensors();
   EstimateBankRunTimes();
   agent->usZulBatControllerStatus = ComputeControllerStatus(cvm);
+  std::printf("%s END   ControllerStatus %d\n\r", kTag, agent->usZulBatControllerStatus);
   if (cvm->ucReinitializeTimezone != 0) ApplyTimezone();
   cvm->cDischarge = AnyStringDischarging() ? 1 : 0;
   if (cvm->deleteDatabase == kDeleteDatabaseCode) BackupAndDeleteAllDataFiles();
