@@ -16,6 +16,7 @@
 #include "common/db/entity.h"
 #include "common/db/index_table.h"
 #include "common/db/shared_memory.h"
+#include "common/log/console_debug.h"
 #include "common/log/handle_error.h"
 #include "common/log/log_queues.h"
 #include "common/model/battery_records.h"
@@ -238,6 +239,7 @@ bool StartSequence() {
     std::snprintf(cvm->linuxVersion, sizeof(cvm->linuxVersion), "%s", system.release);
   }
   RunCommand("/home/admin/bin/fake-hwclock.sh load", "fake-hwclock load");
+  Debug_Init();
   ReadMac();
   SetAlarmLed(1);
   BringUpIpv6();

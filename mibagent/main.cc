@@ -2,7 +2,8 @@
 #include "common/db/common_records.h"
 
 int main() {
-  IdleDaemonSpec spec{"mibagent", "mibagent()", "1.13", 30602, nullptr,
+  IdleDaemonSpec spec{"mibagent", "mibagent()", "1.13", "AgentX,Start Dranel mibagent,Version %s",
+                      30602, nullptr,
                       &CommonVolatileMemory::mibagentInitComplete,
                       &CommonVolatileMemory::mibagentLoops,
                       &CommonVolatileMemory::mibagentVersion};

@@ -7,6 +7,8 @@
 #include "common/util/check_port.h"
 #include "common/db/common_records.h"
 #include "common/db/shared_memory.h"
+#include "common/log/console_debug.h"
+#include "common/log/log_queues.h"
 #include "common/platform/board.h"
 
 int RunIdleDaemon(const IdleDaemonSpec& spec) {
@@ -23,6 +25,12 @@ int RunIdleDaemon(const IdleDaemonSpec& spec) {
     return 1;
   }
   CommonVolatileMemory* cvm = ptrCommonVolatileMemory;
+  Debug_Init();
+  if (spec.startRecord != nullptr) {
+    char record[128];
+    std::snprintf(record, sizeof(record), spec.startRecord, spec.version);
+    LogDebug(record);
+  }
   if (spec.processStarted != nullptr) cvm->*spec.processStarted = kProcessStarted;
   if (spec.versionField != nullptr) {
     std::snprintf(cvm->*spec.versionField, sizeof(cvm->*spec.versionField), "%s", spec.version);

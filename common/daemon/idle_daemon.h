@@ -11,6 +11,7 @@ struct IdleDaemonSpec {
   const char* name;      // "cellpoll", printed in the already-running line
   const char* tag;       // console tag, e.g. "cellpoll()"
   const char* version;   // stored in the daemon's version field
+  const char* startRecord;  // debug record queued at start, "%s" takes the version
   uint16_t port;         // single-instance port
   // Fields of the daemon in the volatile record (null when it has none).
   uint32_t CommonVolatileMemory::*processStarted;
