@@ -1,0 +1,19 @@
+// Folding the alarm states of single properties into string and unit summaries.
+#pragma once
+
+#include <cstdint>
+
+#include "alarm/property_records.h"
+
+constexpr uint8_t kSummaryMajorBit = 0x2;
+constexpr uint8_t kSummaryMinorBit = 0x1;
+
+// HIHI and LOLO add `bit` to the major set and kSummaryMajorBit to the string
+// summary; HI and LO the same for minor. Nominal changes nothing.
+void ProcessSummaryAlarmStatusAnalog(int32_t state, uint32_t bit, WorkingAlarmStatus* summary);
+void ProcessSummaryAlarmStatusDiscrete(int32_t state, uint32_t bit, WorkingAlarmStatus* summary);
+
+// `status` with kSummaryMajorBit added for a major and kSummaryMinorBit for a minor
+// alarm of the record.
+uint32_t GetAnalogAlarmStatus(const AnalogProperties* record, uint32_t status);
+uint32_t GetDiscreteAlarmStatus(const DiscreteProperties* record, uint32_t status);
