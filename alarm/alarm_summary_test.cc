@@ -24,7 +24,8 @@ const SummaryCase kCases[] = {
 
 TEST(AlarmSummaryTest, EachStateFoldsIntoItsSetAndKeepsEarlierBits) {
   for (const SummaryCase& c : kCases) {
-    SCOPED_TRACE(testing::Message() << "state " << c.state << (c.discrete ? " discrete" : " analog"));
+    SCOPED_TRACE(testing::Message() << "state " << c.state
+                                    << (c.discrete ? " discrete" : " analog"));
     WorkingAlarmStatus summary{0x1, 0x2, 0};
     if (c.discrete) {
       ProcessSummaryAlarmStatusDiscrete(c.state, 0x10, &summary);

@@ -45,7 +45,8 @@ void AnalogPropertiesDisplay(const AnalogProperties* properties, int count) {
            "deadband %d enable 0x%x state %d pending %u in %us \"%.*s\"\n\r",
            n, p.usAnalogIndexRow, haveValue ? static_cast<int16_t>(word) : 0,
            haveValue ? "" : "?", p.intLOLO, p.intLO, p.intHI, p.intHIHI, p.intDeadband,
-           static_cast<unsigned>(p.enumAnalogAlarmEnable), static_cast<int>(p.enumCurrentAlarmState),
+           static_cast<unsigned>(p.enumAnalogAlarmEnable),
+           static_cast<int>(p.enumCurrentAlarmState),
            p.ePendingAlarmStatus, pending ? SecondsUntilDeclared(p.lgAnalogAlarmDetectionTime) : 0,
            kAnalogTrapTextBytes, p.strTrapText);
   }
