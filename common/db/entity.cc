@@ -8,13 +8,6 @@
 #include "common/db/index_table.h"
 #include "common/db/shared_memory.h"
 
-// Stand-in until the property module is linked: reports "set up anew" and publishes
-// nothing. The property module's definition replaces it.
-__attribute__((weak)) int DiscretePropertyInit(const OID*, DiscreteProperties*, SegmentKey, int,
-                                               int32_t, refKey, int, const char*) {
-  return 1;
-}
-
 namespace {
 
 bool Usable(const void* segment) { return segment != nullptr && segment != kSegmentFailed; }
