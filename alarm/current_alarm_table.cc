@@ -5,12 +5,11 @@
 #include "common/db/shared_memory.h"
 
 namespace {
-bool Usable(const void* segment) { return segment != nullptr && segment != kSegmentFailed; }
 }  // namespace
 
 uint16_t CurrentAlarmTableUpdate(const OID* oid, int16_t alarmValue, int32_t alarmState) {
   IndexColumn* table = ptrCurrentAlarmTableIndex;
-  if (!Usable(table) || oid == nullptr) return kNoRow;
+  if (!SegmentAttached(table) || oid == nullptr) return kNoRow;
   uint16_t row = SearchForOid(table, oid);
   if (row != kNoRow) {
     IndexRow& entry = table->Row(row);

@@ -11,12 +11,11 @@ namespace {
 constexpr uint16_t kControllerInitComplete = 55;
 constexpr size_t kStoredTrapTextChars = 31;
 
-bool Usable(const void* segment) { return segment != nullptr && segment != kSegmentFailed; }
 
 // Until main declares the controller ready, a start clears the alarm state; after that
 // a re-init (an object recreated at run time) must not drop a standing alarm.
 bool ControllerInitialising() {
-  return !Usable(ptrCommonVolatileMemory) ||
+  return !SegmentAttached(ptrCommonVolatileMemory) ||
          ptrCommonVolatileMemory->usSiteControllerInitComplete != kControllerInitComplete;
 }
 
@@ -56,7 +55,7 @@ uint16_t AnalogPropertyInit(const OID* oid, AnalogProperties* array, SegmentKey 
                             int32_t valueOffset, refKey ref, int enableBits, int16_t lolo,
                             int16_t lo, int16_t hi, int16_t hihi, int16_t deadband,
                             const char* trapText) {
-  if (!Usable(array) || element < 0) return kNoRow;
+  if (!SegmentAttached(array) || element < 0) return kNoRow;
   AnalogProperties* record = &array[element];
   record->valueOffset = valueOffset;
   record->eRef = ref;
@@ -96,7 +95,7 @@ uint16_t AnalogPropertyRemove(AnalogProperties* record) {
 int DiscretePropertyInit(const OID* oid, DiscreteProperties* array, SegmentKey key, int element,
                          int32_t valueOffset, refKey ref, int numberOfValues,
                          const char* trapText) {
-  if (!Usable(array) || element < 0) return 1;
+  if (!SegmentAttached(array) || element < 0) return 1;
   if (ref == rk_none) {
     std::printf("DiscretePropertyInit() ERROR - eRef = 0, row %d\n\r", element);
     return 1;

@@ -10,8 +10,6 @@
 
 namespace {
 
-bool Usable(const void* segment) { return segment != nullptr && segment != kSegmentFailed; }
-
 // The live value as a raw 16-bit word, or false when its table is not attached.
 bool ReadValueWord(refKey ref, int32_t offset, uint16_t* word) {
   if (ref == rk_none) return false;
@@ -23,7 +21,7 @@ bool ReadValueWord(refKey ref, int32_t offset, uint16_t* word) {
 
 // Seconds left before the alarm check declares a pending condition (0 once due).
 uint32_t SecondsUntilDeclared(uint32_t detectionTime) {
-  if (!Usable(ptrCommonNonvolatileMemory)) return 0;
+  if (!SegmentAttached(ptrCommonNonvolatileMemory)) return 0;
   const uint32_t hold = ptrCommonNonvolatileMemory->minimumAlarmTime;
   const uint32_t elapsed = get_ticks() - detectionTime;
   return elapsed >= hold ? 0 : (hold - elapsed + 999) / 1000;
@@ -32,7 +30,7 @@ uint32_t SecondsUntilDeclared(uint32_t detectionTime) {
 }  // namespace
 
 void AnalogPropertiesDisplay(const AnalogProperties* properties, int count) {
-  if (!Usable(properties) || count <= 0) return;
+  if (!SegmentAttached(properties) || count <= 0) return;
   if (StartTelnetDebug() == 0) return;
   FILE* out = ConsoleDebugGuard().telnetDebugPtr;
   for (int n = 0; n < count; ++n) {
@@ -54,7 +52,7 @@ void AnalogPropertiesDisplay(const AnalogProperties* properties, int count) {
 }
 
 void DiscretePropertiesDisplay(const DiscreteProperties* properties, int count) {
-  if (!Usable(properties) || count <= 0) return;
+  if (!SegmentAttached(properties) || count <= 0) return;
   if (StartTelnetDebug() == 0) return;
   FILE* out = ConsoleDebugGuard().telnetDebugPtr;
   for (int n = 0; n < count; ++n) {

@@ -8,8 +8,6 @@
 
 namespace {
 
-bool Usable(const void* segment) { return segment != nullptr && segment != kSegmentFailed; }
-
 bool SameOid(const OID& a, const OID& b) {
   return a.usOIDLength == b.usOIDLength &&
          std::memcmp(a.usOIDValue, b.usOIDValue, a.usOIDLength * sizeof(uint16_t)) == 0;
@@ -61,7 +59,7 @@ uint16_t RemoveRow(IndexColumn* table, uint16_t* rowField) {
 }
 
 uint16_t SetRowStatus(IndexColumn* table, uint16_t row, RowStatus status) {
-  if (!Usable(table) || row >= table->usMaximumNumberOfRows) return kNoRow;
+  if (!SegmentAttached(table) || row >= table->usMaximumNumberOfRows) return kNoRow;
   IndexRow& entry = table->Row(row);
   // A free row holds no property; giving it a status would publish garbage.
   if (entry.eRowStatus == notInService) return kNoRow;
@@ -76,7 +74,7 @@ uint16_t SetRowStatus(IndexColumn* table, uint16_t row, RowStatus status) {
 
 uint16_t AddPropertyEntry(IndexColumn* table, const OID* oid, uint32_t offset,
                           int numberOfValues, SegmentKey key) {
-  if (!Usable(table) || oid == nullptr) return kNoRow;
+  if (!SegmentAttached(table) || oid == nullptr) return kNoRow;
   if (oid->usOIDLength == 0 || oid->usOIDLength > kMaxOidComponents) return kNoRow;
   uint16_t row = FindPublishedRow(table, oid);
   if (row != kNoRow && table->Row(row).eRowStatus == active) return row;
@@ -99,7 +97,7 @@ uint16_t AddPropertyEntry(IndexColumn* table, const OID* oid, uint32_t offset,
 }
 
 uint16_t RemovePropertyEntry(IndexColumn* table, AnalogProperties* record) {
-  if (!Usable(table) || record == nullptr || IsDiscreteTable(table)) return kNoRow;
+  if (!SegmentAttached(table) || record == nullptr || IsDiscreteTable(table)) return kNoRow;
   const uint16_t row = RemoveRow(table, &record->usAnalogIndexRow);
   if (row == kNoRow) return kNoRow;
   std::memset(static_cast<void*>(record), 0, sizeof(*record));
@@ -107,7 +105,7 @@ uint16_t RemovePropertyEntry(IndexColumn* table, AnalogProperties* record) {
 }
 
 uint16_t RemovePropertyEntry(IndexColumn* table, DiscreteProperties* record) {
-  if (!Usable(table) || record == nullptr || !IsDiscreteTable(table)) return kNoRow;
+  if (!SegmentAttached(table) || record == nullptr || !IsDiscreteTable(table)) return kNoRow;
   const uint16_t row = RemoveRow(table, &record->usDiscreteIndexRow);
   if (row == kNoRow) return kNoRow;
   std::memset(static_cast<void*>(record), 0, sizeof(*record));
@@ -115,7 +113,7 @@ uint16_t RemovePropertyEntry(IndexColumn* table, DiscreteProperties* record) {
 }
 
 uint16_t RemovePropertyEntryByOid(IndexColumn* table, const OID* oid) {
-  if (!Usable(table)) return kNoRow;
+  if (!SegmentAttached(table)) return kNoRow;
   const uint16_t row = FindPublishedRow(table, oid);
   if (row == kNoRow) return kNoRow;
   UnpublishRow(table, row);

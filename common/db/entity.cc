@@ -10,8 +10,6 @@
 
 namespace {
 
-bool Usable(const void* segment) { return segment != nullptr && segment != kSegmentFailed; }
-
 // Copies a text into a fixed field, cut to fit and always terminated.
 void CopyText(char (&field)[kEntityTextBytes], const char* text) {
   if (text == nullptr) text = "";
@@ -20,7 +18,7 @@ void CopyText(char (&field)[kEntityTextBytes], const char* text) {
 }
 
 EntityPhyDefinations* EntityRecord(uint16_t row) {
-  if (!Usable(ptrEntityPhyObjects) || row >= kMaxEntities) return nullptr;
+  if (!SegmentAttached(ptrEntityPhyObjects) || row >= kMaxEntities) return nullptr;
   return &ptrEntityPhyObjects[row];
 }
 
@@ -64,7 +62,7 @@ int InitEntityObject(uint16_t row, uint16_t entityIndex, const char* model, uint
 }
 
 int InitEntityExtensionAlarms(uint16_t entityIndex, uint16_t row, const char* name) {
-  if (row == kNoRow || row >= kMaxEntities || !Usable(ptrZulEntityStatusTableObjects)) {
+  if (row == kNoRow || row >= kMaxEntities || !SegmentAttached(ptrZulEntityStatusTableObjects)) {
     return kNoRow;
   }
   ZulEntityStatusTableDefinations& status = ptrZulEntityStatusTableObjects[row];
@@ -79,7 +77,7 @@ int InitEntityExtensionAlarms(uint16_t entityIndex, uint16_t row, const char* na
 
   snprintf(trapText, sizeof(trapText), "%s Communications", name);
   OID oid = EntityStatusOid(kEntityComStatusColumn, entityIndex);
-  DiscretePropertyInit(&oid, Usable(ptrZulEntityComStatusDP) ? ptrZulEntityComStatusDP : nullptr,
+  DiscretePropertyInit(&oid, SegmentAttached(ptrZulEntityComStatusDP) ? ptrZulEntityComStatusDP : nullptr,
                        kEntityComStatusKey, row,
                        recordOffset + static_cast<int32_t>(offsetof(ZulEntityStatusTableDefinations,
                                                                     zulEntityComStatus)),
@@ -88,7 +86,7 @@ int InitEntityExtensionAlarms(uint16_t entityIndex, uint16_t row, const char* na
   snprintf(trapText, sizeof(trapText), "%s Composite Alarm", name);
   oid = EntityStatusOid(kEntityCompositeStatusColumn, entityIndex);
   DiscretePropertyInit(
-      &oid, Usable(ptrZulEntityCompositeStatusDP) ? ptrZulEntityCompositeStatusDP : nullptr,
+      &oid, SegmentAttached(ptrZulEntityCompositeStatusDP) ? ptrZulEntityCompositeStatusDP : nullptr,
       kEntityCompositeStatusKey, row,
       recordOffset +
           static_cast<int32_t>(offsetof(ZulEntityStatusTableDefinations, zulEntityCompositeStatus)),

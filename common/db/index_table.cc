@@ -16,14 +16,13 @@ namespace {
 
 constexpr int kMaxIndexes = 3;
 
-bool Usable(const void* segment) { return segment != nullptr && segment != kSegmentFailed; }
 
 int IndexCount(const IndexColumn* table) {
   return table->ucNumberOfIndexes > kMaxIndexes ? kMaxIndexes : table->ucNumberOfIndexes;
 }
 
 bool SortingEnabled() {
-  return !Usable(ptrCommonVolatileMemory) || ptrCommonVolatileMemory->sortDisabled == 0;
+  return !SegmentAttached(ptrCommonVolatileMemory) || ptrCommonVolatileMemory->sortDisabled == 0;
 }
 
 bool HasPosition(const IndexColumn* table, const IndexRow& row) {
@@ -156,7 +155,7 @@ WalkOrderFunction SetWalkOrderFunction(WalkOrderFunction order) {
 
 uint16_t InitIndexColumn(IndexColumn* table, uint8_t numberOfIndexes, IndexType type,
                          uint16_t maximumRows) {
-  if (!Usable(table)) return kNoRow;
+  if (!SegmentAttached(table)) return kNoRow;
   if (table->intColumnFlag != kIndexColumnReady) {
     std::memset(static_cast<void*>(table), 0, IndexSegmentSize(maximumRows));
     table->intColumnFlag = kIndexColumnReady;
@@ -180,7 +179,7 @@ uint16_t InitIndexColumn(IndexColumn* table, uint8_t numberOfIndexes, IndexType 
 }
 
 uint32_t IntegerHash(IndexColumn* table, uint16_t row) {
-  if (!Usable(table) || row >= table->usMaximumNumberOfRows) return 0;
+  if (!SegmentAttached(table) || row >= table->usMaximumNumberOfRows) return 0;
   IndexRow& entry = table->Row(row);
   // Unsigned arithmetic: large indexes wrap as the board's 32-bit code does.
   const uint32_t i0 = static_cast<uint32_t>(static_cast<int32_t>(entry.sRowIndex[0]));
@@ -199,7 +198,7 @@ uint32_t IntegerHash(IndexColumn* table, uint16_t row) {
 }
 
 uint32_t OidHash(IndexColumn* table, uint16_t row) {
-  if (!Usable(table) || row >= table->usMaximumNumberOfRows) return 0;
+  if (!SegmentAttached(table) || row >= table->usMaximumNumberOfRows) return 0;
   IndexRow& entry = table->Row(row);
   static constexpr uint32_t kWeights[10] = {1,       220,      64000,     128000,     1024000,
                                             8192000, 65536000, 524288000, 1048576000, 2097152000};
@@ -220,7 +219,7 @@ uint32_t OidHash(IndexColumn* table, uint16_t row) {
 }
 
 uint16_t SortUsingHash(IndexColumn* table) {
-  if (!Usable(table)) return kNoRow;
+  if (!SegmentAttached(table)) return kNoRow;
   if (!SortingEnabled()) return 0;
   table->eIndexLock = locked;
   g_walkOrder(table);
@@ -231,7 +230,7 @@ uint16_t SortUsingHash(IndexColumn* table) {
 uint16_t EntitySort(IndexColumn* table) { return SortUsingHash(table); }
 
 uint16_t EntityFind(IndexColumn* table, const int16_t* indexes) {
-  if (!Usable(table) || !Usable(ptrCommonVolatileMemory)) return kNoRow;
+  if (!SegmentAttached(table) || !SegmentAttached(ptrCommonVolatileMemory)) return kNoRow;
   if (table->eIndexLock != accessOk) return kNoRow;
   const uint16_t row = FindActiveRow(table, indexes);
   if (row != kNoRow && !HasPosition(table, table->Row(row)) &&
@@ -242,7 +241,7 @@ uint16_t EntityFind(IndexColumn* table, const int16_t* indexes) {
 }
 
 uint16_t FindTheEntityRow(const IndexColumn* table, const int16_t* indexes) {
-  if (!Usable(table) || indexes == nullptr) return kNoRow;
+  if (!SegmentAttached(table) || indexes == nullptr) return kNoRow;
   for (uint16_t r = 0; r < table->usMaximumNumberOfRows; ++r) {
     const IndexRow& row = table->Row(r);
     if (row.eRowStatus == active && row.sRowIndex[0] != 0 && IndexesEqual(table, row, indexes)) {
@@ -257,7 +256,7 @@ uint16_t FindTheIndexRow(const IndexColumn* table, const int16_t* indexes) {
 }
 
 uint16_t EntityAdd(IndexColumn* table, const int16_t* indexes, RowStatus status) {
-  if (!Usable(table) || table->eIndexLock != accessOk) return kNoRow;
+  if (!SegmentAttached(table) || table->eIndexLock != accessOk) return kNoRow;
   if (indexes == nullptr && IndexCount(table) > 0) return kNoRow;
   // The same search as EntityFind, but a missing common record must not let a second
   // row with the same indexes in.
@@ -284,7 +283,7 @@ uint16_t EntityAdd(IndexColumn* table, const int16_t* indexes, RowStatus status)
 
 uint16_t EntityAddRow(IndexColumn* table, const int16_t* indexes, RowStatus status,
                       uint16_t row, int32_t lockValue) {
-  if (!Usable(table) || row >= table->usMaximumNumberOfRows) return kNoRow;
+  if (!SegmentAttached(table) || row >= table->usMaximumNumberOfRows) return kNoRow;
   if (table->eIndexLock != accessOk && table->eIndexLock != lockValue) {
     if (ConsoleDebugEnabled()) {
       fprintf(ConsoleDebugGuard().telnetDebugPtr,
@@ -304,7 +303,7 @@ uint16_t EntityAddRow(IndexColumn* table, const int16_t* indexes, RowStatus stat
 }
 
 uint16_t CreateRows(IndexColumn* table, const int16_t* indexes, int count) {
-  if (!Usable(table) || indexes == nullptr || count <= 0) return kNoRow;
+  if (!SegmentAttached(table) || indexes == nullptr || count <= 0) return kNoRow;
   int16_t values[kMaxIndexes] = {0, 0, 0};
   for (int i = 0; i < IndexCount(table); ++i) values[i] = indexes[i];
   uint16_t last = kNoRow;
@@ -318,7 +317,7 @@ uint16_t CreateRows(IndexColumn* table, const int16_t* indexes, int count) {
 }
 
 uint16_t IndexRowDelete(IndexColumn* table, uint16_t row) {
-  if (!Usable(table) || row >= table->usMaximumNumberOfRows) return kNoRow;
+  if (!SegmentAttached(table) || row >= table->usMaximumNumberOfRows) return kNoRow;
   IndexRow& entry = table->Row(row);
   if (entry.eRowStatus != notInService) {
     entry.eRowStatus = notInService;
@@ -337,7 +336,7 @@ uint16_t EntityDelete(IndexColumn* table, const int16_t* indexes) {
 }
 
 uint16_t FindFirstAvailableRow(const IndexColumn* table) {
-  if (!Usable(table)) return kNoRow;
+  if (!SegmentAttached(table)) return kNoRow;
   if (table->intNumberOfRows >= table->usMaximumNumberOfRows) return kNoRow;
   for (uint16_t r = 0; r < table->usMaximumNumberOfRows; ++r) {
     const RowStatus status = table->Row(r).eRowStatus;
@@ -350,7 +349,7 @@ uint16_t FindFirstAvailableRow(const IndexColumn* table) {
 }
 
 uint16_t SearchForOid(const IndexColumn* table, const OID* oid) {
-  if (!Usable(table) || oid == nullptr) return kNoRow;
+  if (!SegmentAttached(table) || oid == nullptr) return kNoRow;
   const uint16_t length = oid->usOIDLength;
   if (length == 0 || length > kMaxOidComponents) return kNoRow;
   for (uint16_t r = 0; r < table->usMaximumNumberOfRows; ++r) {
@@ -364,7 +363,7 @@ uint16_t SearchForOid(const IndexColumn* table, const OID* oid) {
 }
 
 uint16_t NextLogicalRow(const IndexColumn* table, uint16_t row) {
-  if (!Usable(table)) return kNoRow;
+  if (!SegmentAttached(table)) return kNoRow;
   const uint16_t capacity = table->usMaximumNumberOfRows;
   uint32_t wanted = 0;
   if (row != kFirstOfWalk) {
@@ -389,7 +388,7 @@ uint16_t NextLogicalRow(const IndexColumn* table, uint16_t row) {
 }
 
 uint16_t EntityNext(const IndexColumn* table, uint16_t row) {
-  if (!Usable(table)) return kNoRow;
+  if (!SegmentAttached(table)) return kNoRow;
   if (table->eIndexLock != accessOk) {
     if (ConsoleDebugEnabled()) {
       fprintf(ConsoleDebugGuard().telnetDebugPtr,
@@ -402,7 +401,7 @@ uint16_t EntityNext(const IndexColumn* table, uint16_t row) {
 }
 
 uint16_t FindIndexLogicalRow(const IndexColumn* table, uint16_t position) {
-  if (!Usable(table) || position >= table->usMaximumNumberOfRows) return kNoRow;
+  if (!SegmentAttached(table) || position >= table->usMaximumNumberOfRows) return kNoRow;
   for (uint16_t r = 0; r < table->usMaximumNumberOfRows; ++r) {
     const IndexRow& entry = table->Row(r);
     if (entry.eRowStatus == active && entry.usLogicalPosition == position) return r;
@@ -411,14 +410,14 @@ uint16_t FindIndexLogicalRow(const IndexColumn* table, uint16_t position) {
 }
 
 uint16_t CheckMaximumRows(const IndexColumn* table) {
-  if (!Usable(table)) return kNoRow;
+  if (!SegmentAttached(table)) return kNoRow;
   return table->intNumberOfRows > table->usMaximumNumberOfRows ? kNoRow : 0;
 }
 
 uint16_t IndexFindRow(IndexColumn* table, const uint16_t* request, uint32_t flags,
                       uint32_t requestWords) {
   uiDiscreteValueIndex = 0;
-  if (!Usable(table) || request == nullptr || requestWords == 0) return kNoRow;
+  if (!SegmentAttached(table) || request == nullptr || requestWords == 0) return kNoRow;
   const bool walk = (flags & 1u) != 0;
   if (!walk && request[0] == 0) return 2;
   if (table->intNumberOfRows == 0) return kNoRow;
@@ -492,7 +491,7 @@ uint16_t IndexFindRow(IndexColumn* table, const uint16_t* request, uint32_t flag
 }
 
 int LockIndexTable(IndexColumn* table, int32_t lockValue) {
-  if (!Usable(table)) return 0;
+  if (!SegmentAttached(table)) return 0;
   pthread_mutex_lock(&g_lockMutex);
   if (table->eIndexLock == accessOk || table->eIndexLock == lockValue) {
     table->eIndexLock = static_cast<IndexLock>(lockValue);
@@ -505,7 +504,7 @@ int LockIndexTable(IndexColumn* table, int32_t lockValue) {
 int FormatIndexRow(const IndexColumn* table, uint16_t row, char* text, uint32_t size) {
   if (text == nullptr || size == 0) return 0;
   text[0] = '\0';
-  if (!Usable(table) || row >= table->usMaximumNumberOfRows) return 0;
+  if (!SegmentAttached(table) || row >= table->usMaximumNumberOfRows) return 0;
   const IndexRow& entry = table->Row(row);
   int used = snprintf(text, size, "row %4u, logical %5u, status %d, index %d.%d, address 0x%08x, oid ",
                       row, entry.usLogicalPosition, static_cast<int>(entry.eRowStatus),
@@ -548,25 +547,25 @@ void WriteEntries(FILE* out, const IndexColumn* table) {
 }  // namespace
 
 void IndexColumnHeaderDisplay(const IndexColumn* table) {
-  if (!Usable(table) || StartTelnetDebug() == 0) return;
+  if (!SegmentAttached(table) || StartTelnetDebug() == 0) return;
   WriteHeader(ConsoleDebugGuard().telnetDebugPtr, table);
   StopTelnetDebug();
 }
 
 void IndexRowDisplay(const IndexColumn* table, uint16_t row) {
-  if (!Usable(table) || StartTelnetDebug() == 0) return;
+  if (!SegmentAttached(table) || StartTelnetDebug() == 0) return;
   WriteRow(ConsoleDebugGuard().telnetDebugPtr, table, row);
   StopTelnetDebug();
 }
 
 void IndexEntryDisplay(const IndexColumn* table) {
-  if (!Usable(table) || StartTelnetDebug() == 0) return;
+  if (!SegmentAttached(table) || StartTelnetDebug() == 0) return;
   WriteEntries(ConsoleDebugGuard().telnetDebugPtr, table);
   StopTelnetDebug();
 }
 
 void IndexColumnDisplay(const IndexColumn* table) {
-  if (!Usable(table) || StartTelnetDebug() == 0) return;
+  if (!SegmentAttached(table) || StartTelnetDebug() == 0) return;
   WriteHeader(ConsoleDebugGuard().telnetDebugPtr, table);
   WriteEntries(ConsoleDebugGuard().telnetDebugPtr, table);
   StopTelnetDebug();

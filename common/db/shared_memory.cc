@@ -228,7 +228,6 @@ Getter RefBase(refKey key) {
 // Readable stand-in for a reference that resolves to nothing.
 uint16_t g_dummyWord = 0;
 
-bool Usable(const void* address) { return address != nullptr && address != kSegmentFailed; }
 
 }  // namespace
 
@@ -260,7 +259,7 @@ int CreateAllSharedMemory() {
   for (const CatalogueEntry& entry : kCatalogue) {
     void* address = AllocateAndAttachSharedMemory(entry.key, entry.size, entry.memoryId);
     entry.set(address);
-    if (entry.rows > 0 && Usable(address)) {
+    if (entry.rows > 0 && SegmentAttached(address)) {
       InitIndexColumn(static_cast<IndexColumn*>(address), entry.indexes, entry.indexType,
                       entry.rows);
     }
@@ -271,7 +270,7 @@ int CreateAllSharedMemory() {
 
 bool AllSharedMemoryAttached() {
   for (const CatalogueEntry& entry : kCatalogue) {
-    if (!Usable(entry.get())) return false;
+    if (!SegmentAttached(entry.get())) return false;
   }
   return true;
 }
@@ -290,7 +289,7 @@ int DetachSharedMemory(void* address, SegmentKey key, int destroy) {
       std::printf("Destroy Error!! %d '%s'\n\r", error, std::strerror(error));
     }
   }
-  if (!Usable(address)) return -1;
+  if (!SegmentAttached(address)) return -1;
   int result = shmdt(address);
   if (result != 0) {
     int error = errno;
@@ -327,7 +326,7 @@ void* AttachExistingSharedMemory(SegmentKey key) {
 }
 
 int DetachExistingSharedMemory(void* address) {
-  if (!Usable(address)) return -1;
+  if (!SegmentAttached(address)) return -1;
   if (shmdt(address) != 0) {
     HandleError(errno, "shmdt()", " ", "DetachSharedMemory()");
     return -1;
@@ -337,7 +336,7 @@ int DetachExistingSharedMemory(void* address) {
 
 int InitSharedConstantMemory() {
   CommonConstantMemory* texts = ptrCommonConstantMemory;
-  if (!Usable(texts) || texts->initialized == kConstantInitialized) return 0;
+  if (!SegmentAttached(texts) || texts->initialized == kConstantInitialized) return 0;
   std::snprintf(texts->electrolyteSensorText5, kConstantTextLength, "%s", "Electrolyte Sensor Com");
   std::snprintf(texts->electrolyteSensorText4, kConstantTextLength, "%s",
                 "Electrolyte Level Warning");
@@ -355,7 +354,7 @@ void* GetRef(refKey key) {
     std::printf("GetRef() ERROR - Unknown reference key %d, ptr %p\n\r", static_cast<int>(key),
                 address);
   }
-  return Usable(address) ? address : nullptr;
+  return SegmentAttached(address) ? address : nullptr;
 }
 
 int32_t GetSharedMemoryOffset(const void* address, refKey key) {

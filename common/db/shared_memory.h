@@ -75,6 +75,11 @@ enum refKey : int32_t {
 // Failure marker of an attach (all bits set), never used as an address.
 inline void* const kSegmentFailed = reinterpret_cast<void*>(~static_cast<uintptr_t>(0));
 
+// True when a segment pointer holds an attachment (neither absent nor the marker).
+inline bool SegmentAttached(const void* segment) {
+  return segment != nullptr && segment != kSegmentFailed;
+}
+
 // Capacities of the object families.
 constexpr int kMaxStrings = 18;
 constexpr int kMaxJarsPerString = 40;

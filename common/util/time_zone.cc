@@ -9,7 +9,6 @@
 #include "common/util/date_time.h"
 
 namespace {
-bool Attached(const void* segment) { return segment != nullptr && segment != kSegmentFailed; }
 }  // namespace
 
 int TimeOffset() {
@@ -24,7 +23,7 @@ int TimeOffset() {
 
 int64_t AdjustForLocalTime(int64_t utcSeconds) {
   const int offset = TimeOffset();
-  if (Attached(ptrCommonNonvolatileMemory)) {
+  if (SegmentAttached(ptrCommonNonvolatileMemory)) {
     ptrCommonNonvolatileMemory->gmtTimeOffset = static_cast<int16_t>(offset / 60);
   }
   return utcSeconds + offset;
@@ -45,7 +44,7 @@ int GetTimeZoneOffset() {
 }
 
 void SaveTimeZoneOffset(int seconds) {
-  if (!Attached(ptrCommonNonvolatileMemory) || !Attached(ptrCommonVolatileMemory)) return;
+  if (!SegmentAttached(ptrCommonNonvolatileMemory) || !SegmentAttached(ptrCommonVolatileMemory)) return;
   if (ptrCommonNonvolatileMemory->timezoneOffset == seconds) return;
   ptrCommonNonvolatileMemory->timezoneOffset = seconds;
   ptrCommonVolatileMemory->writeNonvolatileDataFile++;
