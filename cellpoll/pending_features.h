@@ -1,0 +1,18 @@
+// Jar and port processing that the polling cycle hands on to features built
+// separately: admittance, equalize, electrolyte, thermal groups and remote-input
+// currents. Each call has its final place in the cycle and does nothing yet.
+#ifndef CELLPOLL_PENDING_FEATURES_H_
+#define CELLPOLL_PENDING_FEATURES_H_
+
+#include <cstdint>
+
+void HandleAdmittanceMeasurements(int stringNumber, uint16_t stringRow, int jarNumber,
+                                  uint16_t jarRow);
+void GetBirthCert(int stringNumber, int jarNumber, uint16_t jarRow);
+void Equalize(int stringNumber, int jarNumber);
+void HandleElectrolyteSensor(int stringNumber, int jarNumber, uint16_t jarRow, uint8_t reading);
+void CalibrateElectrolyteLevel(int stringNumber, int jarNumber, uint16_t jarRow);
+void ProcessThermalinkGroup(int port);
+void GetStringDischargeCurrentFromRim(int stringNumber, uint16_t stringRow);
+
+#endif  // CELLPOLL_PENDING_FEATURES_H_

@@ -1,0 +1,386 @@
+#include "cellpoll/readings.h"
+
+#include <cstdlib>
+
+#include "alarm/property_records.h"
+#include "cellpoll/pending_features.h"
+#include "common/db/common_records.h"
+#include "common/db/index_table.h"
+#include "common/db/shared_memory.h"
+#include "common/log/log_queues.h"
+#include "common/model/battery_records.h"
+#include "common/util/date_time.h"
+#include "common/util/ticks.h"
+
+namespace {
+
+constexpr uint16_t kPropertyInitialised = 0xAAAA;
+constexpr int kHighVoltageStringType = 2;
+constexpr uint8_t kPolarityLastJarAtEnd = 2;
+constexpr uint8_t kDischarging = 2;
+
+uint16_t BigEndian16(const uint8_t* bytes) {
+  return static_cast<uint16_t>((bytes[0] << 8) | bytes[1]);
+}
+
+bool InRange(int value, int low, int high) { return value >= low && value <= high; }
+
+bool TestFixtureMode() {
+  return SegmentAttached(ptrCommonNonvolatileMemory) && ptrCommonNonvolatileMemory->testFixture == 1;
+}
+
+bool ControllerStarted() {
+  return SegmentAttached(ptrCommonVolatileMemory) &&
+         ptrCommonVolatileMemory->usSiteControllerInitComplete != 0;
+}
+
+uint16_t FindRow(IndexColumn* table, int16_t first, int16_t second) {
+  if (!SegmentAttached(table)) return kNoRow;
+  int16_t indexes[3] = {first, second, 0};
+  return FindTheEntityRow(table, indexes);
+}
+
+bool FloatCurrentUnitExists(int stringNumber) {
+  return FindRow(ptrZulRaUnitIndex, static_cast<int16_t>(stringNumber + 130), 1) != kNoRow;
+}
+
+bool AnalogAlarm(const AnalogProperties* properties, uint16_t row) {
+  return SegmentAttached(properties) && AnalogOutOfNormal(properties[row].enumCurrentAlarmState);
+}
+bool DiscreteAlarm(const DiscreteProperties* properties, uint16_t row) {
+  return SegmentAttached(properties) &&
+         DiscreteOutOfNormal(properties[row].enumDiscreteAlarmState);
+}
+
+bool StringPropertiesInAlarm(int stringNumber, uint16_t row) {
+  if (AnalogAlarm(ptrZulBatStringVoltageAP, row) ||
+      AnalogAlarm(ptrZulBatStringJarVoltageDeltaAP, row) ||
+      DiscreteAlarm(ptrZulBatStringDischargeStatusDP, row) ||
+      DiscreteAlarm(ptrZulBatStringAggregateAdmitStatusDP, row))
+    return true;
+  if (!FloatCurrentUnitExists(stringNumber) || !SegmentAttached(ptrZulBatStringCurrentAP) ||
+      ptrZulBatStringCurrentAP[row].usInitialized != kPropertyInitialised)
+    return false;
+  return AnalogAlarm(ptrZulBatStringCurrentAP, row) ||
+         AnalogAlarm(ptrZulBatStringDischargeCurrentAP, row) ||
+         AnalogAlarm(ptrZulBatStringRippleCurrentAP, row);
+}
+
+bool JarPropertiesInAlarm(uint16_t jarRow) {
+  return AnalogAlarm(ptrZulBatBatteryVoltageAP, jarRow) ||
+         AnalogAlarm(ptrZulBatBatteryTemperatureAP, jarRow) ||
+         AnalogAlarm(ptrZulBatBatteryCellCondChangeAP, jarRow) ||
+         DiscreteAlarm(ptrZulBatBatteryElectrolyteLevelDP, jarRow);
+}
+
+void ReportDisconnectedJar(uint16_t jarRow) {
+  const IndexRow& row = ptrZulBatBatteryIndex->Row(jarRow);
+  LogDebugf("tq7cellpoll, string %d jar %d Battery sensor fault because port was disconnected",
+            row.sRowIndex[0], row.sRowIndex[1]);
+}
+
+// Half-up rounding of value / divisor for non-negative values.
+uint32_t DivideRounded(uint32_t value, uint32_t divisor) {
+  return (value + divisor / 2) / divisor;
+}
+
+bool CooledDown(int32_t stoppedTime, int32_t cooldownMs) {
+  if (stoppedTime == 0) return true;
+  return static_cast<int32_t>(get_ticks() - static_cast<uint32_t>(stoppedTime)) > cooldownMs;
+}
+
+void StampTemperatureTime(ZulBatJarDefinations& jar) {
+  uint8_t octets[sizeof jar.cZulBatJarTemperatureMeasurementTime] = {};
+  EncodeDateAndTime(octets, nullptr);
+  for (size_t i = 0; i < sizeof octets; ++i)
+    jar.cZulBatJarTemperatureMeasurementTime[i] = static_cast<char>(octets[i]);
+}
+
+void ConvertTemperature(ZulBatJarDefinations& jar, const ZulBatStringDefinations& string,
+                        const uint8_t* reply, int jarType, int hardware) {
+  if (string.usZulBatStringDischargeStatus != kDischarging) {
+    int32_t equalizeCooldown = ptrCommonNonvolatileMemory->equalizerCooldownTime;
+    int32_t admittanceCooldown = ptrCommonNonvolatileMemory->admittanceCooldownTime;
+    if (!CooledDown(jar.iZulBatJarEqualizeStoppedTime, equalizeCooldown) ||
+        !CooledDown(jar.iZulBatJarAdmittanceStoppedTime, admittanceCooldown)) {
+      jar.ucZulBatJarTemperatureMeasurementStatus = 2;  // delayed
+      jar.ucZulBatJarTemperatureCount = 0;
+      return;
+    }
+  }
+  TemperatureScale scale = TemperatureScaleFor(jarType, hardware);
+  ScaleReading(BigEndian16(reply + kReplyTemperature), scale.fullScale, scale.divisor, scale.offset,
+               0, 1, &jar.sZulBatJarTemperature);
+  if (jar.ucZulBatJarTemperatureCount < 255) ++jar.ucZulBatJarTemperatureCount;
+  if (jar.ucZulBatJarTemperatureCount > 10)
+    jar.iZulBatJarTemperatureMeasureTime = static_cast<int32_t>(get_ticks());
+  jar.ucZulBatJarTemperatureMeasurementStatus = 1;
+  StampTemperatureTime(jar);
+}
+
+void ConvertStringVoltage(ZulBatStringDefinations& string, int stringNumber, int jarNumber,
+                          const uint8_t* reply, int jarType, int hardware, int32_t jarFullScale) {
+  uint16_t raw = BigEndian16(reply + kReplyStringVoltage);
+  if (TestFixtureMode()) {
+    ScaleReading(raw, 6802, 10240, 5, 0, 1, &string.usZulBatStringVoltage);
+    return;
+  }
+  bool measured = ptrCommonNonvolatileMemory->useMeasuredStringVoltage == 1 &&
+                  string.usZulBatStringType != kHighVoltageStringType;
+  if (!measured) {
+    string.usZulBatStringVoltage = ComputeTheStringVoltage(stringNumber);
+    return;
+  }
+  int endJar = string.ucZulBatStringPolarityControl == kPolarityLastJarAtEnd
+                   ? string.usZulBatStringJars
+                   : 1;
+  if (jarNumber != endJar) return;
+  int32_t fullScale = StringVoltageFullScaleFor(jarType, hardware);
+  if (fullScale < 0) fullScale = jarFullScale;
+  ScaleReading(raw, fullScale, 10240, 5, 0, 1, &string.usZulBatStringVoltage);
+}
+
+}  // namespace
+
+bool AnalogOutOfNormal(int32_t state) { return state >= casHIHI && state <= casLOLO; }
+bool DiscreteOutOfNormal(int32_t state) {
+  return state == dasDiscreteMajor || state == dasDiscreteMinor;
+}
+
+JarVoltageScale JarVoltageScaleFor(int t, int h) {
+  switch (t) {
+    case 2:
+      if (h == 96 || h == 97 || h == 112 || h == 113 || h == 66 || h == 67) return {3000, 1};
+      if (h <= 16) return {3100, 1};
+      if (h <= 63) return {3300, 1};
+      return {0, 1};
+    case 12:
+      if (h == 98 || h == 99 || InRange(h, 114, 117) || InRange(h, 128, 130) || h == 64 ||
+          h == 65 || h == 80)
+        return {16000, 0};
+      if (h <= 16) return {14700, 0};
+      if (h <= 63) return {15648, 0};
+      return {0, 0};
+    case 6:
+      return {h == 101 ? 8400 : 1, 3};
+    case 16:
+      return {h == 118 ? 21500 : 1, 0};
+    case 1:
+      return {h == 145 ? 3000 : 1, 1};
+    case 3:
+      return {3000, 1};
+    case 4:
+      return {5045, 0};
+    default:
+      return {0, 0};
+  }
+}
+
+// -1: the jar-voltage full scale applies.
+int32_t StringVoltageFullScaleFor(int t, int h) {
+  if (t == 2) {
+    if (h <= 16) return 6389;
+    if (h <= 63) return 6801;
+    if (h == 67 || h == 96 || h == 97 || h == 112 || h == 113) return 6900;
+    return 6802;
+  }
+  if (t == 12) {
+    if (h <= 16) return 6389;
+    if (h <= 63) return 6801;
+    return 6700;
+  }
+  if (t == 3 || t == 4) return 6900;
+  return -1;
+}
+
+TemperatureScale TemperatureScaleFor(int t, int h) {
+  if (t == 2 || t == 12) {
+    if (h <= 15) return {100, 217, -117};
+    if (h == 16) return {1000, 3303, -50};
+    if (h <= 63) return {330, 1024, -50};
+    if (t == 2) return {300, 1024, -50};
+    if (h == 129 || h == 130) return {1, 1, 0};
+    return {500, 1024, -50};
+  }
+  if (t == 16) return {500, 1024, -50};
+  if (t == 1 || t == 3 || t == 4 || t == 6) return {300, 1024, -50};
+  return {0, 0, 0};
+}
+
+int32_t ScaleReading(uint16_t raw, int32_t fullScale, int32_t divisor, int32_t offset, int invert,
+                     int32_t step, int32_t old) {
+  if (divisor == 0) return 0;
+  int64_t product = static_cast<int64_t>(fullScale) * raw;
+  int64_t v = product / divisor;
+  if (product % divisor >= divisor / 2) ++v;
+  if (offset == 9999) return static_cast<int32_t>(v);
+  int32_t n = static_cast<int32_t>(invert ? offset - v : v + offset);
+  if (!ControllerStarted() || step == 0) return n;
+  if (n == old) return old;
+  int32_t difference = std::abs(n - old);
+  if (difference > old / 10) return n;
+  if (difference > step) return n > old ? old + step : old - step;
+  return old;
+}
+
+uint16_t StringRowOf(int stringNumber) {
+  return FindRow(ptrZulBatStringIndex, static_cast<int16_t>(stringNumber), 0);
+}
+
+uint16_t JarRowOf(int stringNumber, int jarNumber) {
+  return FindRow(ptrZulBatBatteryIndex, static_cast<int16_t>(stringNumber),
+                 static_cast<int16_t>(jarNumber));
+}
+
+uint16_t ComputeTheStringVoltage(int stringNumber) {
+  uint16_t stringRow = StringRowOf(stringNumber);
+  if (stringRow == kNoRow) return 0;
+  uint32_t total = 0;
+  int jars = ptrZulBatStringObjects[stringRow].usZulBatStringJars;
+  for (int jar = 1; jar <= jars && jar <= 40; ++jar) {
+    uint16_t row = JarRowOf(stringNumber, jar);
+    if (row == kNoRow) continue;
+    uint16_t hiRes = ptrZulBatBatteryObjects[row].usZulBatJarVoltageHiRes;
+    if (hiRes != kNoReading) total += hiRes;
+  }
+  return static_cast<uint16_t>(DivideRounded(total, 100));
+}
+
+uint16_t UpdateBatteryData(int stringNumber, int jarNumber, const uint8_t* reply) {
+  uint16_t stringRow = StringRowOf(stringNumber);
+  uint16_t jarRow = JarRowOf(stringNumber, jarNumber);
+  if (stringRow == kNoRow || jarRow == kNoRow) return kNoRow;
+  ZulBatStringDefinations& string = ptrZulBatStringObjects[stringRow];
+  ZulBatJarDefinations& jar = ptrZulBatBatteryObjects[jarRow];
+  uint16_t status = jar.usZulBatJarSensorStatus;
+  if (status == kJarSensorFault || status == kJarSensorDisabled || status == kJarNotInstalled ||
+      jar.usZulBatBatterySensorHardwareVersion == 0)
+    return kNoRow;
+
+  int jarType = reply[kReplyJarType];
+  int hardware = jar.usZulBatBatterySensorHardwareVersion;
+  jar.ucZulBatJarType = static_cast<uint8_t>(jarType);
+  jar.usZulBatJarSensorVersion = static_cast<uint16_t>(reply[kReplyFirmwareVersion] * 16);
+
+  JarVoltageScale scale = JarVoltageScaleFor(jarType, hardware);
+  int32_t step = string.usZulBatStringDischargeStatus == kDischarging ? 0 : scale.step;
+  ScaleReading(BigEndian16(reply + kReplyJarVoltage), scale.fullScale, 1024, 0, 0, step,
+               &jar.usZulBatJarVoltageHiRes);
+  jar.usZulBatJarVoltage = static_cast<uint16_t>(DivideRounded(jar.usZulBatJarVoltageHiRes, 10));
+
+  uint16_t ripple = string.usZulBatStringRippleCurrentHiRes;
+  uint16_t admittance = jar.usZulBatJarAdmittance;
+  if (ripple != kNoReading && admittance != static_cast<uint16_t>(kNoReading) && admittance != 0)
+    jar.usZulBatJarRippleVoltage =
+        static_cast<uint16_t>((1000000u / admittance) * ripple / 100u);
+  else
+    jar.usZulBatJarRippleVoltage = kNoReading;
+
+  ConvertStringVoltage(string, stringNumber, jarNumber, reply, jarType, hardware, scale.fullScale);
+  ConvertTemperature(jar, string, reply, jarType, hardware);
+
+  if (string.ucZulBatStringElectrolyteReady) {
+    HandleElectrolyteSensor(stringNumber, jarNumber, jarRow, reply[kReplyElectrolyte]);
+    if (jarNumber >= string.usZulBatStringJars) {
+      string.ucZulBatStringElectrolyteReady = 0;
+      string.uiZulBatStringElectrolyteTime = ElectrolytePassStamp();
+    }
+  }
+  HandleAdmittanceMeasurements(stringNumber, stringRow, jarNumber, jarRow);
+  return 0;
+}
+
+uint16_t GetTheSensorStatus(uint16_t stringRow, uint16_t jarRow, int exchangeError) {
+  const ZulBatStringDefinations& string = ptrZulBatStringObjects[stringRow];
+  const ZulBatJarDefinations& jar = ptrZulBatBatteryObjects[jarRow];
+  if (string.zulBatStringControl == 2) return kJarStringDisabled;
+  if (jar.usZulBatJarSensorControl == 3) return kJarSensorDisabled;
+  if (string.usZulBatStringStatus == kStringDisconnected) {
+    if (jar.usZulBatJarSensorStatus != kJarSensorFault) ReportDisconnectedJar(jarRow);
+    return kJarSensorFault;
+  }
+  if (jar.usZulBatJarSensorStatus == kJarNotInstalled) return kJarNotInstalled;
+  if (jar.usZulBatJarSensorStatus == kJarAdmittanceFailed) return kJarAdmittanceFailed;
+  if (exchangeError != 0) return kJarSensorFault;
+  return kJarNormal;
+}
+
+uint16_t GetTheStringStatus(int stringNumber) {
+  uint16_t row = StringRowOf(stringNumber);
+  if (row == kNoRow) return kNoRow;
+  ZulBatStringDefinations& string = ptrZulBatStringObjects[row];
+  uint16_t present = string.usZulBatStringStatus;
+  if (present == kStringEmpty) return kStringEmpty;
+  if (string.zulBatStringControl == 2) return kStringDisabled;
+  if (present == kStringShorted) return kStringShorted;
+
+  bool disconnected = present == kStringDisconnected;
+  uint16_t status = disconnected ? kStringDisconnected
+                    : StringPropertiesInAlarm(stringNumber, row) ? kStringAlarm
+                                                                 : kStringNormal;
+  // Later entries win over earlier ones only when stronger: 9 > 4 > 6 > 7.
+  auto rank = [](uint16_t s) {
+    switch (s) {
+      case kStringSensorDisabled: return 4;
+      case kStringSensorNotInstalled: return 3;
+      case kStringSensorFault: return 2;
+      case kStringAlarm: return 1;
+      default: return 0;
+    }
+  };
+  auto lower = [&](uint16_t s) {
+    if (!disconnected && rank(s) > rank(status)) status = s;
+  };
+
+  uint16_t comStatus = 1;
+  int silent = 0;
+  int jars = string.usZulBatStringJars > 40 ? 40 : string.usZulBatStringJars;
+  for (int jarNumber = 1; jarNumber <= jars; ++jarNumber) {
+    uint16_t jarRow = JarRowOf(stringNumber, jarNumber);
+    if (jarRow == kNoRow) continue;
+    ZulBatJarDefinations& jar = ptrZulBatBatteryObjects[jarRow];
+    if (disconnected) {
+      if (jar.usZulBatJarSensorStatus != kJarSensorFault) {
+        ReportDisconnectedJar(jarRow);
+        jar.usZulBatJarSensorStatus = kJarSensorFault;
+      }
+      comStatus = 2;
+      ++silent;
+      continue;
+    }
+    uint16_t jarStatus = jar.usZulBatJarSensorStatus;
+    if (jarStatus == kJarSensorFault) comStatus = 2;
+    if (jarStatus == kJarSensorFault || jarStatus == kJarSensorDisabled ||
+        jarStatus == kJarNotInstalled)
+      ++silent;
+    if (jarStatus == kJarSensorDisabled) lower(kStringSensorDisabled);
+    else if (jarStatus == kJarNotInstalled) lower(kStringSensorNotInstalled);
+    else if (jarStatus == kJarSensorFault) lower(kStringSensorFault);
+    else if (JarPropertiesInAlarm(jarRow)) lower(kStringAlarm);
+  }
+  if (silent == jars) {
+    if (!disconnected) status = kStringNoSensorAnswering;
+    CommonVolatileMemory* common = ptrCommonVolatileMemory;
+    if (SegmentAttached(common) && common->reDiscoverThreshold >= 10 &&
+        common->reDiscoverCounter < common->reDiscoverThreshold - 10)
+      common->reDiscoverCounter = static_cast<uint16_t>(common->reDiscoverThreshold - 10);
+  }
+  string.usZulBatStringSensorComStatus = comStatus;
+  return status;
+}
+
+// The pass stamp is the 16-bit seconds count of the tick clock: the spacing of a
+// minute is measured with wrapping 16-bit arithmetic, good for 18 hours.
+uint16_t ElectrolytePassStamp() { return static_cast<uint16_t>(get_ticks() / 1000); }
+
+bool ElectrolytePassDue(uint16_t stamp) {
+  return static_cast<uint16_t>(ElectrolytePassStamp() - stamp) > 60;
+}
+
+uint16_t AggregateAdmittanceStatus(uint16_t present, int belowThreshold, int blockThreshold) {
+  if (belowThreshold > blockThreshold) return 2;
+  if (present != 2) return 1;
+  bool clears = blockThreshold >= 3 ? belowThreshold < blockThreshold
+                                    : belowThreshold <= blockThreshold;
+  return clears ? 1 : 2;
+}

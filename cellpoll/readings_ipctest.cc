@@ -1,0 +1,283 @@
+// Runs in a private IPC namespace: the whole database is created with its real keys.
+#include "cellpoll/readings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "alarm/property_records.h"
+#include "common/db/common_records.h"
+#include "common/db/index_table.h"
+#include "common/db/shared_memory.h"
+#include "common/model/battery_records.h"
+#include "common/util/ticks.h"
+
+namespace {
+
+// A measurement reply with the given raw counts (big-endian).
+struct Reply {
+  uint8_t bytes[kMeasurementReplyLength] = {};
+  Reply(int jarType, uint16_t temperature, uint16_t jarVoltage, uint16_t stringVoltage) {
+    bytes[kReplyFirmwareVersion] = 3;
+    bytes[kReplyJarType] = static_cast<uint8_t>(jarType);
+    Put(kReplyTemperature, temperature);
+    Put(kReplyJarVoltage, jarVoltage);
+    Put(kReplyStringVoltage, stringVoltage);
+  }
+  void Put(int at, uint16_t value) {
+    bytes[at] = static_cast<uint8_t>(value >> 8);
+    bytes[at + 1] = static_cast<uint8_t>(value);
+  }
+};
+
+class Readings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(CreateAllSharedMemory(), 0);
+    ptrCommonVolatileMemory->usSiteControllerInitComplete = 55;
+  }
+  void TearDown() override { DetachAllSharedMemory(1); }
+
+  // String `number` with `jars` jars of the given type and sensor hardware, all normal.
+  ZulBatStringDefinations& MakeString(int number, int jars, int hardware = 100) {
+    int16_t key[3] = {static_cast<int16_t>(number), 0, 0};
+    uint16_t row = EntityAdd(ptrZulBatStringIndex, key, active);
+    EXPECT_NE(row, kNoRow);
+    ZulBatStringDefinations& s = ptrZulBatStringObjects[row];
+    s.usZulBatStringJars = static_cast<uint16_t>(jars);
+    s.usZulBatStringStatus = kStringNormal;
+    s.usZulBatStringDischargeStatus = 1;
+    s.usZulBatStringRippleCurrentHiRes = static_cast<uint16_t>(kNoReading);
+    for (int j = 1; j <= jars; ++j) {
+      int16_t jarKey[3] = {static_cast<int16_t>(number), static_cast<int16_t>(j), 0};
+      uint16_t jarRow = EntityAdd(ptrZulBatBatteryIndex, jarKey, active);
+      EXPECT_NE(jarRow, kNoRow);
+      ZulBatJarDefinations& jar = ptrZulBatBatteryObjects[jarRow];
+      jar.usZulBatJarSensorStatus = kJarNormal;
+      jar.usZulBatBatterySensorHardwareVersion = static_cast<uint16_t>(hardware);
+      jar.usZulBatJarVoltageHiRes = static_cast<uint16_t>(kNoReading);
+    }
+    return s;
+  }
+  ZulBatJarDefinations& Jar(int s, int j) { return ptrZulBatBatteryObjects[JarRowOf(s, j)]; }
+};
+
+TEST(ScaleReadingTest, StepFilter) {
+  struct Case {
+    const char* name;
+    uint16_t raw;
+    int32_t fullScale, divisor, offset, invert, step, old, expected;
+  };
+  const Case cases[] = {
+      {"divisor 0", 500, 100, 0, 0, 0, 0, 7, 0},
+      {"rounds half up", 1, 512, 1024, 0, 0, 0, 0, 1},
+      {"rounds down below half", 1, 511, 1024, 0, 0, 0, 0, 0},
+      {"offset 9999 takes the plain value", 100, 1024, 1024, 9999, 0, 1, 50, 100},
+      {"offset added", 100, 1024, 1024, -50, 0, 0, 0, 50},
+      {"inverted", 100, 1024, 1024, 300, 1, 0, 0, 200},
+      {"step 0 takes every value", 1201, 1024, 1024, 0, 0, 0, 1200, 1201},
+      {"move within the step keeps the old value", 1201, 1024, 1024, 0, 0, 1, 1200, 1200},
+      {"move of two steps moves one step up", 1202, 1024, 1024, 0, 0, 1, 1200, 1201},
+      {"move of two steps moves one step down", 1198, 1024, 1024, 0, 0, 1, 1200, 1199},
+      {"more than a tenth is taken at once", 1400, 1024, 1024, 0, 0, 1, 1200, 1400},
+      {"exactly a tenth is stepped", 1320, 1024, 1024, 0, 0, 1, 1200, 1201},
+      {"equal stays", 1200, 1024, 1024, 0, 0, 5, 1200, 1200},
+  };
+  CommonVolatileMemory common{};
+  CommonVolatileMemory* saved = ptrCommonVolatileMemory;
+  ptrCommonVolatileMemory = &common;
+  common.usSiteControllerInitComplete = 55;
+  for (const Case& c : cases) {
+    EXPECT_EQ(ScaleReading(c.raw, c.fullScale, c.divisor, c.offset, c.invert, c.step, c.old),
+              c.expected)
+        << c.name;
+  }
+  common.usSiteControllerInitComplete = 0;
+  EXPECT_EQ(ScaleReading(1202, 1024, 1024, 0, 0, 1, 1200), 1202) << "no filter before start-up";
+  ptrCommonVolatileMemory = saved;
+}
+
+TEST(ScaleTablesTest, SensorFamilies) {
+  struct Case {
+    int type, hardware;
+    int32_t fullScale, step, stringFullScale;
+    TemperatureScale temperature;
+  };
+  const Case cases[] = {
+      {2, 10, 3100, 1, 6389, {100, 217, -117}},
+      {2, 16, 3100, 1, 6389, {1000, 3303, -50}},
+      {2, 40, 3300, 1, 6801, {330, 1024, -50}},
+      {2, 96, 3000, 1, 6900, {300, 1024, -50}},
+      {2, 66, 3000, 1, 6802, {300, 1024, -50}},
+      {2, 70, 0, 1, 6802, {300, 1024, -50}},
+      {12, 10, 14700, 0, 6389, {100, 217, -117}},
+      {12, 40, 15648, 0, 6801, {330, 1024, -50}},
+      {12, 100, 0, 0, 6700, {500, 1024, -50}},
+      {12, 115, 16000, 0, 6700, {500, 1024, -50}},
+      {12, 129, 16000, 0, 6700, {1, 1, 0}},
+      {6, 101, 8400, 3, -1, {300, 1024, -50}},
+      {16, 118, 21500, 0, -1, {500, 1024, -50}},
+      {3, 0, 3000, 1, 6900, {300, 1024, -50}},
+      {4, 0, 5045, 0, 6900, {300, 1024, -50}},
+      {9, 0, 0, 0, -1, {0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << c.type << " hardware " << c.hardware);
+    JarVoltageScale scale = JarVoltageScaleFor(c.type, c.hardware);
+    EXPECT_EQ(scale.fullScale, c.fullScale);
+    EXPECT_EQ(scale.step, c.step);
+    EXPECT_EQ(StringVoltageFullScaleFor(c.type, c.hardware), c.stringFullScale);
+    TemperatureScale t = TemperatureScaleFor(c.type, c.hardware);
+    EXPECT_EQ(t.fullScale, c.temperature.fullScale);
+    EXPECT_EQ(t.divisor, c.temperature.divisor);
+    EXPECT_EQ(t.offset, c.temperature.offset);
+  }
+}
+
+TEST_F(Readings, ReplyBecomesJarAndStringValues) {
+  MakeString(1, 2, 115);  // 12 V sensors, full scale 16000
+  // 13.50 V: raw = 1350 * 1024 / 16000 = 86.4 -> 86 counts gives 1344 (13.44 V).
+  Reply reply(12, 512, 864, 0);  // 864 * 16000 / 1024 = 13500
+  ASSERT_EQ(UpdateBatteryData(1, 1, reply.bytes), 0);
+  ZulBatJarDefinations& jar = Jar(1, 1);
+  EXPECT_EQ(jar.ucZulBatJarType, 12);
+  EXPECT_EQ(jar.usZulBatJarSensorVersion, 48);
+  EXPECT_EQ(jar.usZulBatJarVoltageHiRes, 13500);
+  EXPECT_EQ(jar.usZulBatJarVoltage, 1350);
+  EXPECT_EQ(jar.sZulBatJarTemperature, 500 * 512 / 1024 - 50);
+  EXPECT_EQ(jar.ucZulBatJarTemperatureMeasurementStatus, 1);
+  EXPECT_EQ(jar.usZulBatJarRippleVoltage, static_cast<uint16_t>(kNoReading));
+  // The other jar holds no value yet: the string is this jar alone.
+  EXPECT_EQ(ptrZulBatStringObjects[StringRowOf(1)].usZulBatStringVoltage, 135);
+
+  Reply second(12, 512, 860, 0);  // 13437.5 -> 13438
+  ASSERT_EQ(UpdateBatteryData(1, 2, second.bytes), 0);
+  EXPECT_EQ(Jar(1, 2).usZulBatJarVoltageHiRes, 13438);
+  EXPECT_EQ(ptrZulBatStringObjects[StringRowOf(1)].usZulBatStringVoltage, 269);  // 26938 / 100
+}
+
+TEST_F(Readings, JarsWithoutReadingsAreLeftAlone) {
+  MakeString(1, 3);
+  Jar(1, 1).usZulBatJarSensorStatus = kJarSensorFault;
+  Jar(1, 2).usZulBatJarSensorStatus = kJarNotInstalled;
+  Jar(1, 3).usZulBatBatterySensorHardwareVersion = 0;
+  Reply reply(2, 512, 700, 0);
+  for (int j = 1; j <= 3; ++j) {
+    EXPECT_EQ(UpdateBatteryData(1, j, reply.bytes), kNoRow) << j;
+    EXPECT_EQ(Jar(1, j).usZulBatJarVoltageHiRes, static_cast<uint16_t>(kNoReading)) << j;
+  }
+  EXPECT_EQ(UpdateBatteryData(2, 1, reply.bytes), kNoRow) << "no such string";
+}
+
+TEST_F(Readings, MeasuredStringVoltageComesFromTheEndSensorOnly) {
+  ZulBatStringDefinations& s = MakeString(2, 24, 100);
+  s.usZulBatStringType = 1;
+  s.ucZulBatStringPolarityControl = 1;  // jar 1 is the end sensor
+  ptrCommonNonvolatileMemory->useMeasuredStringVoltage = 1;
+  Reply reply(2, 512, 700, 8000);  // 8000 * 6802 / 10240 = 5313.8 -> 5314, + 5
+  ASSERT_EQ(UpdateBatteryData(2, 1, reply.bytes), 0);
+  EXPECT_EQ(s.usZulBatStringVoltage, 5319);
+  Reply other(2, 512, 700, 9000);
+  ASSERT_EQ(UpdateBatteryData(2, 5, other.bytes), 0);
+  EXPECT_EQ(s.usZulBatStringVoltage, 5319) << "a middle jar does not change it";
+  s.ucZulBatStringPolarityControl = 2;  // now the last jar is the end sensor
+  ASSERT_EQ(UpdateBatteryData(2, 24, other.bytes), 0);
+  EXPECT_EQ(s.usZulBatStringVoltage, 5983);  // 9000 * 6802 / 10240 = 5978.3 -> 5978, + 5
+}
+
+TEST_F(Readings, TemperatureWaitsForTheCooldownAfterEqualizing) {
+  MakeString(1, 1, 100);
+  ptrCommonNonvolatileMemory->equalizerCooldownTime = 300000;
+  ptrCommonNonvolatileMemory->admittanceCooldownTime = 600000;
+  ZulBatJarDefinations& jar = Jar(1, 1);
+  jar.sZulBatJarTemperature = 21;
+  jar.ucZulBatJarTemperatureCount = 4;
+  jar.iZulBatJarEqualizeStoppedTime = static_cast<int32_t>(get_ticks());
+  Reply reply(2, 300, 700, 0);
+  ASSERT_EQ(UpdateBatteryData(1, 1, reply.bytes), 0);
+  EXPECT_EQ(jar.ucZulBatJarTemperatureMeasurementStatus, 2);
+  EXPECT_EQ(jar.ucZulBatJarTemperatureCount, 0);
+  EXPECT_EQ(jar.sZulBatJarTemperature, 21);
+  ptrZulBatStringObjects[StringRowOf(1)].usZulBatStringDischargeStatus = 2;
+  ASSERT_EQ(UpdateBatteryData(1, 1, reply.bytes), 0);
+  EXPECT_EQ(jar.ucZulBatJarTemperatureMeasurementStatus, 1) << "a discharge overrides the wait";
+}
+
+TEST_F(Readings, StringStatusPrecedence) {
+  struct Case {
+    const char* name;
+    uint16_t jarStatuses[4];
+    uint16_t expected;
+    uint16_t comStatus;
+  };
+  const Case cases[] = {
+      {"all normal", {1, 1, 1, 1}, kStringNormal, 1},
+      {"fault", {1, 2, 1, 1}, kStringSensorFault, 2},
+      {"not installed beats fault", {2, 6, 1, 1}, kStringSensorNotInstalled, 2},
+      {"disabled beats everything", {6, 2, 4, 1}, kStringSensorDisabled, 2},
+      {"all silent", {2, 2, 6, 4}, kStringNoSensorAnswering, 2},
+  };
+  MakeString(1, 4);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int j = 0; j < 4; ++j) Jar(1, j + 1).usZulBatJarSensorStatus = c.jarStatuses[j];
+    EXPECT_EQ(GetTheStringStatus(1), c.expected);
+    EXPECT_EQ(ptrZulBatStringObjects[StringRowOf(1)].usZulBatStringSensorComStatus, c.comStatus);
+  }
+  EXPECT_EQ(GetTheStringStatus(5), kNoRow);
+}
+
+TEST_F(Readings, AlarmsRaiseTheStringStatusToSeven) {
+  MakeString(1, 2);
+  ptrZulBatBatteryTemperatureAP[JarRowOf(1, 2)].enumCurrentAlarmState = casHI;
+  EXPECT_EQ(GetTheStringStatus(1), kStringAlarm);
+  Jar(1, 1).usZulBatJarSensorStatus = kJarSensorFault;
+  EXPECT_EQ(GetTheStringStatus(1), kStringSensorFault) << "a fault outranks an alarm";
+  Jar(1, 1).usZulBatJarSensorStatus = kJarNormal;
+  ptrZulBatBatteryTemperatureAP[JarRowOf(1, 2)].enumCurrentAlarmState = casNominal;
+  ptrZulBatStringVoltageAP[StringRowOf(1)].enumCurrentAlarmState = casLOLO;
+  EXPECT_EQ(GetTheStringStatus(1), kStringAlarm);
+}
+
+TEST_F(Readings, DisconnectedStringFaultsEveryJar) {
+  ZulBatStringDefinations& s = MakeString(1, 3);
+  s.usZulBatStringStatus = kStringDisconnected;
+  ptrCommonVolatileMemory->reDiscoverThreshold = 20;
+  ptrCommonVolatileMemory->reDiscoverCounter = 0;
+  EXPECT_EQ(GetTheStringStatus(1), kStringDisconnected);
+  for (int j = 1; j <= 3; ++j) EXPECT_EQ(Jar(1, j).usZulBatJarSensorStatus, kJarSensorFault);
+  EXPECT_EQ(s.usZulBatStringSensorComStatus, 2);
+  EXPECT_EQ(ptrCommonVolatileMemory->reDiscoverCounter, 10) << "rediscovery brought forward";
+  EXPECT_EQ(GetTheSensorStatus(StringRowOf(1), JarRowOf(1, 1), 0), kJarSensorFault);
+}
+
+TEST_F(Readings, SensorStatusOrder) {
+  ZulBatStringDefinations& s = MakeString(1, 1);
+  uint16_t sr = StringRowOf(1), jr = JarRowOf(1, 1);
+  ZulBatJarDefinations& jar = Jar(1, 1);
+  EXPECT_EQ(GetTheSensorStatus(sr, jr, 0), kJarNormal);
+  EXPECT_EQ(GetTheSensorStatus(sr, jr, 1), kJarSensorFault);
+  jar.usZulBatJarSensorStatus = kJarAdmittanceFailed;
+  EXPECT_EQ(GetTheSensorStatus(sr, jr, 1), kJarAdmittanceFailed);
+  jar.usZulBatJarSensorControl = 3;
+  EXPECT_EQ(GetTheSensorStatus(sr, jr, 0), kJarSensorDisabled);
+  s.zulBatStringControl = 2;
+  EXPECT_EQ(GetTheSensorStatus(sr, jr, 0), kJarStringDisabled);
+}
+
+TEST(AggregateAdmittanceTest, Hysteresis) {
+  struct Case {
+    uint16_t present;
+    int below, block;
+    uint16_t expected;
+  };
+  const Case cases[] = {
+      {1, 3, 2, 2}, {1, 2, 2, 1}, {2, 2, 2, 1}, {2, 1, 2, 1},
+      {2, 4, 4, 2}, {2, 3, 4, 1}, {1, 5, 4, 2},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(AggregateAdmittanceStatus(c.present, c.below, c.block), c.expected)
+        << c.present << " " << c.below << " " << c.block;
+}
+
+}  // namespace
