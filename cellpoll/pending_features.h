@@ -14,5 +14,12 @@ void HandleElectrolyteSensor(int stringNumber, int jarNumber, uint16_t jarRow, u
 void CalibrateElectrolyteLevel(int stringNumber, int jarNumber, uint16_t jarRow);
 void ProcessThermalinkGroup(int port);
 void GetStringDischargeCurrentFromRim(int stringNumber, uint16_t stringRow);
+// The port's float-current and ground-fault units and its thermal group, folded into
+// the controller summary and the string summary bits.
+struct WorkingAlarmStatus;
+void FoldPortUnitsIntoSummary(int port, WorkingAlarmStatus* summary, uint8_t* stringSummary);
+// True when the port's float-current unit answers and its sensor is sound, so the
+// string ripple voltage can be computed from its ripple current.
+bool FloatCurrentUnitReady(int port);
 
 #endif  // CELLPOLL_PENDING_FEATURES_H_
