@@ -1,26 +1,961 @@
 #include "common/model/virtual_strings.h"
 
-#include "common/db/index_records.h"
+#include <cstdarg>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+
+#include "alarm/alarm_summary.h"
+#include "alarm/properties.h"
+#include "common/db/common_records.h"
+#include "common/db/entity_records.h"
+#include "common/db/index_table.h"
+#include "common/db/shared_memory.h"
+#include "common/log/console_debug.h"
+#include "common/log/handle_error.h"
+#include "common/model/battery_model.h"
+#include "common/model/battery_records.h"
+#include "common/model/discharge.h"
+#include "common/model/model_hooks.h"
+#include "common/model/remote_unit_records.h"
+#include "common/util/date_time.h"
+
+namespace {
+
+constexpr uint16_t kNoReading = 32100;
+constexpr uint32_t kDefaultConnectionAdmittance = 100000;
+constexpr uint32_t kDefaultManufactureDate = 946702800;
+constexpr int kRimEntityBase = 110;
+constexpr int kMaxRim = 8;
+constexpr int kCombinedIdLetterBase = 64;  // 65..67 name combined strings A..C
+constexpr int kMaxCombinedId = 3;
+constexpr uint8_t kCommunicationsOptionPack = 5;
+constexpr uint16_t kStatusNotReady = 10;
+constexpr uint16_t kStatusNoCommunication = 11;
+constexpr uint16_t kTypeModbusPack = 4;
+constexpr uint16_t kRimAnalogMode = 2;
+
+// Substring status codes in the order of importance MergeStringStatus keeps.
+constexpr uint16_t kStatusPrecedence[] = {3, 10, 11, 8, 7, 6, 2, 4, 5, 9};
+
+struct AnalogSpec {
+  uint16_t column;
+  const char* trapText;
+  SegmentKey key;
+  AnalogProperties* const* array;
+  size_t field;
+  int16_t lolo, lo, hi, hihi, deadband;
+};
+struct DiscreteSpec {
+  uint16_t column;
+  const char* trapText;
+  SegmentKey key;
+  DiscreteProperties* const* array;
+  size_t field;
+};
+
+#define VS_FIELD(f) offsetof(ZulBatVirtualStringDefinations, f)
+const AnalogSpec kVoltage = {kVirtualStringVoltageColumn, "String Voltage",
+                             kVirtualStringVoltageKey, &ptrZulBatVirtualStringVoltageAP,
+                             VS_FIELD(usZulBatVirtualStringVoltage), 400, 450, 580, 600, 10};
+const AnalogSpec kDelta = {kVirtualStringJarVoltageDeltaColumn, "Jar Voltage Delta",
+                           kVirtualStringJarVoltageDeltaKey,
+                           &ptrZulBatVirtualStringJarVoltageDeltaAP,
+                           VS_FIELD(usZulBatVirtualStringJarVoltageDeltaHiRes), 0, 0, 100, 200, 10};
+const AnalogSpec kDischargeCurrent = {
+    kVirtualStringDischargeCurrentColumn, "Discharge Current", kVirtualStringDischargeCurrentKey,
+    &ptrZulBatVirtualStringDischargeCurrentAP, VS_FIELD(sZulBatVirtualStringDischargeCurrent), 0,
+    0, 100, 200, 10};
+const DiscreteSpec kDischarge = {kVirtualStringDischargeStatusColumn, "Discharge",
+                                 kVirtualStringDischargeStatusKey,
+                                 &ptrZulBatVirtualStringDischargeStatusDP,
+                                 VS_FIELD(usZulBatVirtualStringDischargeStatus)};
+const DiscreteSpec kSensorCom = {kVirtualStringSensorComStatusColumn, "Sensor Com Fault",
+                                 kVirtualStringSensorComStatusKey,
+                                 &ptrZulBatVirtualStringSensorComStatusDP,
+                                 VS_FIELD(usZulBatVirtualStringSensorComStatus)};
+const DiscreteSpec kAggregate = {kVirtualStringAggregateAdmitStatusColumn, "Aggregate Admittance",
+                                 kVirtualStringAggregateAdmitStatusKey,
+                                 &ptrZulBatVirtualStringAggregateAdmitStatusDP,
+                                 VS_FIELD(usZulBatVirtualStringAggregateAdmitStatus)};
+const DiscreteSpec kPackAlarms = {kVirtualStringBatteryPackAlarmStatusColumn,
+                                  "Battery Pack Alarms", kVirtualStringBatteryPackAlarmStatusKey,
+                                  &ptrZulBatVirtualStringBatteryPackAlarmStatusDP,
+                                  VS_FIELD(usZulBatVirtualStringBatteryPackAlarmStatus)};
+#undef VS_FIELD
+
+// Console trace of the rebuild steps, only while console debugging is on.
+void Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Trace(const char* format, ...) {
+  if (!ConsoleDebugEnabled()) return;
+  FILE* out = ConsoleDebugGuard().telnetDebugPtr;
+  if (out == nullptr) return;
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(out, format, args);
+  va_end(args);
+}
+
+ZulBatAgentDefinations* Agent() {
+  return SegmentAttached(ptrZulBatAgentObjects) ? ptrZulBatAgentObjects : nullptr;
+}
+
+int Mode() {
+  const ZulBatAgentDefinations* agent = Agent();
+  return agent == nullptr ? 0 : agent->ucZulBatEnableVirtualStrings;
+}
+
+uint16_t FindRow(IndexColumn* table, int first, int second = 0) {
+  if (!SegmentAttached(table)) return kNoRow;
+  const int16_t index[2] = {static_cast<int16_t>(first), static_cast<int16_t>(second)};
+  return FindTheEntityRow(table, index);
+}
+
+uint16_t StringRow(int s) { return FindRow(ptrZulBatStringIndex, s); }
+uint16_t SubstringRow(int e) { return FindRow(ptrZulBatVirtualStringIndex, e); }
+uint16_t VirtualJarRow(int e, int k) { return FindRow(ptrZulBatVirtualBatteryIndex, e, k); }
+
+ZulBatStringDefinations* StringAt(uint16_t row) {
+  if (!SegmentAttached(ptrZulBatStringObjects) || row >= kMaxStrings) return nullptr;
+  return &ptrZulBatStringObjects[row];
+}
+ZulBatVirtualStringDefinations* SubstringAt(uint16_t row) {
+  if (!SegmentAttached(ptrZulBatVirtualStringObjects) || row >= kMaxVirtualStrings) {
+    return nullptr;
+  }
+  return &ptrZulBatVirtualStringObjects[row];
+}
+ZulBatJarDefinations* JarAt(uint16_t row) {
+  if (!SegmentAttached(ptrZulBatBatteryObjects) || row >= kMaxJars) return nullptr;
+  return &ptrZulBatBatteryObjects[row];
+}
+
+bool EntityExists(int e) { return FindRow(ptrEntPhysicalTableIndex, e) != kNoRow; }
+bool RemoteUnitExists(int e) { return FindRow(ptrZulRaUnitIndex, e) != kNoRow; }
+
+template <typename T>
+T* Element(T* const* array, uint16_t row) {
+  return SegmentAttached(*array) ? &(*array)[row] : nullptr;
+}
+
+int AnalogState(AnalogProperties* const* array, uint16_t row) {
+  const AnalogProperties* p = Element(array, row);
+  return p == nullptr ? casNominal : p->enumCurrentAlarmState;
+}
+int DiscreteState(DiscreteProperties* const* array, uint16_t row) {
+  const DiscreteProperties* p = Element(array, row);
+  return p == nullptr ? dasNominal : p->enumDiscreteAlarmState;
+}
+// A record never initialised reads 0; only a declared alarm counts.
+bool AnalogAlarm(int state) { return state >= casHIHI && state <= casLOLO; }
+bool DiscreteAlarm(int state) { return state == dasDiscreteMajor || state == dasDiscreteMinor; }
+
+void RemoveAnalog(AnalogProperties* const* array, uint16_t row) {
+  AnalogProperties* p = Element(array, row);
+  if (p == nullptr) return;
+  AnalogPropertyRemove(p);
+  // Cleared even when it never had a table row (full table).
+  std::memset(static_cast<void*>(p), 0, sizeof(*p));
+  p->usAnalogIndexRow = kNoRow;
+}
+void RemoveDiscrete(DiscreteProperties* const* array, uint16_t row) {
+  DiscreteProperties* p = Element(array, row);
+  if (p == nullptr) return;
+  DiscretePropertyRemove(p);
+  std::memset(static_cast<void*>(p), 0, sizeof(*p));
+  p->usDiscreteIndexRow = kNoRow;
+}
+
+// Sorting is suspended around bulk property changes; the caller's setting comes back.
+class SortSuspension {
+ public:
+  SortSuspension() {
+    if (SegmentAttached(ptrCommonVolatileMemory)) {
+      saved_ = ptrCommonVolatileMemory->sortDisabled;
+      ptrCommonVolatileMemory->sortDisabled = 1;
+    }
+  }
+  ~SortSuspension() {
+    if (!SegmentAttached(ptrCommonVolatileMemory)) return;
+    ptrCommonVolatileMemory->sortDisabled = saved_;
+    SortUsingHash(ptrAnalogPropertyTable);
+    SortUsingHash(ptrDiscretePropertyTable);
+  }
+  SortSuspension(const SortSuspension&) = delete;
+  SortSuspension& operator=(const SortSuspension&) = delete;
+
+ private:
+  uint16_t saved_ = 0;
+};
+
+// Keeps cellpoll off the substrings while they are rebuilt; released on every exit.
+class UpdateBlock {
+ public:
+  UpdateBlock() {
+    if (SegmentAttached(ptrCommonVolatileMemory)) {
+      ptrCommonVolatileMemory->ucBlockUpdateVirtualStrings = 1;
+    }
+  }
+  ~UpdateBlock() {
+    if (SegmentAttached(ptrCommonVolatileMemory)) {
+      ptrCommonVolatileMemory->ucBlockUpdateVirtualStrings = 0;
+    }
+  }
+  UpdateBlock(const UpdateBlock&) = delete;
+  UpdateBlock& operator=(const UpdateBlock&) = delete;
+};
+
+// Frees one virtual-jar row without sorting (the caller sorts once) and releases the
+// physical jar it stood for.
+bool ReleaseVirtualJarRow(uint16_t row) {
+  IndexColumn* table = ptrZulBatVirtualBatteryIndex;
+  if (!SegmentAttached(table) || row >= table->usMaximumNumberOfRows) return false;
+  IndexRow& entry = table->Row(row);
+  if (entry.eRowStatus == notInService) return false;
+  entry.eRowStatus = notInService;
+  entry.usLogicalPosition = kNoRow;
+  entry.sRowIndex[0] = 0;
+  entry.sRowIndex[1] = 0;
+  if (table->intNumberOfRows > 0) --table->intNumberOfRows;
+  ZulBatJarDefinations* jarRecord = JarAt(row);
+  if (jarRecord != nullptr) jarRecord->uiZulBatJarVirtualStringEntityID = 0;
+  return true;
+}
+
+// Frees every virtual-jar row of substring `e`; returns how many.
+int ReleaseSubstringJars(int e, bool trace) {
+  int freed = 0;
+  for (int k = 1; k <= kMaxJarsPerString; ++k) {
+    const uint16_t row = VirtualJarRow(e, k);
+    if (row == kNoRow) continue;
+    if (trace) Trace("AddJarsToSubstring() Remove Jar %d, Row %d, entityID %d\r\n", k, row, e);
+    if (ReleaseVirtualJarRow(row)) ++freed;
+  }
+  return freed;
+}
+
+void RepairDischargeInputs(ZulBatVirtualStringDefinations* v) {
+  if (v->ucZulBatVirtualStringDischargeCurrentRim > kMaxRim) {
+    v->ucZulBatVirtualStringDischargeCurrentRim = 0;
+  }
+  if (v->ucZulBatVirtualStringDischargeCurrentInput > 6) {
+    v->ucZulBatVirtualStringDischargeCurrentInput = 1;
+  }
+  if (v->ucZulBatVirtualStringDischargeCurrentPolarity == 0 ||
+      v->ucZulBatVirtualStringDischargeCurrentPolarity > 2) {
+    v->ucZulBatVirtualStringDischargeCurrentPolarity = 1;
+  }
+}
+
+void PublishSubstringProperties(uint16_t row, int e) {
+  const size_t size = sizeof(ZulBatVirtualStringDefinations);
+  const uint16_t id = static_cast<uint16_t>(e);
+  auto analog = [&](const AnalogSpec& spec) {
+    const OID oid = VirtualStringPropertyOid(spec.column, id);
+    AnalogProperties* array = SegmentAttached(*spec.array) ? *spec.array : nullptr;
+    AnalogPropertyInit(&oid, array, spec.key, row,
+                       static_cast<int32_t>(row * size + spec.field), rk_vstring, disableAnalog,
+                       spec.lolo, spec.lo, spec.hi, spec.hihi, spec.deadband, spec.trapText);
+  };
+  auto discrete = [&](const DiscreteSpec& spec) {
+    const OID oid = VirtualStringPropertyOid(spec.column, id);
+    DiscreteProperties* array = SegmentAttached(*spec.array) ? *spec.array : nullptr;
+    DiscretePropertyInit(&oid, array, spec.key, row,
+                         static_cast<int32_t>(row * size + spec.field), rk_vstring, 2,
+                         spec.trapText);
+  };
+  analog(kVoltage);
+  analog(kDelta);
+  discrete(kDischarge);
+  discrete(kSensorCom);
+  discrete(kAggregate);
+  discrete(kPackAlarms);
+  analog(kDischargeCurrent);
+}
+
+uint16_t StatusRank(uint16_t state) {
+  switch (state) {
+    case 9: return 4;
+    case 4: return 3;
+    case 6: return 2;
+    case 7: return 1;
+    default: return 0;
+  }
+}
+
+void Lower(uint16_t* state, uint16_t candidate) {
+  if (StatusRank(candidate) > StatusRank(*state)) *state = candidate;
+}
+
+}  // namespace
 
 OID VirtualStringPropertyOid(uint16_t column, uint16_t e) {
   return MakeOid({1, 3, 6, 1, 4, 1, 61937, 1, 1, 1, 4, 6, 1, column, e});
 }
-uint16_t CreateVirtualString(int) { return kNoRow; }
-uint16_t CreateCombinedVirtualString(int) { return kNoRow; }
-uint16_t CreateSplitVirtualStrings(int) { return kNoRow; }
-int DeleteSubstrings(int, int) { return 0; }
-int DeleteVirtualString(int) { return kNoRow; }
-int DeleteReferencesToVirtualStrings(int) { return 0; }
-int AddEntityIdToDeleteList(uint16_t*, int, uint16_t) { return -1; }
-int InitializeVirtualString(uint16_t, int, int, int, int, int) { return 0; }
-int InitializeVirtualStringCurrentAlarms(uint16_t) { return 0; }
-int AddJarsToSubstring(int) { return -1; }
-int RemoveJarsFromNonexistantSubstrings(int) { return 0; }
-void UpdateSubstring(int, WorkingAlarmStatus*) {}
-uint16_t GetTheSplitStringStatus(int) { return 1; }
-uint16_t MergeStringStatus(uint16_t, uint16_t n) { return n; }
-int UpdateTheVirtualStringAdmittanceStatus(int, int) { return 0; }
-int UpdateTheVirtualStringPollingArrow(uint16_t, int) { return 0; }
+
+uint16_t CreateVirtualString(int e) {
+  const int mode = Mode();
+  if (mode == virtualStringsSplit) {
+    CreateSplitVirtualStrings(e / kSubstringIdFactor);
+    return SubstringRow(e);
+  }
+  if (mode == virtualStringsCombined) {
+    const uint16_t row = CreateCombinedVirtualString(e - kCombinedIdLetterBase);
+    if (SegmentAttached(ptrCommonVolatileMemory)) {
+      ++ptrCommonVolatileMemory->ucCombinedVirtualStringInitRequired;
+    }
+    return row;
+  }
+  std::printf("%s Virtual Strings Disabled \n\r", "CreateVirtualString()");
+  return kNoRow;
+}
+
+uint16_t CreateCombinedVirtualString(int) {
+  ZulBatAgentDefinations* agent = Agent();
+  if (agent != nullptr && agent->ucZulBatEnableVirtualStrings != virtualStringsCombined &&
+      agent->ucZulBatEnableVirtualStrings != virtualStringsSplit) {
+    agent->ucZulBatEnableVirtualStrings = virtualStringsDisabled;
+  }
+  return kNoRow;
+}
+
+uint16_t CreateSplitVirtualStrings(int p) {
+  if (Mode() != virtualStringsSplit) return kNoRow;
+  UpdateBlock block;
+  char detail[96];
+  if (p < 1 || p > kMaxStrings) {
+    std::snprintf(detail, sizeof(detail), "parent string %d outside 1..%d", p, kMaxStrings);
+    HandleError(-1, "CreateSplitVirtualStrings", detail, "CreateSplitVirtualStrings()");
+    return kNoRow;
+  }
+  const uint16_t parentRow = StringRow(p);
+  ZulBatStringDefinations* parent = StringAt(parentRow);
+  if (parent == nullptr) return kNoRow;
+  const int n = parent->ucZulBatStringSubStringsPerString;
+  const int k = parent->ucZulBatStringJarsPerSubString;
+  parent->usZulBatStringReconfigureSplitStrings = 0;
+  if (n == 0 || k == 0) {
+    std::printf("%s parent String %d, No substrings\r\n", "CreateSplitVirtualStrings()", p);
+    // Substrings exist only while both counts do: a split switched off goes away.
+    DeleteSubstrings(p, 0);
+    RemoveJarsFromNonexistantSubstrings(p);
+    return kNoRow;
+  }
+  // Refused before anything changes: a split must cover the string's jars exactly and
+  // every new substring must find a free row.
+  if (n > kMaxSubstrings || n * k != parent->usZulBatStringJars) {
+    std::snprintf(detail, sizeof(detail),
+                  "string %d: %d substrings of %d jars do not divide %u jars (max %d substrings)",
+                  p, n, k, parent->usZulBatStringJars, kMaxSubstrings);
+    HandleError(-1, "CreateSplitVirtualStrings", detail, "CreateSplitVirtualStrings()");
+    return kNoRow;
+  }
+  for (int j = 1; j <= n * k; ++j) {
+    if (FindRow(ptrZulBatBatteryIndex, p, j) == kNoRow) {
+      std::snprintf(detail, sizeof(detail), "string %d: jar %d missing, cannot split", p, j);
+      HandleError(-1, "CreateSplitVirtualStrings", detail, "CreateSplitVirtualStrings()");
+      return kNoRow;
+    }
+  }
+  int needed = 0;
+  for (int s = 1; s <= n; ++s) {
+    if (SubstringRow(p * kSubstringIdFactor + s) == kNoRow) ++needed;
+  }
+  const IndexColumn* index = ptrZulBatVirtualStringIndex;
+  if (!SegmentAttached(index) ||
+      index->intNumberOfRows + needed > index->usMaximumNumberOfRows) {
+    std::snprintf(detail, sizeof(detail), "string %d: virtual string table full", p);
+    HandleError(-1, "CreateSplitVirtualStrings", detail, "CreateSplitVirtualStrings()");
+    return kNoRow;
+  }
+
+  parent->ucZulBatStringEqualizationControl = 2;
+  DeleteSubstrings(p, n);
+  for (int s = 1; s <= n; ++s) {
+    const int e = p * kSubstringIdFactor + s;
+    uint16_t row = SubstringRow(e);
+    if (row == kNoRow) {
+      const int16_t id[1] = {static_cast<int16_t>(e)};
+      row = EntityAdd(ptrZulBatVirtualStringIndex, id, active);
+    }
+    if (row == kNoRow) return kNoRow;  // counted free above; only a locked table lands here
+    InitializeVirtualString(row, e, 1, p, s, k);
+    AddJarsToSubstring(e);
+  }
+  RemoveJarsFromNonexistantSubstrings(p);
+  SortUsingHash(ptrZulBatVirtualBatteryIndex);
+  SortUsingHash(ptrZulBatVirtualStringIndex);
+  return parentRow;
+}
+
+int DeleteSubstrings(int p, int n) {
+  if (n < 0) n = 0;
+  for (int s = n + 1; s <= kMaxSubstrings; ++s) {
+    const int e = p * kSubstringIdFactor + s;
+    if (SubstringRow(e) != kNoRow) DeleteVirtualString(e);
+  }
+  SortUsingHash(ptrZulBatVirtualStringIndex);
+  return 0;
+}
+
+int DeleteVirtualString(int e) {
+  if (e >= 65 && e <= 67) e -= kCombinedIdLetterBase;
+  if (e >= kSubstringIdFactor) {
+    Trace("%s START, EntityID %d\n\r", "DeleteVirtualString()", e);
+  } else {
+    Trace("%s START, EntityID %c\n\r", "DeleteVirtualString()", e + kCombinedIdLetterBase);
+  }
+  const uint16_t row = SubstringRow(e);
+  ZulBatVirtualStringDefinations* v = SubstringAt(row);
+  int result = kNoRow;
+  if (v != nullptr) {
+    if (SegmentAttached(ptrCommonVolatileMemory)) {
+      AddEntityIdToDeleteList(ptrCommonVolatileMemory->virtualStringsToDelete,
+                              kDeleteListEntries, static_cast<uint16_t>(e));
+    }
+    const int p = v->ucZulBatVirtualStringParentString;
+    if (p != 0) {
+      ZulBatStringDefinations* parent = StringAt(StringRow(p));
+      if (parent != nullptr) parent->ucZulBatStringVirtualString = 0;
+      Trace("%s Erase References in parent string %d\n\r", "DeleteVirtualString()", p);
+      v->ucZulBatVirtualStringParentString = 0;
+    }
+    // Its jar rows would otherwise keep naming a substring that no longer exists.
+    ReleaseSubstringJars(e, false);
+    SortUsingHash(ptrZulBatVirtualBatteryIndex);
+    std::memset(static_cast<void*>(v), 0, sizeof(*v));
+    Trace("%s Erase Properties %p, %p\n\r", "DeleteVirtualString()",
+          static_cast<void*>(Element(&ptrZulBatVirtualStringVoltageAP, row)),
+          static_cast<void*>(Element(&ptrZulBatVirtualStringDischargeStatusDP, row)));
+    {
+      SortSuspension suspended;
+      RemoveAnalog(&ptrZulBatVirtualStringVoltageAP, row);
+      RemoveAnalog(&ptrZulBatVirtualStringJarVoltageDeltaAP, row);
+      RemoveAnalog(&ptrZulBatVirtualStringDischargeCurrentAP, row);
+      RemoveAnalog(&ptrZulBatVirtualStringCurrentAP, row);
+      RemoveAnalog(&ptrZulBatVirtualStringRippleCurrentAP, row);
+      RemoveDiscrete(&ptrZulBatVirtualStringDischargeStatusDP, row);
+      RemoveDiscrete(&ptrZulBatVirtualStringSensorComStatusDP, row);
+      RemoveDiscrete(&ptrZulBatVirtualStringAggregateAdmitStatusDP, row);
+      RemoveDiscrete(&ptrZulBatVirtualStringBatteryPackAlarmStatusDP, row);
+    }
+    IndexRowDelete(ptrZulBatVirtualStringIndex, row);
+    result = 0;
+  }
+  if (e <= kMaxCombinedId) DeleteReferencesToVirtualStrings(e);
+  Trace("%s END\n\r", "DeleteVirtualString()");
+  return result;
+}
+
+int DeleteReferencesToVirtualStrings(int e) {
+  for (int s = 1; s <= 2; ++s) {
+    ZulBatStringDefinations* r = StringAt(StringRow(s));
+    if (r == nullptr) continue;
+    if (e == 0) {
+      r->ucZulBatStringVirtualString = 0;
+      r->ucZulBatStringSubStringsPerString = 0;
+      r->ucZulBatStringJarsPerSubString = 0;
+      ++r->usZulBatStringUpdateRequired;
+    } else if (r->ucZulBatStringVirtualString == e) {
+      r->ucZulBatStringVirtualString = 0;
+      ++r->usZulBatStringUpdateRequired;
+    }
+  }
+  return 0;
+}
+
+int AddEntityIdToDeleteList(uint16_t* list, int length, uint16_t e) {
+  if (list == nullptr) return -1;
+  for (int i = 0; i < length; ++i) {
+    if (list[i] == e) return i;  // already handed over
+    if (list[i] == 0) {
+      list[i] = e;
+      return i;
+    }
+  }
+  return -1;
+}
+
+int InitializeVirtualString(uint16_t row, int e, int split, int p, int s, int k) {
+  ZulBatVirtualStringDefinations* v = SubstringAt(row);
+  if (v == nullptr) return 0;
+  int fresh = 0;
+  if (v->usZulBatVirtualStringInitialized != kVirtualStringReady) {
+    std::memset(static_cast<void*>(v), 0, sizeof(*v));
+    v->usZulBatVirtualStringControl = 1;
+    char* name = reinterpret_cast<char*>(v->ucZulBatVirtualStringName);
+    if (split) {
+      std::snprintf(name, sizeof(v->ucZulBatVirtualStringName), "Split String %d.%d", p, s);
+    } else {
+      std::snprintf(name, sizeof(v->ucZulBatVirtualStringName), "Virtual String %c",
+                    e + kCombinedIdLetterBase);
+    }
+    v->uiZulBatVirtualStringConnectionAdmittance = kDefaultConnectionAdmittance;
+    v->usZulBatVirtualStringType = 0;
+    v->ucZulBatVirtualStringEqualizationControl = 2;
+    v->ucZulBatVirtualStringPolarityControl = 1;
+    v->usZulBatVirtualStringDischargeEvents = 0;
+    v->uiZulBatVirtualStringDischargeSecondsTotal = 0;
+    v->ucZulBatVirtualStringPeriodicLoggingControl = 3;
+    v->ucZulBatVirtualStringDischargeLoggingControl = 2;
+    v->usZulBatVirtualStringDischargeThreshold = 0;
+    v->usZulBatVirtualStringDischargeTimeout = 120;
+    v->ucZulBatVirtualStringCurrentSensor = 0;
+    v->ucZulBatVirtualStringUGM = 0;
+    v->ucZulBatVirtualStringParentString = static_cast<uint8_t>(p);
+    v->ucZulBatVirtualStringSubstringNumber = static_cast<uint8_t>(s);
+    v->ubZulBatVirtualStringBatteryWarrantyPeriod = 1;
+    v->uiZulBatVirtualStringBatteryInstallDate = static_cast<uint32_t>(GetLocalPOSIXtime());
+    v->uiZulBatVirtualStringBatteryManufactureDate = kDefaultManufactureDate;
+    v->ucZulBatVirtualStringDischargeCurrentRim = 0;
+    v->ucZulBatVirtualStringDischargeCurrentInput = 1;
+    v->ucZulBatVirtualStringDischargeCurrentPolarity = 1;
+    v->ucZulBatVirtualStringAggregateBlockThreshold = 1;
+    v->sZulBatVirtualStringAggregateAdmittanceThreshold = -40;
+    v->usZulBatVirtualStringRechargeStatus = 1;
+    v->usZulBatVirtualStringMaxRechargeLogTime = 0;
+    v->uiZulBatVirtualStringRechargeStartTime = 0;
+    v->usZulBatVirtualStringInitialized = kVirtualStringReady;
+    ++v->usZulBatVirtualStringUpdateRequired;
+    fresh = 1;
+  }
+  v->ucZulBatVirtualStringSubstringNumber = static_cast<uint8_t>(s);
+  v->ucZulBatVirtualStringNumber = static_cast<uint8_t>(e & 0xFF);
+  v->ucZulBatVirtualStringName[sizeof(v->ucZulBatVirtualStringName) - 1] = 0;
+  v->ucZulBatVirtualStringQualityFactor = 100;
+  if (v->ucZulBatVirtualStringBatteryBank > 16) v->ucZulBatVirtualStringBatteryBank = 0;
+  if (v->usZulBatVirtualStringOldDischargeSecondsTotal != 0) {
+    v->uiZulBatVirtualStringDischargeSecondsTotal = v->usZulBatVirtualStringOldDischargeSecondsTotal;
+    v->usZulBatVirtualStringOldDischargeSecondsTotal = 0;
+  }
+  if (split) {
+    v->usZulBatVirtualStringJars = static_cast<uint16_t>(k);
+    v->ucZulBatVirtualStringParentStartingJar = static_cast<uint8_t>(k * (s - 1) + 1);
+    const bool ownSensor = s == 1 && RemoteUnitExists(p + kFcsEntityOffset) &&
+                           (v->ucZulBatVirtualStringCurrentSensor == 0 ||
+                            v->ucZulBatVirtualStringCurrentSensor == p);
+    v->ucZulBatVirtualStringCurrentSensor = ownSensor ? static_cast<uint8_t>(p) : 0;
+  } else {
+    v->usZulBatVirtualStringJars = 0;
+    v->ucZulBatVirtualStringParentStartingJar = 0;
+  }
+  if (v->usZulBatVirtualStringVolatileInitialized != kVirtualStringReady) {
+    v->usZulBatVirtualStringRow = row;
+    v->usZulBatVirtualStringStatus = kStatusNotReady;
+    v->usZulBatVirtualStringSensorComStatus = 2;
+    v->sZulBatVirtualStringCurrent = static_cast<int16_t>(kNoReading);
+    v->usZulBatVirtualStringRippleCurrent = kNoReading;
+    v->sZulBatVirtualStringDischargeCurrent = static_cast<int16_t>(kNoReading);
+    v->usZulBatVirtualStringDischargeStatus = 1;
+    v->uiZulBatVirtualStringDischargeSeconds = 0;
+    if (v->usZulBatVirtualStringDischargeThreshold == 65535) {
+      v->usZulBatVirtualStringDischargeThreshold = 0;
+    }
+    if (v->usZulBatVirtualStringDischargeTimeout == 65535) {
+      v->usZulBatVirtualStringDischargeTimeout = 120;
+    }
+    v->ucZulBatVirtualStringVoltageDischarge = 1;
+    v->ucZulBatVirtualStringDischargeControl = 1;
+    v->ucZulBatVirtualStringCurrentSensorDischarge = 1;
+    std::memset(v->ucZulBatVirtualStringRippleCurrentTime, 0,
+                sizeof(v->ucZulBatVirtualStringRippleCurrentTime));
+    v->ucZulBatVirtualStringSummaryStatus = 0;
+    v->uiZulBatVirtualStringJarVoltageTotalHiRes = 0;
+    v->ucZulBatVirtualStringSensorCount = 0;
+    v->ucZulBatVirtualStringSensorControl = 1;
+    v->usZulBatVirtualStringEntityID = static_cast<uint16_t>(e);
+    v->ucZulBatVirtualStringDischargeDetectedBy = 0;
+    RepairDischargeInputs(v);
+    v->usZulBatVirtualStringAggregateAdmitStatus = 1;
+    v->usZulBatVirtualStringBatteryPackAlarmStatus = 1;
+    std::memset(v->cZulBatVirtualStringSoftwareVersion, 0,
+                sizeof(v->cZulBatVirtualStringSoftwareVersion));
+    std::memset(v->cZulBatVirtualStringHardwareVersion, 0,
+                sizeof(v->cZulBatVirtualStringHardwareVersion));
+    std::memset(v->cZulBatVirtualStringSerialNumber, 0,
+                sizeof(v->cZulBatVirtualStringSerialNumber));
+    v->ucZulBatVirtualStringStateOfHealth = 250;
+    v->usZulBatVirtualStringRemaingCapacity = kNoReading;
+    v->usZulBatVirtualStringStateOfCharge = kNoReading;
+    v->usZulBatVirtualStringBatteryPackAlarms = kNoReading;
+    v->ucZulBatVirtualStringBatteryPackMbi = 0;
+    v->ucZulBatVirtualStringBatteryPackDevice = 0;
+    v->ucZulBatVirtualStringBatteryPackType = 0;
+    if (v->ucZulBatVirtualStringCurrentSensor > kMaxFcs) v->ucZulBatVirtualStringCurrentSensor = 0;
+    v->usZulBatVirtualStringVolatileInitialized = kVirtualStringReady;
+  }
+  {
+    SortSuspension suspended;
+    PublishSubstringProperties(row, e);
+    InitializeVirtualStringCurrentAlarms(row);
+  }
+  return fresh;
+}
+
+int InitializeVirtualStringCurrentAlarms(uint16_t row) {
+  const ZulBatVirtualStringDefinations* v = SubstringAt(row);
+  if (v == nullptr) return 0;
+  const int sensor = v->ucZulBatVirtualStringCurrentSensor;
+  if (sensor < 1 || sensor > kMaxFcs || !EntityExists(v->usZulBatVirtualStringEntityID)) return 0;
+  CreateSubstringCurrentAlarms(row, sensor);
+  return 1;
+}
+
+int AddJarsToSubstring(int e) {
+  Trace("AddJarsToSubstring() START, entityID %d, enabled %d\r\n", e, Mode());
+  if (Mode() != virtualStringsSplit) return -1;
+  const int p = e / kSubstringIdFactor;
+  const int s = e % kSubstringIdFactor;
+  if (p < 1 || p > kMaxStrings) {
+    std::printf("AddJarsToSubstring() Parent string %d out of range\r\n", p);
+    return -1;
+  }
+  const ZulBatStringDefinations* parent = StringAt(StringRow(p));
+  if (parent == nullptr) {
+    std::printf("AddJarsToSubstring() Parent string %d not found\r\n", p);
+    return -1;
+  }
+  ZulBatVirtualStringDefinations* v = SubstringAt(SubstringRow(e));
+  if (v == nullptr) {
+    std::printf("AddJarsToSubstring() Virtual string %d not found\r\n", e);
+    return -1;
+  }
+  const int k = parent->ucZulBatStringJarsPerSubString;
+  const int start = k * (s - 1) + 1;
+  v->usZulBatVirtualStringJars = static_cast<uint16_t>(k);
+  v->ucZulBatVirtualStringParentStartingJar = static_cast<uint8_t>(start);
+  Trace("AddJarsToSubstring() entityID %d, jarsPerSubstring %d, startingJar %d\r\n", e, k, start);
+  ReleaseSubstringJars(e, true);
+  int mapped = 0;
+  for (int i = 0; i < k; ++i) {
+    const uint16_t jarRow = FindRow(ptrZulBatBatteryIndex, p, start + i);
+    ZulBatJarDefinations* jarRecord = JarAt(jarRow);
+    if (jarRecord == nullptr) {
+      std::printf("AddJarsToSubstring() Not Enough Jars in this physical string\r");
+      continue;
+    }
+    const int16_t index[2] = {static_cast<int16_t>(e), static_cast<int16_t>(mapped + 1)};
+    if (EntityAddRow(ptrZulBatVirtualBatteryIndex, index, active, jarRow,
+                     addJarsToVirtualString) == kNoRow) {
+      continue;
+    }
+    jarRecord->uiZulBatJarVirtualStringEntityID = static_cast<uint16_t>(e);
+    ++mapped;
+    Trace("AddJarsToSubstring() ADD entityID %d.%2d\r\n", e, mapped);
+  }
+  SortUsingHash(ptrZulBatVirtualBatteryIndex);
+  Trace("AddJarsToSubstring() END\r");
+  return mapped;
+}
+
+int RemoveJarsFromNonexistantSubstrings(int p) {
+  const ZulBatStringDefinations* parent = StringAt(StringRow(p));
+  const int n = parent == nullptr ? 0 : parent->ucZulBatStringSubStringsPerString;
+  int freed = 0;
+  for (int e = p * kSubstringIdFactor + n + 1; e <= p * kSubstringIdFactor + kMaxJarsPerString;
+       ++e) {
+    freed += ReleaseSubstringJars(e, false);
+  }
+  if (freed > 0) SortUsingHash(ptrZulBatVirtualBatteryIndex);
+  return freed;
+}
+
+int FreeVirtualJar(uint16_t jarRow) {
+  if (!ReleaseVirtualJarRow(jarRow)) return 0;
+  SortUsingHash(ptrZulBatVirtualBatteryIndex);
+  return 1;
+}
+
+uint16_t GetTheSplitStringStatus(int e) {
+  const int p = e / kSubstringIdFactor;
+  const int s = e % kSubstringIdFactor;
+  const uint16_t parentRow = StringRow(p);
+  const uint16_t row = SubstringRow(e);
+  ZulBatStringDefinations* parent = StringAt(parentRow);
+  ZulBatVirtualStringDefinations* v = SubstringAt(row);
+  if (parent == nullptr || v == nullptr) return kNoRow;
+  if (v->usZulBatVirtualStringControl == 2) return 2;
+  if (v->usZulBatVirtualStringStatus == 3) return 3;
+
+  uint16_t state = 1;
+  if (parent->usZulBatStringStatus == kStatusNotReady) {
+    state = kStatusNotReady;
+  } else if (AnalogAlarm(AnalogState(&ptrZulBatVirtualStringVoltageAP, row)) ||
+             AnalogAlarm(AnalogState(&ptrZulBatVirtualStringJarVoltageDeltaAP, row)) ||
+             DiscreteAlarm(DiscreteState(&ptrZulBatVirtualStringDischargeStatusDP, row))) {
+    state = 7;
+  } else if (s == 1 && EntityExists(p + kFcsEntityOffset)) {
+    const AnalogProperties* current = Element(&ptrZulBatStringCurrentAP, parentRow);
+    if (current != nullptr && current->usInitialized == kAnalogPropertyReady &&
+        (AnalogAlarm(current->enumCurrentAlarmState) ||
+         AnalogAlarm(AnalogState(&ptrZulBatStringDischargeCurrentAP, parentRow)) ||
+         AnalogAlarm(AnalogState(&ptrZulBatStringRippleCurrentAP, parentRow)))) {
+      state = 7;
+    }
+  }
+
+  uint16_t com = 1;
+  int notCommunicating = 0;
+  const int jars = v->usZulBatVirtualStringJars;
+  for (int k = 1; k <= jars; ++k) {
+    const uint16_t jarRow = VirtualJarRow(e, k);
+    ZulBatJarDefinations* jarRecord = JarAt(jarRow);
+    if (jarRecord == nullptr) continue;
+    if (parent->ucZulBatStringCommunicationsOption == kCommunicationsOptionPack) {
+      jarRecord->usZulBatJarSensorStatus = 1;
+    } else if (parent->usZulBatStringStatus == kStatusNotReady) {
+      jarRecord->usZulBatJarSensorStatus = 2;
+      com = 2;
+      continue;
+    }
+    const uint16_t status = jarRecord->usZulBatJarSensorStatus;
+    if (status == 2) com = 2;
+    if (status == 2 || status == 4 || status == 6) ++notCommunicating;
+    if (status == 4) Lower(&state, 9);
+    if (status == 6) Lower(&state, 4);
+    if (status == 2) Lower(&state, 6);
+    if (AnalogAlarm(AnalogState(&ptrZulBatBatteryVoltageAP, jarRow)) ||
+        AnalogAlarm(AnalogState(&ptrZulBatBatteryTemperatureAP, jarRow)) ||
+        AnalogAlarm(AnalogState(&ptrZulBatBatteryCellCondChangeAP, jarRow))) {
+      Lower(&state, 7);
+    }
+  }
+  if (notCommunicating == jars) state = kStatusNoCommunication;
+  if (v->usZulBatVirtualStringType != kTypeModbusPack) v->usZulBatVirtualStringSensorComStatus = com;
+  return state;
+}
+
+uint16_t MergeStringStatus(uint16_t status, uint16_t newStatus) {
+  for (uint16_t code : kStatusPrecedence) {
+    if (status == code || newStatus == code) return code;
+  }
+  return newStatus;
+}
+
+void UpdateSubstring(int e, WorkingAlarmStatus* w) {
+  if (w == nullptr) return;
+  const int p = e / kSubstringIdFactor;
+  const int s = e % kSubstringIdFactor;
+  const uint16_t parentRow = StringRow(p);
+  const uint16_t row = SubstringRow(e);
+  ZulBatStringDefinations* parent = StringAt(parentRow);
+  ZulBatVirtualStringDefinations* v = SubstringAt(row);
+  if (parent == nullptr || v == nullptr) return;
+
+  v->usZulBatVirtualStringEntityID = static_cast<uint16_t>(e);
+  uint32_t total = 0;
+  uint16_t lowest = 65535;
+  uint16_t highest = 0;
+  bool anyReading = false;
+  uint16_t com = 1;
+  w->workingStringSummaryStatus = 0;
+  uint8_t extra = 0;
+
+  if (v->ucZulBatVirtualStringUGM == 1 || v->ucZulBatVirtualStringUGM == 2) {
+    LinkSubstringToUgm(v->ucZulBatVirtualStringUGM, row, v->usZulBatVirtualStringVoltage);
+  }
+  if (s == 1 && RemoteUnitExists(p + kFcsEntityOffset)) {
+    v->ucZulBatVirtualStringCurrentSensor = static_cast<uint8_t>(p);
+  }
+  if (parent->ucZulBatStringCommunicationsOption != kCommunicationsOptionPack &&
+      v->ucZulBatVirtualStringCurrentSensor <= kMaxFcs) {
+    v->sZulBatVirtualStringCurrent = parent->sZulBatStringFloatCurrent;
+    v->sZulBatVirtualStringDischargeCurrent = parent->sZulBatStringDischargeCurrent;
+    v->usZulBatVirtualStringRippleCurrent = parent->usZulBatStringRippleCurrent;
+    v->ucZulBatVirtualStringCurrentSensorDischarge = parent->ucZulBatStringCurrentSensorDischarge;
+    std::memcpy(v->ucZulBatVirtualStringRippleCurrentTime, parent->cZulBatStringRippleCurrentTime,
+                sizeof(v->ucZulBatVirtualStringRippleCurrentTime));
+  }
+
+  // Discharge current measured by a RIM analog input.
+  uint16_t rimEntityRow = kNoRow;
+  const int rim = v->ucZulBatVirtualStringDischargeCurrentRim;
+  if (rim >= 1 && rim <= kMaxRim) {
+    const int rimEntity = rim + kRimEntityBase;
+    const uint16_t entityRow = FindRow(ptrEntPhysicalTableIndex, rimEntity);
+    if (entityRow < kMaxEntities && SegmentAttached(ptrZulEntityStatusTableObjects)) {
+      rimEntityRow = entityRow;
+      const uint16_t inputRow =
+          FindRow(ptrZulRaInputIndex, rimEntity, v->ucZulBatVirtualStringDischargeCurrentInput);
+      if (ptrZulEntityStatusTableObjects[entityRow].zulEntityComStatus == 1 &&
+          RemoteUnitExists(rimEntity) && inputRow < kMaxRemoteInputs &&
+          SegmentAttached(ptrZulRaInputTableObjects) &&
+          ptrZulRaInputTableObjects[inputRow].usZulRaInputMode == kRimAnalogMode) {
+        int current = ptrZulRaInputTableObjects[inputRow].zulRaInputAnalogValue / 10;
+        if (v->ucZulBatVirtualStringDischargeCurrentPolarity == 2) current = -current;
+        v->sZulBatVirtualStringDischargeCurrent = static_cast<int16_t>(current);
+      }
+    }
+  }
+
+  const uint16_t status = GetTheSplitStringStatus(e);
+  if (v->usZulBatVirtualStringSensorComStatus != 1) com = 2;
+
+  int count = 0;
+  int belowThreshold = 0;
+  for (int k = 1; k <= v->usZulBatVirtualStringJars; ++k) {
+    const uint16_t jarRow = VirtualJarRow(e, k);
+    ZulBatJarDefinations* jarRecord = JarAt(jarRow);
+    if (jarRecord == nullptr) continue;
+    ++count;
+    if (v->ucZulBatVirtualStringSensorControl == 2) jarRecord->usZulBatJarSensorControl = 2;
+    const uint16_t sensor = jarRecord->usZulBatJarSensorStatus;
+    if (sensor == 3) extra |= kSubstringSummaryMinor;
+    const uint16_t volts = jarRecord->usZulBatJarVoltageHiRes;
+    // A missing reading is no voltage: it must not be added into the total.
+    if (volts != kNoReading) total += volts;
+    if (sensor == 1 && volts != kNoReading) {
+      anyReading = true;
+      if (volts > highest) highest = volts;
+      if (volts < lowest) lowest = volts;
+    }
+    EqualizeSubstringJar(p, jarRecord->usZulBatJarPhysicalJarNumber);
+    if (jarRecord->zulBatJarEqualizationStatus == 2 || jarRecord->zulBatJarEqualizationStatus == 9) {
+      extra |= kSubstringSummaryEqualizing;
+    }
+    if (jarRecord->sZulBatJarCellAdmittanceChange <
+        v->sZulBatVirtualStringAggregateAdmittanceThreshold) {
+      ++belowThreshold;
+    }
+    if (sensor == 1 || sensor == 3 || sensor == 7) {
+      ProcessSummaryAlarmStatusAnalog(AnalogState(&ptrZulBatBatteryVoltageAP, jarRow), 1, w);
+      ProcessSummaryAlarmStatusAnalog(AnalogState(&ptrZulBatBatteryCellCondChangeAP, jarRow), 2,
+                                      w);
+      ProcessSummaryAlarmStatusAnalog(AnalogState(&ptrZulBatBatteryTemperatureAP, jarRow), 4, w);
+      ProcessSummaryAlarmStatusDiscrete(
+          DiscreteState(&ptrZulBatBatteryElectrolyteLevelDP, jarRow), 8, w);
+    }
+  }
+  // With no valid reading there is no spread: 0 - 65535 would wrap into a bogus delta.
+  if (!anyReading) lowest = highest = 0;
+
+  v->usZulBatVirtualStringVoltage = static_cast<uint16_t>(total / 100 + (total % 100 > 49 ? 1 : 0));
+  v->usZulBatVirtualStringStatus = status;
+  v->usZulBatVirtualStringJarVoltageDeltaHiRes = static_cast<uint16_t>(highest - lowest);
+  v->usZulBatVirtualStringJarVoltageHighestHiRes = highest;
+  v->usZulBatVirtualStringJarVoltageLowestHiRes = lowest;
+  v->uiZulBatVirtualStringJarVoltageTotalHiRes = total;
+  v->ucZulBatVirtualStringSensorCount = static_cast<uint8_t>(count);
+
+  const int threshold = v->ucZulBatVirtualStringAggregateBlockThreshold;
+  if (threshold != 0 && v->sZulBatVirtualStringAggregateAdmittanceThreshold < 0) {
+    if (belowThreshold > threshold) {
+      v->usZulBatVirtualStringAggregateAdmitStatus = 2;
+    } else if (!(belowThreshold == threshold && v->usZulBatVirtualStringAggregateAdmitStatus == 2 &&
+                 threshold > 2)) {
+      v->usZulBatVirtualStringAggregateAdmitStatus = 1;
+    }
+  } else {
+    // Check switched off: no aggregate alarm may stay behind.
+    v->usZulBatVirtualStringAggregateAdmitStatus = 1;
+  }
+
+  if (v->usZulBatVirtualStringType != kTypeModbusPack) {
+    if (p == 1 || p == 2) v->usZulBatVirtualStringType = parent->usZulBatStringType;
+    v->usZulBatVirtualStringSensorComStatus = com;
+  }
+  if (v->ucZulBatVirtualStringSensorControl == 2) v->ucZulBatVirtualStringSensorControl = 1;
+
+  HandleVirtualStringDischarge(v, row, parentRow);
+
+  if (status == 1 || status == 4 || status == 5 || status == 6 || status == 7 || status == 9) {
+    ProcessSummaryAlarmStatusAnalog(AnalogState(&ptrZulBatVirtualStringVoltageAP, row), 256, w);
+    ProcessSummaryAlarmStatusAnalog(AnalogState(&ptrZulBatVirtualStringCurrentAP, row), 512, w);
+    ProcessSummaryAlarmStatusAnalog(AnalogState(&ptrZulBatVirtualStringDischargeCurrentAP, row),
+                                    1024, w);
+    ProcessSummaryAlarmStatusAnalog(AnalogState(&ptrZulBatVirtualStringRippleCurrentAP, row), 2048,
+                                    w);
+    ProcessSummaryAlarmStatusAnalog(AnalogState(&ptrZulBatVirtualStringJarVoltageDeltaAP, row),
+                                    4096, w);
+    ProcessSummaryAlarmStatusDiscrete(DiscreteState(&ptrZulBatVirtualStringDischargeStatusDP, row),
+                                      8192, w);
+    ProcessSummaryAlarmStatusDiscrete(
+        DiscreteState(&ptrZulBatVirtualStringAggregateAdmitStatusDP, row), 0x10000, w);
+    ProcessSummaryAlarmStatusDiscrete(
+        DiscreteState(&ptrZulBatVirtualStringBatteryPackAlarmStatusDP, row), 0x20000, w);
+    if (rimEntityRow != kNoRow) {
+      ProcessSummaryAlarmStatusDiscrete(DiscreteState(&ptrZulEntityComStatusDP, rimEntityRow),
+                                        16384, w);
+    }
+  }
+  ProcessSummaryAlarmStatusDiscrete(DiscreteState(&ptrZulBatVirtualStringSensorComStatusDP, row),
+                                    16, w);
+  if (com == 2) extra |= kSubstringSummaryComFault;
+  v->ucZulBatVirtualStringSummaryStatus =
+      static_cast<uint8_t>(w->workingStringSummaryStatus | extra);
+}
+
+int UpdateTheVirtualStringAdmittanceStatus(int stringNumber, int jarNumber) {
+  if (stringNumber < 1 || stringNumber > 2 || jarNumber < 1 || jarNumber > kMaxJarsPerString) {
+    return -1;
+  }
+  const ZulBatJarDefinations* jarRecord =
+      JarAt(FindRow(ptrZulBatBatteryIndex, stringNumber, jarNumber));
+  if (jarRecord == nullptr) return -1;
+  const int e = jarRecord->uiZulBatJarVirtualStringEntityID;
+  if (e < 1 || e > kMaxSubstringEntityId) return -1;
+  ZulBatVirtualStringDefinations* v = SubstringAt(SubstringRow(e));
+  if (v == nullptr) return -1;
+  if (jarRecord->usZulBatJarSensorStatus == 3) {
+    v->ucZulBatVirtualStringSummaryStatus |= kSubstringSummaryAdmittance;
+  } else {
+    v->ucZulBatVirtualStringSummaryStatus &= static_cast<uint8_t>(~kSubstringSummaryAdmittance);
+  }
+  return 0;
+}
+
+int UpdateTheVirtualStringPollingArrow(uint16_t jarRow, int) {
+  ZulBatAgentDefinations* agent = Agent();
+  if (agent == nullptr || Mode() != virtualStringsSplit) return -1;
+  const ZulBatJarDefinations* jarRecord = JarAt(jarRow);
+  if (jarRecord == nullptr) return -1;
+  const int e = jarRecord->uiZulBatJarVirtualStringEntityID;
+  const uint16_t row = (e >= 1 && e <= kMaxSubstringEntityId) ? SubstringRow(e) : kNoRow;
+  if (SubstringAt(row) == nullptr) {
+    agent->ucZulBatVirtualStringArrow = 0;
+    return 0;
+  }
+  agent->ucZulBatVirtualStringArrow = static_cast<uint8_t>(row + 1);
+  for (uint16_t r = 0; r < kMaxVirtualStrings; ++r) {
+    ZulBatVirtualStringDefinations* v = SubstringAt(r);
+    if (r == row) {
+      v->ucZulBatVirtualStringSummaryStatus |= kSubstringSummaryArrow;
+    } else {
+      v->ucZulBatVirtualStringSummaryStatus &= static_cast<uint8_t>(~kSubstringSummaryArrow);
+    }
+  }
+  return 0;
+}
+
+// Combined virtual strings are never built, so there is nothing to start.
 int InitCombinedVirtualStrings(int) { return 0; }
-void DisplayVirtualStrings() {}
-int NextVirtualStringEntityID(int, int) { return 0; }
+
+void DisplayVirtualStrings() {
+  if (!SegmentAttached(ptrZulBatVirtualStringIndex) || !StartTelnetDebug()) return;
+  FILE* out = ConsoleDebugGuard().telnetDebugPtr;
+  for (uint16_t r = NextLogicalRow(ptrZulBatVirtualStringIndex, kFirstOfWalk); r != kNoRow;
+       r = NextLogicalRow(ptrZulBatVirtualStringIndex, r)) {
+    const ZulBatVirtualStringDefinations* v = SubstringAt(r);
+    if (v == nullptr) break;
+    std::fprintf(out, "DisplayVirtualStrings() row %u, entity %u, '%s', jars %u from %u\n\r", r,
+                 v->usZulBatVirtualStringEntityID,
+                 reinterpret_cast<const char*>(v->ucZulBatVirtualStringName),
+                 v->usZulBatVirtualStringJars, v->ucZulBatVirtualStringParentStartingJar);
+  }
+  StopTelnetDebug();
+}
+
+int NextVirtualStringEntityID(int e, int split) {
+  const IndexColumn* table = ptrZulBatVirtualStringIndex;
+  if (!SegmentAttached(table)) return 0;
+  int next = 0;
+  for (uint16_t r = 0; r < table->usMaximumNumberOfRows; ++r) {
+    const IndexRow& entry = table->Row(r);
+    if (entry.eRowStatus != active) continue;
+    const int id = entry.sRowIndex[0];
+    const bool isSplit = id >= kSubstringIdFactor;
+    if ((split != 0) != isSplit) continue;
+    if (id > e && (next == 0 || id < next)) next = id;
+  }
+  return next;
+}

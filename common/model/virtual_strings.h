@@ -79,6 +79,9 @@ int InitializeVirtualStringCurrentAlarms(uint16_t row);
 // or -1 when the substring or its parent is missing.
 int AddJarsToSubstring(int entityId);
 int RemoveJarsFromNonexistantSubstrings(int parentString);
+// Takes jar row `jarRow` out of whatever substring holds it (a jar being erased).
+// Returns 1 when it was mapped, else 0.
+int FreeVirtualJar(uint16_t jarRow);
 // Recomputes values, status and summary of one substring from its jars and folds
 // its alarms into `working`. Nothing happens when parent or substring is missing.
 void UpdateSubstring(int entityId, WorkingAlarmStatus* working);
