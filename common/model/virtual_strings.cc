@@ -287,6 +287,22 @@ void Lower(uint16_t* state, uint16_t candidate) {
   if (StatusRank(candidate) > StatusRank(*state)) *state = candidate;
 }
 
+// A refused split leaves the substrings as they are; the parent's counts go back to
+// the split they realise, so that record and substrings keep agreeing.
+uint16_t RefuseSplit(int p, ZulBatStringDefinations* parent, const char* detail) {
+  HandleError(-1, "CreateSplitVirtualStrings", detail, "CreateSplitVirtualStrings()");
+  int realised = 0;
+  for (int s = 1; s <= kMaxSubstrings; ++s) {
+    if (SubstringRow(p * kSubstringIdFactor + s) != kNoRow) realised = s;
+  }
+  const ZulBatVirtualStringDefinations* first = SubstringAt(SubstringRow(p * kSubstringIdFactor + 1));
+  parent->ucZulBatStringSubStringsPerString = static_cast<uint8_t>(realised);
+  parent->ucZulBatStringJarsPerSubString =
+      static_cast<uint8_t>(first == nullptr ? 0 : first->usZulBatVirtualStringJars);
+  ++parent->usZulBatStringUpdateRequired;
+  return kNoRow;
+}
+
 }  // namespace
 
 OID VirtualStringPropertyOid(uint16_t column, uint16_t e) {
@@ -347,14 +363,12 @@ uint16_t CreateSplitVirtualStrings(int p) {
     std::snprintf(detail, sizeof(detail),
                   "string %d: %d substrings of %d jars do not divide %u jars (max %d substrings)",
                   p, n, k, parent->usZulBatStringJars, kMaxSubstrings);
-    HandleError(-1, "CreateSplitVirtualStrings", detail, "CreateSplitVirtualStrings()");
-    return kNoRow;
+    return RefuseSplit(p, parent, detail);
   }
   for (int j = 1; j <= n * k; ++j) {
     if (FindRow(ptrZulBatBatteryIndex, p, j) == kNoRow) {
       std::snprintf(detail, sizeof(detail), "string %d: jar %d missing, cannot split", p, j);
-      HandleError(-1, "CreateSplitVirtualStrings", detail, "CreateSplitVirtualStrings()");
-      return kNoRow;
+      return RefuseSplit(p, parent, detail);
     }
   }
   int needed = 0;
@@ -365,8 +379,7 @@ uint16_t CreateSplitVirtualStrings(int p) {
   if (!SegmentAttached(index) ||
       index->intNumberOfRows + needed > index->usMaximumNumberOfRows) {
     std::snprintf(detail, sizeof(detail), "string %d: virtual string table full", p);
-    HandleError(-1, "CreateSplitVirtualStrings", detail, "CreateSplitVirtualStrings()");
-    return kNoRow;
+    return RefuseSplit(p, parent, detail);
   }
 
   parent->ucZulBatStringEqualizationControl = 2;
