@@ -1,0 +1,343 @@
+// The MIB tree over a real database (private IPC namespace): whole-tree walks,
+// GETNEXT across the gaps and table ends, values read from shared memory, and SETs
+// that are checked first and stored only on commit.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "alarm/property_records.h"
+#include "common/db/alarm_log_records.h"
+#include "common/db/common_records.h"
+#include "common/db/entity_records.h"
+#include "common/db/index_table.h"
+#include "common/db/shared_memory.h"
+#include "common/model/battery_records.h"
+#include "common/util/ticks.h"
+#include "mibagent/agentx/dispatcher.h"
+#include "mibagent/agentx/snmp_test_site.h"
+#include "mibagent/agentx/standard_tables.h"
+
+namespace {
+
+using Oid = std::vector<uint32_t>;
+
+const Oid kEntity = {1, 3, 6, 1, 2, 1, 47};
+const Oid kScte = {1, 3, 6, 1, 4, 1, 5591};
+const Oid kZul = {1, 3, 6, 1, 4, 1, 61937};
+
+Oid Join(const Oid& a, const Oid& b) {
+  Oid out = a;
+  out.insert(out.end(), b.begin(), b.end());
+  return out;
+}
+
+std::string Text(const Oid& oid) {
+  std::string text;
+  for (uint32_t c : oid) text += "." + std::to_string(c);
+  return text;
+}
+
+struct Reply {
+  int result = -1;
+  Oid oid;
+  uint8_t type = 0;
+  int32_t integer = 0;
+  std::string bytes;
+};
+
+// The registration the master would hand the request to: the root it lies under, or
+// for one just outside the entity subtree (a walk reaching it), the entity root.
+const AgentXmibs_t& SlotFor(const Oid& oid) {
+  for (int i = 0; i < 3; ++i) {
+    const AgentXmibs_t& slot = agentXmibs[i];
+    if (oid.size() >= slot.len && std::equal(slot.cmpid, slot.cmpid + slot.len, oid.begin())) return slot;
+  }
+  return agentXmibs[0];
+}
+
+Reply Send(RequestKind kind, const Oid& oid, const RequestValue* value = nullptr) {
+  Reply reply;
+  reply.result = ProcessRequest(SlotFor(oid), kind, oid.data(), static_cast<uint32_t>(oid.size()), value);
+  if (reply.result == 0) {
+    reply.oid.assign(scon.objid, scon.objid + ResponseLength());
+    reply.type = scon.asntyp;
+    reply.integer = scon.intval;
+    reply.bytes.assign(reinterpret_cast<const char*>(scon.outptr), scon.strlen);
+  }
+  return reply;
+}
+
+Reply Get(const Oid& oid) { return Send(RequestKind::kGet, oid); }
+Reply Next(const Oid& oid) { return Send(RequestKind::kGetNext, oid); }
+
+// A SET as the library runs it: the check, then (when it passed) the commit.
+int Set(const Oid& oid, const RequestValue& value) {
+  const int check = Send(RequestKind::kSetCheck, oid, &value).result;
+  if (check != 0) return check;
+  return Send(RequestKind::kSetCommit, oid, &value).result;
+}
+RequestValue Integer(int32_t v) { return {2, v, nullptr, 0}; }
+RequestValue Octets(const std::string& s) {
+  return {4, 0, reinterpret_cast<const uint8_t*>(s.data()), static_cast<uint32_t>(s.size())};
+}
+
+// Every object below a root, by repeated GETNEXT; fails the test on an OID that does
+// not increase.
+std::vector<Reply> WalkRoot(const Oid& root) {
+  std::vector<Reply> replies;
+  Oid at = root;
+  for (int guard = 0; guard < 200000; ++guard) {
+    Reply reply = Next(at);
+    if (reply.result != 0) return replies;
+    EXPECT_LT(at, reply.oid) << "after " << Text(at);
+    if (!(at < reply.oid)) return replies;
+    at = reply.oid;
+    replies.push_back(reply);
+  }
+  ADD_FAILURE() << "walk of " << Text(root) << " does not end";
+  return replies;
+}
+
+class MibTreeTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_EQ(0, CreateAllSharedMemory());
+    ASSERT_EQ(0, FillSnmpTestSite({2, 40}));
+  }
+  static void TearDownTestSuite() { DetachAllSharedMemory(1); }
+
+  static ZulBatJarDefinations& JarRecord(int s, int j) {
+    const int16_t indexes[3] = {static_cast<int16_t>(s), static_cast<int16_t>(j), 0};
+    return ptrZulBatBatteryObjects[FindTheEntityRow(ptrZulBatBatteryIndex, indexes)];
+  }
+  static ZulBatStringDefinations& StringRecord(int s) {
+    const int16_t indexes[3] = {static_cast<int16_t>(s), 0, 0};
+    return ptrZulBatStringObjects[FindTheEntityRow(ptrZulBatStringIndex, indexes)];
+  }
+  static AnalogProperties& StringVoltageProperty(int s) {
+    const int16_t indexes[3] = {static_cast<int16_t>(s), 0, 0};
+    return ptrZulBatStringVoltageAP[FindTheEntityRow(ptrZulBatStringIndex, indexes)];
+  }
+};
+
+const Oid kBat = Join(kZul, {1, 1, 1, 4});
+const Oid kStringEntry = Join(kBat, {3, 1});
+const Oid kJarEntry = Join(kBat, {4, 1});
+// The string voltage property of string 1 as an OID index (length word first).
+const Oid kStringVoltageIndex = {15, 1, 3, 6, 1, 4, 1, 61937, 1, 1, 1, 4, 3, 1, 6, 1};
+
+TEST_F(MibTreeTest, EveryRootWalksInIncreasingOrderAndEnds) {
+  for (const Oid& root : {kEntity, kScte, kZul}) {
+    const std::vector<Reply> replies = WalkRoot(root);
+    EXPECT_FALSE(replies.empty()) << Text(root);
+    for (const Reply& reply : replies) {
+      ASSERT_TRUE(std::equal(root.begin(), root.end(), reply.oid.begin())) << Text(reply.oid);
+    }
+  }
+}
+
+TEST_F(MibTreeTest, WalkOfTheJarVoltagesReturnsEveryJarInOrderWithItsReading) {
+  std::vector<int32_t> voltages;
+  Oid at = Join(kJarEntry, {7});
+  for (Reply reply = Next(at); reply.result == 0 && reply.oid.size() == kJarEntry.size() + 3 &&
+                               reply.oid[kJarEntry.size()] == 7;
+       reply = Next(at)) {
+    voltages.push_back(reply.integer);
+    at = reply.oid;
+  }
+  std::vector<int32_t> expected;
+  for (int s = 1; s <= 2; ++s) {
+    for (int j = 1; j <= 40; ++j) expected.push_back(TestSiteJarVoltage(s, j));
+  }
+  EXPECT_EQ(expected, voltages);
+}
+
+TEST_F(MibTreeTest, GetNextMovesOnAcrossGapsAndTableEnds) {
+  struct Case {
+    const char* what;
+    Oid request;
+    Oid expected;
+  };
+  const Case cases[] = {
+      {"analog entry: column 1 of the first property", Join(kScte, {1, 1, 1, 1}),
+       Join(Join(kScte, {1, 1, 1, 1, 1}), kStringVoltageIndex)},
+      {"string table skips column 1", kStringEntry, Join(kStringEntry, {2, 1})},
+      {"end of a string column: next column", Join(kStringEntry, {2, 2}), Join(kStringEntry, {3, 1})},
+      {"end of the string table: the jar table", Join(kStringEntry, {37, 2}), Join(kJarEntry, {3, 1, 1})},
+      {"end of the jar table: the next scalar", Join(kJarEntry, {22, 2, 40}), Join(kBat, {5, 0})},
+      {"scalar without instance", Join(kBat, {1}), Join(kBat, {1, 0})},
+      {"past a scalar instance", Join(kBat, {1, 0}), Join(kBat, {2, 0})},
+      {"before the root starts at its first object", {1, 3, 6, 1, 2, 1, 46},
+       Join(kEntity, {1, 1, 1, 1, 2, 1})},
+      {"entLastChangeTime", Join(kEntity, {1, 4}), Join(kEntity, {1, 4, 1, 0})},
+      {"a component beyond 16 bits continues after its prefix", Join(kStringEntry, {2, 70000}),
+       Join(kStringEntry, {3, 1})},
+  };
+  for (const Case& c : cases) {
+    const Reply reply = Next(c.request);
+    EXPECT_EQ(0, reply.result) << c.what;
+    EXPECT_EQ(Text(c.expected), Text(reply.oid)) << c.what;
+  }
+  EXPECT_EQ(2, Next(Join(kEntity, {1, 4, 1, 0})).result) << "nothing after entLastChangeTime.0";
+  EXPECT_EQ(2, Next({1, 3, 6, 1, 2, 1, 48}).result) << "after the root";
+}
+
+TEST_F(MibTreeTest, GetAnswersOnlyTheObjectNamed) {
+  EXPECT_EQ(0, Get(Join(kJarEntry, {7, 2, 7})).result);
+  EXPECT_EQ(TestSiteJarVoltage(2, 7), Get(Join(kJarEntry, {7, 2, 7})).integer);
+  const Oid misses[] = {
+      Join(kJarEntry, {7, 2}),        Join(kJarEntry, {7, 2, 7, 1}), Join(kJarEntry, {7, 3, 1}),
+      Join(kJarEntry, {2, 1, 1}),     Join(kJarEntry, {23, 1, 1}),   Join(kBat, {1}),
+      Join(kBat, {1, 0, 0}),          Join(kBat, {3}),               kZul,
+      {1, 3, 6, 1, 4, 1, 61937, 9},
+  };
+  for (const Oid& oid : misses) EXPECT_EQ(2, Get(oid).result) << Text(oid);
+}
+
+TEST_F(MibTreeTest, NoReadingIsAbsentForGetAndSkippedByGetNext) {
+  ZulBatJarDefinations& jar = JarRecord(1, 5);
+  const uint16_t saved = jar.usZulBatJarVoltage;
+  jar.usZulBatJarVoltage = 32100;
+  EXPECT_EQ(2, Get(Join(kJarEntry, {7, 1, 5})).result);
+  EXPECT_EQ(Text(Join(kJarEntry, {7, 1, 6})), Text(Next(Join(kJarEntry, {7, 1, 4})).oid));
+  jar.usZulBatJarVoltage = saved;
+}
+
+TEST_F(MibTreeTest, ServedValuesOfSpecialColumns) {
+  const Reply version = Get(Join(kJarEntry, {19, 1, 3}));
+  EXPECT_EQ("2.3", version.bytes);
+  EXPECT_EQ(1, Get(Join(kJarEntry, {17, 1, 3})).integer);
+  EXPECT_EQ(3, Get(Join(kJarEntry, {18, 1, 3})).integer);
+  const Reply vendor = Get(Join(kEntity, {1, 1, 1, 1, 3, 1}));
+  EXPECT_EQ(kAsnObjectId, vendor.type);
+  EXPECT_EQ(std::string("\x2b\x06\x01\x04\x01\x83\xe3\x71\x01", 9), vendor.bytes);
+  EXPECT_EQ("Test Site", Get(Join(kScte, {1, 11, 2, 1, 1, 1, 2, 4, 0})).bytes);
+  EXPECT_EQ(1, Get(Join(kZul, {1, 2, 1, 1, 2, 0})).integer) << "productID";
+  EXPECT_EQ(1, Get(Join(kScte, {1, 11, 2, 1, 1, 1, 1, 1, 1, 3, 1})).integer) << "software reset reads 1";
+}
+
+// Each SET: the refused values store nothing; the accepted one is stored and asks
+// main to store the record.
+TEST_F(MibTreeTest, SetsAreRangeCheckedAndStoredOnCommit) {
+  const Oid hihi = Join(Join(kScte, {1, 1, 1, 1, 4}), kStringVoltageIndex);
+  AnalogProperties& property = StringVoltageProperty(1);
+  const uint16_t updates = property.usUpdateRequired;
+  EXPECT_EQ(3, Set(hihi, Integer(32001)));
+  EXPECT_EQ(3, Set(hihi, Octets("1")));
+  EXPECT_EQ(650, property.intHIHI);
+  EXPECT_EQ(updates, property.usUpdateRequired);
+  EXPECT_EQ(3, Send(RequestKind::kSetCheck, hihi, nullptr).result) << "a SET without value";
+  const RequestValue v32000 = Integer(32000);
+  EXPECT_EQ(0, Send(RequestKind::kSetCheck, hihi, &v32000).result);
+  EXPECT_EQ(650, property.intHIHI) << "the check stores nothing";
+  EXPECT_EQ(0, Set(hihi, v32000));
+  EXPECT_EQ(32000, property.intHIHI);
+  EXPECT_EQ(updates + 1, property.usUpdateRequired);
+
+  ZulBatStringDefinations& string = StringRecord(2);
+  const Oid events = Join(kStringEntry, {15, 2});
+  struct Case {
+    int32_t value;
+    int result;
+  };
+  for (const Case& c : {Case{1, 3}, Case{-2, 3}, Case{0, 0}, Case{-1, 0}}) {
+    EXPECT_EQ(c.result, Set(events, Integer(c.value))) << c.value;
+  }
+  EXPECT_EQ(0xFFFF, string.usZulBatStringDischargeEvents);
+  EXPECT_EQ(2, Set(Join(kStringEntry, {6, 2}), Integer(500))) << "read-only column";
+  EXPECT_EQ(3, Set(Join(kStringEntry, {5, 2}), Integer(5))) << "integer for a text";
+  EXPECT_EQ(3, Set(Join(kStringEntry, {5, 2}), Octets(std::string(33, 'x'))));
+  EXPECT_EQ(3, Set(Join(kStringEntry, {5, 2}), Octets(std::string(1000, 'x'))));
+  EXPECT_STREQ("String 2", string.zulBatStringName);
+  EXPECT_EQ(0, Set(Join(kStringEntry, {5, 2}), Octets(std::string(32, 'y'))));
+  EXPECT_EQ(std::string(32, 'y'), string.zulBatStringName);
+
+  const Oid minimumAlarmTime = Join(kBat, {17, 0});
+  EXPECT_EQ(3, Set(minimumAlarmTime, Integer(100000)));
+  EXPECT_EQ(0, Set(minimumAlarmTime, Integer(99999)));
+  EXPECT_EQ(99999u, ptrCommonNonvolatileMemory->minimumAlarmTime);
+  EXPECT_EQ(2, Set(Join(kBat, {2, 0}), Integer(3))) << "usZulBatStrings is read-only";
+  EXPECT_EQ(2, Set(Join(kBat, {3}), Integer(3))) << "not an object";
+}
+
+TEST_F(MibTreeTest, JarInitialAdmittanceSetStampsItsTime) {
+  ZulBatJarDefinations& jar = JarRecord(2, 1);
+  std::memset(jar.cZulBatJarInitialAdmittanceTime, 0, sizeof(jar.cZulBatJarInitialAdmittanceTime));
+  EXPECT_EQ(3, Set(Join(kJarEntry, {11, 2, 1}), Integer(10001)));
+  EXPECT_EQ(0, jar.cZulBatJarInitialAdmittanceTime[0]);
+  const uint16_t updates = jar.usZulBatJarUpdateRequired;
+  EXPECT_EQ(0, Set(Join(kJarEntry, {11, 2, 1}), Integer(2500)));
+  EXPECT_EQ(2500, jar.usZulBatJarCellInitialAdmittance);
+  EXPECT_EQ(updates + 1, jar.usZulBatJarUpdateRequired);
+  const Reply stamp = Get(Join(kJarEntry, {12, 2, 1}));
+  ASSERT_EQ(8u, stamp.bytes.size());
+  EXPECT_GE((static_cast<uint8_t>(stamp.bytes[0]) << 8) | static_cast<uint8_t>(stamp.bytes[1]), 2024);
+}
+
+TEST_F(MibTreeTest, EntityAliasSetAsksForTheConfigurationChangeTrap) {
+  const Oid alias = Join(kEntity, {1, 1, 1, 1, 14, 1});
+  EntityPhyDefinations& entity = ptrEntityPhyObjects[0];
+  const uint16_t updates = entity.usEntPhysicalUpdateRequired;
+  pendingEntityTrap = 0;
+  EXPECT_EQ(3, Set(alias, Octets(std::string(33, 'a'))));
+  EXPECT_EQ(0, pendingEntityTrap);
+  EXPECT_EQ(2, Set(Join(kEntity, {1, 1, 1, 1, 2, 1}), Octets("descr"))) << "description is read-only";
+  EXPECT_EQ(0, Set(alias, Octets("North Site")));
+  EXPECT_STREQ("North Site", entity.entPhysicalAlias);
+  EXPECT_EQ(55, pendingEntityTrap);
+  EXPECT_EQ(updates + 1, entity.usEntPhysicalUpdateRequired);
+  const Reply changed = Get(Join(kEntity, {1, 4, 1, 0}));
+  EXPECT_EQ(static_cast<int32_t>(entLastChangeTime), changed.integer);
+  EXPECT_NE(0u, entLastChangeTime);
+  EXPECT_EQ(0, Set(alias, Octets("Test Site")));
+  pendingEntityTrap = 0;
+}
+
+TEST_F(MibTreeTest, SoftwareResetAcceptsOnlyOne) {
+  const Oid reset = Join(kScte, {1, 11, 2, 1, 1, 1, 1, 1, 1, 3, 1});
+  EXPECT_EQ(3, Set(reset, Integer(2)));
+  EXPECT_EQ(0u, ptrCommonVolatileMemory->uiControllerResetRequired);
+  EXPECT_EQ(0, Set(reset, Integer(1)));
+  EXPECT_EQ(kControllerResetCode, ptrCommonVolatileMemory->uiControllerResetRequired);
+  ptrCommonVolatileMemory->uiControllerResetRequired = 0;
+}
+
+TEST_F(MibTreeTest, DiscreteTableStepsThroughTheValuesOfOneProperty) {
+  const Oid entry = Join(kScte, {1, 1, 3, 1});
+  const Reply first = Next(Join(entry, {2}));
+  ASSERT_EQ(0, first.result);
+  const Reply second = Next(first.oid);
+  ASSERT_EQ(0, second.result);
+  EXPECT_EQ(1, first.integer);
+  EXPECT_EQ(2, second.integer);
+  EXPECT_EQ(first.oid.size(), second.oid.size());
+  EXPECT_TRUE(std::equal(first.oid.begin(), first.oid.end() - 1, second.oid.begin()))
+      << "both values belong to one property";
+  EXPECT_EQ(2, Set(Join(entry, {3}), Integer(2))) << "a SET on a partial index is refused";
+}
+
+TEST_F(MibTreeTest, AlarmLogTableServesItsEntriesInIndexOrder) {
+  AlarmLog& log = *ptrAlarmLog;
+  std::memset(static_cast<void*>(&log), 0, sizeof(log));
+  // A wrapped ring: index 27485 sits at position 0, 1 and 2 after it.
+  const uint16_t indexes[] = {27485, 1, 2};
+  for (int i = 0; i < 3; ++i) {
+    log.alarmLogEntry[i].usAlarmLogEntryIndex = indexes[i];
+    log.alarmLogEntry[i].sAlarmLogValue = static_cast<int16_t>(100 + i);
+    log.alarmLogEntry[i].alarmLogOID = MakeOid({1, 3, 6, 1, 4, 1, 61937, 1});
+  }
+  log.usNumberOfEntries = 3;
+  const Oid valueColumn = Join(kScte, {1, 11, 2, 1, 1, 1, 2, 3, 1, 3});
+  std::vector<uint32_t> seen;
+  for (Reply r = Next(valueColumn); r.result == 0 && r.oid.size() == valueColumn.size() + 1 &&
+                                    std::equal(valueColumn.begin(), valueColumn.end(), r.oid.begin());
+       r = Next(r.oid)) {
+    seen.push_back(r.oid.back());
+  }
+  EXPECT_EQ((std::vector<uint32_t>{1, 2, 27485}), seen);
+  std::memset(static_cast<void*>(&log), 0, sizeof(log));
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+#include "mibagent/agentx/snmp_test_site.h"
+
+#include <cstddef>
+#include <cstdio>
+
+#include "alarm/properties.h"
+#include "common/db/common_records.h"
+#include "common/db/entity.h"
+#include "common/db/entity_records.h"
+#include "common/db/index_table.h"
+#include "common/db/shared_memory.h"
+#include "common/model/battery_model.h"
+#include "common/model/battery_records.h"
+#include "mibagent/agentx.h"
+
+namespace {
+
+uint16_t AddRow(IndexColumn* table, int16_t a, int16_t b) {
+  const int16_t indexes[3] = {a, b, 0};
+  return EntityAdd(table, indexes, active);
+}
+
+}  // namespace
+
+int FillSnmpTestSite(const SnmpTestSite& site) {
+  if (!AllSharedMemoryAttached()) return -1;
+  ptrCommonVolatileMemory->sortDisabled = 0;
+  ptrCommonNonvolatileMemory->alarmDetectionControl = 2;
+  ptrCommonNonvolatileMemory->minimumAlarmTime = 1000;
+
+  const uint16_t controller = CreateEntity(1, "Battery monitoring site controller");
+  if (controller == kNoRow) return -1;
+  InitEntityObject(controller, 1, "ZUL-Dranel-XC", 3);
+  std::snprintf(ptrEntityPhyObjects[controller].entPhysicalAlias, kEntityTextBytes, "%s", "Test Site");
+  ptrZulEntityStatusTableObjects[controller].zulEntityComStatus = 1;
+  ptrZulEntityStatusTableObjects[controller].zulEntityCompositeStatus = 1;
+
+  ZulBatAgentDefinations& agent = *ptrZulBatAgentObjects;
+  agent.usZulBatStrings = static_cast<uint16_t>(site.strings);
+  agent.usZulBatMeasurementInterval = 60;
+  agent.ucZulBatEnableVirtualStrings = 1;
+  std::snprintf(agent.cZulBatLocation, sizeof(agent.cZulBatLocation), "%s", "Test Lab");
+
+  for (int s = 1; s <= site.strings; ++s) {
+    const uint16_t row = AddRow(ptrZulBatStringIndex, static_cast<int16_t>(s), 0);
+    if (row >= kMaxStrings) return -1;
+    ZulBatStringDefinations& string = ptrZulBatStringObjects[row];
+    string.usZulBatStringInitialized = kStringReady;
+    string.usZulBatStringJars = static_cast<uint16_t>(site.jarsPerString);
+    string.zulBatStringControl = 1;
+    std::snprintf(string.zulBatStringName, sizeof(string.zulBatStringName), "String %d", s);
+    string.usZulBatStringVoltage = static_cast<uint16_t>(500 + s);
+    string.ulZulBatStringConnectionAdmittance = 1000;
+    string.ucZulBatStringEqualizationControl = 1;
+    string.ucZulBatStringDischargeCurrentInput = 1;
+    string.ucZulBatStringDischargeCurrentPolarity = 1;
+    const OID voltageOid = StringPropertyOid(kStringVoltageColumn, static_cast<uint16_t>(s));
+    AnalogPropertyInit(&voltageOid, ptrZulBatStringVoltageAP, kStringVoltageKey, row,
+                       static_cast<int32_t>(row * sizeof(ZulBatStringDefinations) +
+                                            offsetof(ZulBatStringDefinations, usZulBatStringVoltage)),
+                       refString, enableAll, 400, 450, 600, 650, 5, "String Voltage");
+    const OID comOid = StringPropertyOid(kStringSensorComStatusColumn, static_cast<uint16_t>(s));
+    DiscretePropertyInit(&comOid, ptrZulBatStringSensorComStatusDP, kStringSensorComStatusKey, row,
+                         static_cast<int32_t>(row * sizeof(ZulBatStringDefinations) +
+                                              offsetof(ZulBatStringDefinations, usZulBatStringSensorComStatus)),
+                         refString, 2, "Sensor Communication");
+    string.usZulBatStringSensorComStatus = 1;
+
+    for (int j = 1; j <= site.jarsPerString; ++j) {
+      const uint16_t jarRow = AddRow(ptrZulBatBatteryIndex, static_cast<int16_t>(s), static_cast<int16_t>(j));
+      if (jarRow >= kMaxJars) return -1;
+      ZulBatJarDefinations& jar = ptrZulBatBatteryObjects[jarRow];
+      jar.usZulBatBatteryInitialized = kJarReady;
+      jar.usZulBatJarSensorControl = 1;
+      jar.usZulBatJarSensorLedControl = 1;
+      std::snprintf(jar.cZulBatJarName, sizeof(jar.cZulBatJarName), "Jar %d.%d", s, j);
+      jar.usZulBatJarVoltage = TestSiteJarVoltage(s, j);
+      jar.sZulBatJarTemperature = static_cast<int16_t>(250 + j);
+      jar.usZulBatJarCellAdmittance = 3000;
+      jar.usZulBatJarCellInitialAdmittance = 3100;
+      jar.usZulBatBatterySensorHardwareVersion = 0x23;
+      jar.uiZulBatBatterySensorAddress = static_cast<uint32_t>(s * 1000 + j);
+      jar.usZulBatJarPhysicalStringNumber = static_cast<uint16_t>(s);
+      jar.usZulBatJarPhysicalJarNumber = static_cast<uint16_t>(j);
+      const OID jarOid = JarPropertyOid(kJarVoltageColumn, static_cast<uint16_t>(s), static_cast<uint16_t>(j));
+      AnalogPropertyInit(&jarOid, ptrZulBatBatteryVoltageAP, kJarVoltageKey, jarRow,
+                         static_cast<int32_t>(jarRow * sizeof(ZulBatJarDefinations) +
+                                              offsetof(ZulBatJarDefinations, usZulBatJarVoltage)),
+                         refJar, enableAll, 1000, 1100, 1400, 1500, 10, "Jar Voltage");
+    }
+  }
+  InitZulDranelMIB();
+  return 0;
+}

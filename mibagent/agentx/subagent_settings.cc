@@ -1,0 +1,33 @@
+#include "mibagent/agentx/subagent_settings.h"
+
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/net-snmp-includes.h>
+#include <net-snmp/agent/net-snmp-agent-includes.h>
+
+#include <cstdlib>
+
+#include "common/platform/site_root.h"
+
+void ApplySubagentSettings() {
+  char socketPath[256];
+  if (platform::SitePath("/var/agentx/master", socketPath)) {
+    netsnmp_ds_set_string(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_X_SOCKET, socketPath);
+  }
+  netsnmp_ds_set_int(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_AGENTX_PING_INTERVAL, kAgentXPingSeconds);
+  if (platform::IsSimulated()) {
+    // The library's own state (boots counter, engine id) stays inside the site.
+    char stateDir[256];
+    if (platform::SitePath("/var/lib/snmp", stateDir) && platform::MakeDirectories(stateDir)) {
+      netsnmp_ds_set_string(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_PERSISTENT_DIR, stateDir);
+    }
+    netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_READ_CONFIGS, 1);
+  }
+}
+
+bool AgentXDebug() {
+  static const int debug = [] {
+    const char* value = std::getenv("SITE_SNMP_DEBUG");
+    return value != nullptr && value[0] != '\0' && value[0] != '0';
+  }();
+  return debug != 0;
+}
