@@ -16,9 +16,13 @@
 #include "common/db/entity.h"
 #include "common/db/index_table.h"
 #include "common/db/shared_memory.h"
+#include "common/datafile/database_files.h"
+#include "common/datafile/file_ops.h"
+#include "common/datafile/update_required.h"
 #include "common/log/console_debug.h"
 #include "common/log/handle_error.h"
 #include "common/log/log_queues.h"
+#include "common/model/battery_model.h"
 #include "common/model/battery_records.h"
 #include "common/model/thermal_records.h"
 #include "common/platform/board.h"
@@ -39,6 +43,7 @@ bool g_foreground = false;
 int g_passes = 0;
 int g_countdown = kRebootCountdownStart;
 bool g_controllerEntityCreated = false;
+uint32_t g_miscDataUpdates = 0;
 
 CommonVolatileMemory* Cvm() { return ptrCommonVolatileMemory; }
 CommonNonvolatileMemory* Nvm() { return ptrCommonNonvolatileMemory; }
@@ -158,7 +163,7 @@ void RestoreFactoryDefaultsIfAsked() {
   if (Nvm()->testFixture == 0) return;
   std::printf("\n\r%s Restoring Factory Defaults.\n\r", kTag);
   Nvm()->testFixture = 0;
-  BackupAndDeleteAllDataFiles();
+  BackupAndDeleteAllFiles();
   ptrZulBatAgentObjects->usZulBatInitialized = 0;
   InitBatAgentObjects();
   Nvm()->initialized = 0;
@@ -267,7 +272,9 @@ bool StartSequence() {
   InitMaintenanceMode();
 
   std::printf("%s Read String Files\r\n", kTag);
-  for (int string = 1; string <= kMaxStrings; ++string) ReadStringFile(string);
+  for (int string = 1; string <= kMaxStrings; ++string) {
+    if (ReadStringDataFile(string) == 0) CreateString(string);
+  }
   std::printf("%s Read Virtual String Files\r\n", kTag);
   ReadVirtualStringFiles();
 
@@ -330,7 +337,7 @@ void MainLoopPass() {
   std::printf("%s END   ControllerStatus %d\n\r", kTag, agent->usZulBatControllerStatus);
   if (cvm->ucReinitializeTimezone != 0) ApplyTimezone();
   cvm->cDischarge = AnyStringDischarging() ? 1 : 0;
-  if (cvm->deleteDatabase == kDeleteDatabaseCode) BackupAndDeleteAllDataFiles();
+  if (cvm->deleteDatabase == kDeleteDatabaseCode) BackupAndDeleteAllFiles();
   if (cvm->ucUpdateDNS != 0) {
     RewriteResolverAndInterfaces();
     cvm->ucUpdateDNS = 0;
@@ -351,9 +358,10 @@ void MainLoopPass() {
 
   WriteChangedStringFiles();
   WriteChangedVirtualStringFiles();
-  if (!MiscDataFileExists() || IsMiscDataUpdateRequired() > 0) {
+  if (DoesMiscDataFileExist() == 0 || IsMiscDataUpdateRequired() > 0) {
     WriteMiscDataFile();
     cvm->writeNonvolatileDataFile = 0;
+    std::printf("%s Update MiscData file, total updates %u\n\r", kTag, ++g_miscDataUpdates);
   }
   WriteControllerAndRemoteUnitFiles();
   RunTicks();

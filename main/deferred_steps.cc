@@ -1,5 +1,131 @@
 #include "main/deferred_steps.h"
 
+#include <cstdio>
+
+#include "common/datafile/database_files.h"
+#include "common/datafile/model_access.h"
+#include "common/datafile/update_required.h"
+#include "common/db/common_records.h"
+#include "common/db/index_records.h"
+#include "common/db/shared_memory.h"
+#include "common/model/battery_model.h"
+#include "common/model/battery_records.h"
+#include "common/model/virtual_strings.h"
+
+namespace {
+
+constexpr const char* kTag = "dranel.main()";
+uint32_t g_stringUpdates = 0;
+uint32_t g_virtualStringUpdates = 0;
+
+void HandleJarDeletes(int s, ZulBatStringDefinations* string) {
+  const DataFileModel& model = CurrentDataFileModel();
+  for (int j = 1; j <= kMaxJarsPerString; ++j) {
+    const uint16_t row = model.findJar(s, j);
+    if (row >= kMaxJars || ptrZulBatBatteryObjects[row].usZulBatJarDeleteRequired == 0) continue;
+    ptrZulBatBatteryObjects[row].usZulBatJarDeleteRequired = 0;
+    EraseJar(s * kJarKeyStringFactor + j);
+    ++string->usZulBatStringUpdateRequired;
+    std::printf("HandleJarDelete() Delete string %d, jar %d\n\r", s, j);
+  }
+}
+
+// Files of virtual strings the model deleted (it lists their entity IDs for main).
+void DeleteFilesOfDeletedVirtualStrings(CommonVolatileMemory* cvm) {
+  for (uint16_t& entity : cvm->virtualStringsToDelete) {
+    if (entity == 0) continue;
+    if (entity > 99) {
+      if (DoesSplitStringFileExist(entity) == 1) DeleteSplitStringFile(entity);
+    } else if (DoesCombinedStringFileExist(entity) == 1) {
+      DeleteCombinedStringFile(entity);
+    }
+    entity = 0;
+  }
+}
+
+}  // namespace
+
+void WriteChangedStringFiles() {
+  CommonVolatileMemory* cvm = ptrCommonVolatileMemory;
+  if (!SegmentAttached(cvm) || !SegmentAttached(ptrZulBatStringObjects) ||
+      !SegmentAttached(ptrZulBatBatteryObjects)) {
+    return;
+  }
+  const DataFileModel& model = CurrentDataFileModel();
+  for (int s = 1; s <= kMaxStrings; ++s) {
+    const uint16_t row = model.findString(s);
+    if (row >= kMaxStrings || cvm->deleteDatabase != 0) continue;
+    ZulBatStringDefinations* string = &ptrZulBatStringObjects[row];
+    HandleJarDeletes(s, string);
+    if (string->usZulBatStringDeleteRequired != 0) {
+      std::printf("%s Delete string %d \n\r", kTag, s);
+      DeleteStringFile(s);
+      string->usZulBatStringDeleteRequired = 0;
+      EraseString(s);
+      continue;
+    }
+    if (DoesStringFileExist(s) == 0 || IsStringUpdateRequired(s) != 0) {
+      WriteStringDataFile(s);
+      std::printf("%s Update string %d file, updates %u\n\r", kTag, s, ++g_stringUpdates);
+    }
+    if (string->usZulBatStringReconfigureSplitStrings != 0) CreateSplitVirtualStrings(s);
+  }
+}
+
+void WriteChangedVirtualStringFiles() {
+  CommonVolatileMemory* cvm = ptrCommonVolatileMemory;
+  const ZulBatAgentDefinations* agent = ptrZulBatAgentObjects;
+  IndexColumn* index = ptrZulBatVirtualStringIndex;
+  if (!SegmentAttached(cvm) || !SegmentAttached(agent) || !SegmentAttached(index) ||
+      !SegmentAttached(ptrZulBatVirtualStringObjects)) {
+    return;
+  }
+  const int mode = agent->ucZulBatEnableVirtualStrings;
+  if (mode != virtualStringsCombined && mode != virtualStringsSplit) {
+    if (cvm->ucDeleteAllVirtualStringFiles != 0) {
+      DeleteReferencesToVirtualStrings(0);
+      DeleteAllCombinedStringFiles();
+      DeleteAllSplitStringFiles();
+      cvm->ucDeleteAllVirtualStringFiles = 0;
+    }
+    DeleteFilesOfDeletedVirtualStrings(cvm);
+    return;
+  }
+  const int rows = index->usMaximumNumberOfRows < kMaxVirtualStrings ? index->usMaximumNumberOfRows
+                                                                     : kMaxVirtualStrings;
+  for (int r = 0; r < rows; ++r) {
+    if (index->Row(r).eRowStatus != active) continue;
+    const int entity = index->Row(r).sRowIndex[0];
+    const uint16_t row = static_cast<uint16_t>(r);
+    ZulBatVirtualStringDefinations* vs = &ptrZulBatVirtualStringObjects[r];
+    if (entity > 99) {
+      if (DoesSplitStringFileExist(entity) == 0 || IsVirtualStringUpdateRequired(row) != 0) {
+        WriteVirtualStringFile(entity);
+        DeleteAllCombinedStringFiles();
+        std::printf("%s Update split virtual string %d file, updates %u\n\r", kTag, entity,
+                    ++g_virtualStringUpdates);
+      } else if (vs->usZulBatVirtualStringDeleteRequired != 0) {
+        std::printf("%s virtualString %d requesting deletion\n\r", kTag, entity);
+        DeleteVirtualString(entity);
+      }
+    } else if (entity >= 1 && entity <= 3) {
+      if (vs->usZulBatVirtualStringDeleteRequired != 0) {
+        vs->usZulBatVirtualStringDeleteRequired = 0;
+        std::printf("%s virtualString %c requesting deletion\n\r", kTag, entity + 64);
+        DeleteCombinedStringFile(entity);
+        DeleteVirtualString(entity);
+      } else if (DoesCombinedStringFileExist(entity) == 0 ||
+                 IsVirtualStringUpdateRequired(row) != 0) {
+        WriteVirtualStringFile(entity);
+        DeleteAllSplitStringFiles();
+        std::printf("%s Update combined virtual string file, entityID %d, updates %u\n\r", kTag,
+                    entity, ++g_virtualStringUpdates);
+      }
+    }
+  }
+  DeleteFilesOfDeletedVirtualStrings(cvm);
+}
+
 void InitHardwareBlocks() {}
 void ReleaseHardwareBlocks() {}
 void SetPbusLed(int) {}
@@ -15,15 +141,6 @@ void CheckEth0Address() {}
 void ApplyTimezone() {}
 void ApplyPendingIpv4Changes() {}
 void RewriteResolverAndInterfaces() {}
-int ReadMiscDataFile() { return -1; }
-int WriteMiscDataFile() { return 0; }
-bool MiscDataFileExists() { return true; }
-int IsMiscDataUpdateRequired() { return 0; }
-int ReadStringFile(int) { return -1; }
-int ReadVirtualStringFile(int) { return -1; }
-void BackupAndDeleteAllDataFiles() {}
-void WriteChangedStringFiles() {}
-void WriteChangedVirtualStringFiles() {}
 void ReadControllerIoFile() {}
 void ReadRemoteUnitFiles() {}
 void ReadBankFiles() {}

@@ -26,16 +26,13 @@ void ApplyTimezone();
 void ApplyPendingIpv4Changes();
 void RewriteResolverAndInterfaces();
 
-// Data files.
-int ReadMiscDataFile();
-int WriteMiscDataFile();
-bool MiscDataFileExists();
-int IsMiscDataUpdateRequired();
-int ReadStringFile(int stringNumber);
-int ReadVirtualStringFile(int entityNumber);
-void BackupAndDeleteAllDataFiles();
+// Database files of strings and virtual strings, as the loop writes them: jar and
+// string delete requests, changed or missing files, split-string rebuilds (strings);
+// changed, missing or deleted virtual strings and their files by mode.
 void WriteChangedStringFiles();
 void WriteChangedVirtualStringFiles();
+
+// Data files of the remote units, controller I/O and banks.
 void ReadControllerIoFile();
 void ReadRemoteUnitFiles();
 void ReadBankFiles();

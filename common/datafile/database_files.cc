@@ -1,0 +1,779 @@
+#include "common/datafile/database_files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "alarm/property_records.h"
+#include "common/datafile/atomic_file.h"
+#include "common/datafile/file_codec.h"
+#include "common/datafile/file_ops.h"
+#include "common/datafile/model_access.h"
+#include "common/datafile/property_lists.h"
+#include "common/db/common_records.h"
+#include "common/db/entity_records.h"
+#include "common/db/shared_memory.h"
+#include "common/log/handle_error.h"
+#include "common/log/log_queues.h"
+#include "common/model/battery_records.h"
+
+namespace {
+
+constexpr uint32_t kAnalogReadLimit = sizeof(AnalogProperties);      // 84
+constexpr uint32_t kDiscreteReadLimit = sizeof(DiscreteProperties);  // 232
+constexpr uint32_t kConvertTargetVersion = 2;
+constexpr uint16_t kJarDataReady = 43686;        // usZulBatBatteryInitialized of a stored jar
+constexpr uint16_t kEntityDataReady = 43947;     // usEntityPhysicalInitialized
+constexpr uint16_t kEntityStatusDataReady = 23205;
+constexpr uint16_t kStoredDiscreteReady = 42330;
+
+static_assert(kJarDataReady == kJarReady, "stored jar pattern");
+static_assert(kEntityDataReady == kEntityPhysicalReady, "stored entity pattern");
+static_assert(kEntityStatusDataReady == kEntityStatusReady, "stored entity status pattern");
+static_assert(kStoredDiscreteReady == kDiscretePropertyReady, "stored discrete pattern");
+
+bool ResetPending() {
+  const CommonVolatileMemory* cvm = ptrCommonVolatileMemory;
+  return SegmentAttached(cvm) && cvm->uiControllerResetRequired == kControllerResetCode;
+}
+
+// Rows each property list's arrays hold.
+int ListCapacity(PropertyListId id) {
+  switch (id) {
+    case plSiteAnalog:
+    case plSiteDiscrete:
+      return 1;
+    case plStringAnalog:
+    case plStringDiscrete:
+      return kMaxStrings;
+    case plVirtualStringAnalog:
+    case plVirtualStringDiscrete:
+      return kMaxVirtualStrings;
+    case plJarAnalog:
+    case plJarDiscrete:
+      return kMaxJars;
+    case plEntityDiscrete:
+      return kMaxEntities;
+    default:
+      return 0;
+  }
+}
+
+// Removes commas from a text field in place, never looking past the field. True when
+// any was removed.
+bool StripCommas(char* field, size_t size) {
+  size_t out = 0;
+  bool stripped = false;
+  for (size_t in = 0; in < size && field[in] != '\0'; ++in) {
+    if (field[in] == ',') {
+      stripped = true;
+      continue;
+    }
+    field[out++] = field[in];
+  }
+  if (stripped) std::memset(field + out, 0, size - out);
+  return stripped;
+}
+
+// ---------------------------------------------------------------- writing
+
+// Tracks one file write: every object is attempted; the first failure is reported.
+struct FileWrite {
+  ByteSink& out;
+  const char* function;
+  int result = 0;
+
+  void Object(const ObjectHeader& header, const void* record, const char* error) {
+    if (!WriteObject(out, header, record) && result == 0) {
+      result = HandleError(errno, error, header.objectName, function);
+    }
+  }
+};
+
+void WriteHeader(FileWrite& w, DataFileHeader* header, const char* error) {
+  header->length = kDataFileHeaderBytes;
+  header->version = kDataFileHeaderVersion;
+  header->spare = kDataFileSpare;
+  SealFileHeader(header);
+  if (!WriteFileHeader(w.out, *header)) w.result = HandleError(errno, error, " ", w.function);
+}
+
+void WriteProperties(FileWrite& w, PropertyListId id, uint16_t row) {
+  const PropertyList& list = GetPropertyList(id);
+  if (row >= ListCapacity(id)) {
+    w.result = HandleError(-1, "Property Row", list.entries[0].label, w.function);
+    return;
+  }
+  for (int i = 0; i < list.count; ++i) {
+    const PropertyEntry& e = list.entries[i];
+    if (e.analog != nullptr) {
+      AnalogProperties* array = *e.analog;
+      if (!SegmentAttached(array)) {
+        w.result = HandleError(-1, "Write Analog Property", e.label, w.function);
+        continue;
+      }
+      ObjectHeader h = MakeObjectHeader(analogData, kAnalogObjectVersion,
+                                        kAnalogPropertyStoredBytes, e.objectId, e.label);
+      array[row].usUpdateRequired = 0;
+      w.Object(h, &array[row], "Write Analog Property");
+    } else if (e.discrete != nullptr) {
+      DiscreteProperties* array = *e.discrete;
+      if (!SegmentAttached(array)) {
+        w.result = HandleError(-1, "Write Discrete Property", e.label, w.function);
+        continue;
+      }
+      ObjectHeader h = MakeObjectHeader(discreteData, kDiscreteObjectVersion,
+                                        kDiscretePropertyStoredBytes, e.objectId, e.label);
+      array[row].usUpdateRequired = 0;
+      w.Object(h, &array[row], "Write Discrete Property");
+    }
+  }
+}
+
+uint16_t ListCount(PropertyListId id) { return static_cast<uint16_t>(GetPropertyList(id).count); }
+
+// Writes a file through a temporary and a rename. `write` fills the sink; on any
+// failure the old file stays and `onFailure` re-raises the update request.
+template <typename Write, typename OnFailure>
+int WriteWholeFile(const char* fileName, const char* openError, const char* function,
+                   Write write, OnFailure onFailure) {
+  char path[kPathBytes];
+  if (!DataFilePath(fileName, path)) {
+    onFailure();
+    return HandleError(ENAMETOOLONG, openError, fileName, function);
+  }
+  AtomicFileWriter file;
+  if (file.Open(path) != 0) {
+    onFailure();
+    return HandleError(errno, openError, path, function);
+  }
+  if (write(static_cast<ByteSink&>(file)) != 0) {
+    file.Abandon();
+    onFailure();
+    return -1;
+  }
+  if (file.Commit() != 0) {
+    onFailure();
+    return HandleError(errno, "File Commit", path, function);
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------- reading
+
+struct FileRead {
+  ByteSource& in;
+  const char* function;
+};
+
+// Reads the file header and checks the codes of the header and of every descriptor
+// in use; the whole file is refused on any mismatch, before any object is read.
+int ReadHeader(FileRead& r, DataFileHeader* header, const char* readError) {
+  uint8_t bytes[kDataFileHeaderBytes];
+  if (r.in.Read(bytes, sizeof(bytes)) != sizeof(bytes)) {
+    return HandleError(-1, readError, "short file", r.function);
+  }
+  if (VerifyFileHeader(bytes) != 0) return HandleError(-1, "Header checkCode", " ", r.function);
+  DecodeFileHeader(bytes, header);
+  for (int n = 0; n < kDataFileSegments; ++n) {
+    const uint32_t length = SegmentAt(header, n)->length;
+    if (length != 0 && length != kSegmentSpecBytes) {
+      return HandleError(-1, readError, "segment length", r.function);
+    }
+  }
+  if (!SegmentInUse(header->segmentOne)) return HandleError(-1, readError, "no segment", r.function);
+  return 0;
+}
+
+int ReadHeaderOf(FileRead& r, ObjectHeader* header, const char* error) {
+  if (ReadObjectHeader(r.in, header) != 0) return HandleError(-1, error, " ", r.function);
+  return 0;
+}
+
+// Checks type and length of a record object; `limit` is the most the record takes.
+int CheckObject(FileRead& r, const ObjectHeader& h, uint32_t type, uint32_t limit) {
+  if (h.objectType != type) return HandleError(-1, "Bad Object Type", h.objectName, r.function);
+  if (h.objectLength == 0) return HandleError(-1, "Object length zero", h.objectName, r.function);
+  if (h.objectLength > limit) return HandleError(-1, "Data too long", h.objectName, r.function);
+  return 0;
+}
+
+int ReadPayload(FileRead& r, const ObjectHeader& h, void* into) {
+  if (r.in.Read(into, h.objectLength) != h.objectLength) {
+    return HandleError(-1, "Object Read", h.objectName, r.function);
+  }
+  return 0;
+}
+
+// One record object read straight into its record (at most `limit` bytes of it).
+int ReadRecordObject(FileRead& r, uint32_t type, void* record, uint32_t limit,
+                     const char* headerError, ObjectHeader* h) {
+  if (ReadHeaderOf(r, h, headerError) != 0 || CheckObject(r, *h, type, limit) != 0) return -1;
+  if (record == nullptr) return HandleError(-1, "Record Missing", h->objectName, r.function);
+  return ReadPayload(r, *h, record);
+}
+
+int ReadAnalogObject(FileRead& r, AnalogProperties* live) {
+  ObjectHeader h;
+  if (ReadHeaderOf(r, &h, "Analog Property Header Read") != 0) return -1;
+  if (h.objectVersion != kAnalogObjectVersion) {
+    return HandleError(-1, "Old Version", h.objectName, r.function);
+  }
+  if (CheckObject(r, h, analogData, kAnalogReadLimit) != 0) return -1;
+  AnalogProperties scratch;
+  std::memset(&scratch, 0, sizeof(scratch));
+  if (ReadPayload(r, h, &scratch) != 0) return -1;
+  if (scratch.usInitialized == kAnalogPropertyReady) {
+    const bool published = live->usInitialized == kAnalogPropertyReady;
+    scratch.ePendingAlarmStatus = pasReady;
+    scratch.lgAnalogAlarmDetectionTime = 0;
+    scratch.enumCurrentAlarmState = casNominal;
+    // Everything after valueOffset up to the stored end; the live value offset and
+    // the table row are this run's own.
+    constexpr size_t kFrom = sizeof(scratch.valueOffset);
+    std::memcpy(reinterpret_cast<uint8_t*>(live) + kFrom,
+                reinterpret_cast<const uint8_t*>(&scratch) + kFrom,
+                kAnalogPropertyStoredBytes - kFrom);
+    if (!published) live->usAnalogIndexRow = kNoRow;
+  }
+  live->usUpdateRequired = 0;
+  return 0;
+}
+
+int ReadDiscreteObject(FileRead& r, DiscreteProperties* live, uint16_t row) {
+  ObjectHeader h;
+  if (ReadHeaderOf(r, &h, "Discrete Property Header Read") != 0) return -1;
+  if (CheckObject(r, h, discreteData, kDiscreteReadLimit) != 0) return -1;
+  DiscreteProperties scratch;
+  std::memset(&scratch, 0, sizeof(scratch));
+  if (ReadPayload(r, h, &scratch) != 0) return -1;
+  if (h.objectVersion != kDiscreteObjectVersion) {
+    // An older layout: keep the live defaults and have them written back as version 2.
+    std::printf("ReadDiscreteProperty() ERROR - %s Old Version %u?\n\r", h.objectName,
+                h.objectVersion);
+    LogDebugf("%s, Convert %s ver %u to ver %u, row %d", "ReadDiscreteProperty()", h.objectName,
+              h.objectVersion, kConvertTargetVersion, row);
+    live->usUpdateRequired = 1;
+    return 0;
+  }
+  if (scratch.usInitialized == kStoredDiscreteReady) {
+    const bool published = live->usInitialized == kDiscretePropertyReady;
+    scratch.enumDiscreteAlarmState = dasNominal;
+    scratch.lgDiscreteAlarmDetectionTime = 0;
+    for (ValidDiscreteValues& value : scratch.dvValues) {
+      value.enumDiscreteAlarmState = dasNominal;
+      value.ePendingAlarmStatus = pasReady;
+    }
+    constexpr size_t kFrom = sizeof(scratch.valueOffset);
+    std::memcpy(reinterpret_cast<uint8_t*>(live) + kFrom,
+                reinterpret_cast<const uint8_t*>(&scratch) + kFrom,
+                kDiscretePropertyStoredBytes - kFrom);
+    if (!published) live->usDiscreteIndexRow = kNoRow;
+  }
+  live->usUpdateRequired = 0;
+  return 0;
+}
+
+// The first `count` properties of a list for the object at `row`; the walk also
+// ends at the end of the list.
+int ReadProperties(FileRead& r, PropertyListId id, int count, uint16_t row) {
+  const PropertyList& list = GetPropertyList(id);
+  if (row >= ListCapacity(id)) return HandleError(-1, "Property Row", " ", r.function);
+  for (int i = 0; i < count && i < list.count; ++i) {
+    const PropertyEntry& e = list.entries[i];
+    if (e.analog != nullptr) {
+      if (!SegmentAttached(*e.analog)) return HandleError(-1, "Record Missing", e.label, r.function);
+      if (ReadAnalogObject(r, &(*e.analog)[row]) != 0) return -1;
+    } else if (e.discrete != nullptr) {
+      if (!SegmentAttached(*e.discrete)) {
+        return HandleError(-1, "Record Missing", e.label, r.function);
+      }
+      if (ReadDiscreteObject(r, &(*e.discrete)[row], row) != 0) return -1;
+    } else {
+      break;
+    }
+  }
+  return 0;
+}
+
+// The properties of one group member, as its segment counts them.
+int ReadGroupProperties(FileRead& r, const SegmentSpec& segment, PropertyListId analog,
+                        PropertyListId discrete, uint16_t row) {
+  if (ReadProperties(r, analog, segment.analogObjects, row) != 0) return -1;
+  return ReadProperties(r, discrete, segment.discreteObjects, row);
+}
+
+template <typename Record>
+Record* RecordAt(Record* array, uint16_t row, int capacity) {
+  return SegmentAttached(array) && row < capacity ? &array[row] : nullptr;
+}
+
+int ReadJarData(FileRead& r, const ObjectHeader& h, int stringNumber, uint16_t row) {
+  if (CheckObject(r, h, fot_jarData, kJarStoredBytes) != 0) return -1;
+  ZulBatJarDefinations* jar = RecordAt(ptrZulBatBatteryObjects, row, kMaxJars);
+  if (jar == nullptr) return HandleError(-1, "Record Missing", h.objectName, r.function);
+  // A shorter payload of an older layout keeps the live values of the rest.
+  ZulBatJarDefinations scratch;
+  std::memcpy(&scratch, jar, sizeof(scratch));
+  if (ReadPayload(r, h, &scratch) != 0) return -1;
+  const int jarNumber = static_cast<int>(h.objectId);
+  const bool oldVersion = h.objectVersion != kJarObjectVersion;
+  if (oldVersion) {
+    std::printf("%s ERROR - %s Old Version %u? string %d, jar %d\n\r", r.function, h.objectName,
+                h.objectVersion, stringNumber, jarNumber);
+  }
+  if (scratch.usZulBatBatteryInitialized != kJarDataReady) {
+    HandleError(-1, "Jar Data", "Uninitialized data", r.function);
+    return 0;
+  }
+  std::memcpy(jar, &scratch, kJarStoredBytes);
+  const bool stripped = StripCommas(jar->cZulBatJarName, sizeof(jar->cZulBatJarName));
+  if (oldVersion) {
+    LogDebugf("%s, Convert %s ver %u to ver %u, string %d, jar %d, row %d", r.function,
+              h.objectName, h.objectVersion, kConvertTargetVersion, stringNumber, jarNumber, row);
+  }
+  jar->usZulBatJarUpdateRequired = (oldVersion || stripped) ? 1 : 0;
+  return 0;
+}
+
+int ReadBirthCertificate(FileRead& r, const ObjectHeader& h, uint16_t row) {
+  if (CheckObject(r, h, fot_jarBirthCertificate, kBirthCertificateStoredBytes) != 0) return -1;
+  ZulBatJarBirthCertificateDefinations* record =
+      RecordAt(ptrZulBatJarBirthCertificateObjects, row, kMaxJars);
+  if (record == nullptr) return HandleError(-1, "Record Missing", h.objectName, r.function);
+  return ReadPayload(r, h, record);
+}
+
+int ReadEntityObjects(FileRead& r, int entityNumber, uint16_t row) {
+  EntityPhyDefinations* entity = RecordAt(ptrEntityPhyObjects, row, kMaxEntities);
+  ZulEntityStatusTableDefinations* status =
+      RecordAt(ptrZulEntityStatusTableObjects, row, kMaxEntities);
+  if (entity == nullptr || status == nullptr) {
+    return HandleError(-1, "Entity Find", " ", r.function);
+  }
+  ObjectHeader h;
+  if (ReadHeaderOf(r, &h, "Read Entity Data Header") != 0 ||
+      CheckObject(r, h, fot_entityData, kEntityPhysicalStoredBytes) != 0) {
+    return -1;
+  }
+  EntityPhyDefinations data;
+  std::memset(&data, 0, sizeof(data));
+  if (ReadPayload(r, h, &data) != 0) return -1;
+  if (data.usEntityPhysicalInitialized == kEntityDataReady) {
+    std::memcpy(entity, &data, sizeof(data));
+    if (h.objectVersion == kEntityDataObjectVersion) {
+      entity->usEntPhysicalUpdateRequired = 0;
+    } else {
+      LogDebugf("%s, Convert %s ver %u to ver %u, Entity Data entityID %d", r.function,
+                h.objectName, h.objectVersion, kConvertTargetVersion, entityNumber);
+      entity->usEntPhysicalUpdateRequired = 1;
+    }
+  }
+
+  if (ReadHeaderOf(r, &h, "Read Entity Status Header") != 0 ||
+      CheckObject(r, h, fot_entityStatus, kEntityStatusStoredBytes) != 0) {
+    return -1;
+  }
+  uint8_t stored[kEntityStatusStoredBytes] = {};
+  if (ReadPayload(r, h, stored) != 0) return -1;
+  const uint16_t word = static_cast<uint16_t>(stored[0] | stored[1] << 8);
+  const bool ready = word == kEntityStatusDataReady;
+  if (ready) std::memcpy(status, stored, sizeof(stored));
+  if (h.objectVersion == kEntityStatusObjectVersion) {
+    status->usZulEntityStatusUpdateRequired = ready ? 0 : 1;
+  } else {
+    LogDebugf("%s, Convert %s ver %u to ver %u, Entity Status entityID %d", r.function,
+              h.objectName, h.objectVersion, kConvertTargetVersion, entityNumber);
+    status->usZulEntityStatusUpdateRequired = 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// ================================================================= names, existence
+
+bool StringFileName(int stringNumber, char* name, size_t size) {
+  if (stringNumber < 1 || stringNumber > kMaxStrings) return false;
+  return std::snprintf(name, size, "string%d.d", stringNumber) < static_cast<int>(size);
+}
+
+bool VirtualStringFileName(int entityId, char* name, size_t size) {
+  int n;
+  if (entityId >= 1 && entityId <= 3) {
+    n = std::snprintf(name, size, "vstring%c.d", static_cast<char>(entityId + 64));
+  } else if (entityId >= 65 && entityId <= 67) {
+    n = std::snprintf(name, size, "vstring%c.d", static_cast<char>(entityId));
+  } else if (entityId > 99 && entityId <= 9999) {
+    n = std::snprintf(name, size, "vstring%d.d", entityId);
+  } else {
+    return false;
+  }
+  return n > 0 && n < static_cast<int>(size);
+}
+
+namespace {
+
+int NamedFileExists(const char* name) {
+  if (ResetPending()) return 1;
+  char board[kPathBytes];
+  std::snprintf(board, sizeof(board), "%s/%s", kDataDirectory, name);
+  return FileExists(board);
+}
+
+int DeleteNamedFile(const char* name) {
+  char board[kPathBytes];
+  std::snprintf(board, sizeof(board), "%s/%s", kDataDirectory, name);
+  return DeleteFile(board);
+}
+
+// Opens a data file for reading; a missing file is not an error of its own.
+int OpenForReading(const char* name, const char* error, const char* function) {
+  char path[kPathBytes];
+  if (!DataFilePath(name, path)) return -1;
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0 && errno != ENOENT) HandleError(errno, error, path, function);
+  return fd;
+}
+
+template <typename ReadFrom>
+int ReadWholeFile(const char* name, const char* error, const char* function, ReadFrom read) {
+  const int fd = OpenForReading(name, error, function);
+  if (fd < 0) return -1;
+  FileSource source(fd);
+  const int result = read(static_cast<ByteSource&>(source));
+  close(fd);
+  return result;
+}
+
+}  // namespace
+
+int DoesMiscDataFileExist() { return NamedFileExists("miscData.d"); }
+
+int DoesStringFileExist(int stringNumber) {
+  char name[32];
+  return StringFileName(stringNumber, name, sizeof(name)) ? NamedFileExists(name) : 0;
+}
+
+int DoesCombinedStringFileExist(int entityId) {
+  char name[32];
+  if (entityId > 3 && entityId < 65) return 0;
+  return VirtualStringFileName(entityId, name, sizeof(name)) ? NamedFileExists(name) : 0;
+}
+
+int DoesSplitStringFileExist(int entityId) {
+  char name[32];
+  if (entityId <= 99) return 0;
+  return VirtualStringFileName(entityId, name, sizeof(name)) ? NamedFileExists(name) : 0;
+}
+
+int DeleteStringFile(int stringNumber) {
+  char name[32];
+  if (!StringFileName(stringNumber, name, sizeof(name))) return -1;
+  const int result = DeleteNamedFile(name);
+  LogDebugf("TQ7main,Delete string %d, file '%s' result %d", stringNumber, name, result);
+  return result;
+}
+
+int DeleteCombinedStringFile(int entityId) {
+  char name[32];
+  if (entityId > 3 && entityId < 65) return -1;
+  return VirtualStringFileName(entityId, name, sizeof(name)) ? DeleteNamedFile(name) : -1;
+}
+
+int DeleteSplitStringFile(int entityId) {
+  char name[32];
+  if (entityId <= 99) return -1;
+  return VirtualStringFileName(entityId, name, sizeof(name)) ? DeleteNamedFile(name) : -1;
+}
+
+void DeleteAllCombinedStringFiles() {
+  for (int entity = 1; entity <= 3; ++entity) {
+    if (DoesCombinedStringFileExist(entity) == 1) DeleteCombinedStringFile(entity);
+  }
+}
+
+void DeleteAllSplitStringFiles() {
+  // Strings 1 and 2 may have up to 20 substrings, the others two.
+  for (int string = 1; string <= kMaxStrings; ++string) {
+    const int substrings = string <= 2 ? 20 : 2;
+    for (int sub = 1; sub <= substrings; ++sub) {
+      const int entity = string * 100 + sub;
+      if (DoesSplitStringFileExist(entity) == 1) DeleteSplitStringFile(entity);
+    }
+  }
+}
+
+// ================================================================= miscData
+
+int WriteMiscDataTo(ByteSink& out) {
+  FileWrite w{out, "WriteMiscDataFile()"};
+  const uint16_t row = CurrentDataFileModel().findEntity(1);
+  EntityPhyDefinations* entity = RecordAt(ptrEntityPhyObjects, row, kMaxEntities);
+  ZulEntityStatusTableDefinations* status =
+      RecordAt(ptrZulEntityStatusTableObjects, row, kMaxEntities);
+  ZulBatAgentDefinations* agent = ptrZulBatAgentObjects;
+  CommonNonvolatileMemory* nvm = ptrCommonNonvolatileMemory;
+  if (entity == nullptr || status == nullptr) return HandleError(-1, "Entity Find", " ", w.function);
+  if (!SegmentAttached(agent) || !SegmentAttached(nvm)) {
+    return HandleError(-1, "Write Misc Data File", "no database", w.function);
+  }
+
+  DataFileHeader header;
+  std::memset(&header, 0, sizeof(header));
+  header.segmentOne = MakeSegment(kMiscDataSegmentVersion, it_miscData, 2,
+                                  ListCount(plSiteAnalog), ListCount(plSiteDiscrete));
+  header.segmentTwo = MakeSegment(1, it_entity, 2, 0, ListCount(plEntityDiscrete));
+  WriteHeader(w, &header, "Header write");
+
+  w.Object(MakeObjectHeader(nonvData, kNonvolatileObjectVersion, sizeof(CommonNonvolatileMemory),
+                            1, "NonvolatileData"),
+           nvm, "Write Nonvolatile Data");
+  agent->usZulBatUpdateRequired = 0;
+  w.Object(MakeObjectHeader(siteData, kSiteObjectVersion, kSiteStoredBytes, 0, "Site Data"), agent,
+           "Write Site Data");
+  WriteProperties(w, plSiteAnalog, 0);
+  WriteProperties(w, plSiteDiscrete, 0);
+  entity->usEntPhysicalUpdateRequired = 0;
+  w.Object(MakeObjectHeader(fot_entityData, kEntityDataObjectVersion, kEntityPhysicalStoredBytes,
+                            1, "Entity Data"),
+           entity, "Write Entity Data");
+  status->usZulEntityStatusUpdateRequired = 0;
+  w.Object(MakeObjectHeader(fot_entityStatus, kEntityStatusObjectVersion,
+                            kEntityStatusStoredBytes, 1, "Entity Status"),
+           status, "Write Entity Data");
+  WriteProperties(w, plEntityDiscrete, row);
+  return w.result;
+}
+
+int WriteMiscDataFile() {
+  return WriteWholeFile(
+      "miscData.d", "Write Misc Data File", "WriteMiscDataFile()",
+      [](ByteSink& out) { return WriteMiscDataTo(out); },
+      [] {
+        if (SegmentAttached(ptrZulBatAgentObjects)) ++ptrZulBatAgentObjects->usZulBatUpdateRequired;
+      });
+}
+
+int ReadMiscDataFrom(ByteSource& in) {
+  FileRead r{in, "ReadMiscDataFile()"};
+  DataFileHeader header;
+  if (ReadHeader(r, &header, "Header Read") != 0) return -1;
+  ObjectHeader h;
+  CommonNonvolatileMemory* nvm = ptrCommonNonvolatileMemory;
+  if (ReadRecordObject(r, nonvData, SegmentAttached(nvm) ? nvm : nullptr,
+                       sizeof(CommonNonvolatileMemory), "Nonvolatile Data Header Read", &h) != 0) {
+    return -1;
+  }
+  ZulBatAgentDefinations* agent = ptrZulBatAgentObjects;
+  if (ReadRecordObject(r, siteData, SegmentAttached(agent) ? agent : nullptr, kSiteStoredBytes,
+                       "Site Data Header Read", &h) != 0) {
+    return -1;
+  }
+  agent->usZulBatUpdateRequired = 0;
+  if (ReadGroupProperties(r, header.segmentOne, plSiteAnalog, plSiteDiscrete, 0) != 0) return -1;
+  if (!SegmentInUse(header.segmentTwo)) return 0;
+  const uint16_t row = CurrentDataFileModel().findEntity(1);
+  if (ReadEntityObjects(r, 1, row) != 0) return -1;
+  return ReadProperties(r, plEntityDiscrete, header.segmentTwo.discreteObjects, row);
+}
+
+int ReadMiscDataFile() {
+  return ReadWholeFile("miscData.d", "Misc Data File Open", "ReadMiscDataFile()",
+                       [](ByteSource& in) { return ReadMiscDataFrom(in); });
+}
+
+// ================================================================= strings
+
+int WriteStringDataTo(ByteSink& out, int stringNumber) {
+  FileWrite w{out, "WriteStringDataFile()"};
+  const DataFileModel& model = CurrentDataFileModel();
+  const uint16_t row = model.findString(stringNumber);
+  ZulBatStringDefinations* string = RecordAt(ptrZulBatStringObjects, row, kMaxStrings);
+  if (string == nullptr) return HandleError(-1, "String Find", " ", w.function);
+
+  DataFileHeader header;
+  std::memset(&header, 0, sizeof(header));
+  header.segmentOne = MakeSegment(1, static_cast<uint32_t>(stringNumber), 1,
+                                  ListCount(plStringAnalog), ListCount(plStringDiscrete));
+  header.segmentTwo = MakeSegment(1, jar, 1, ListCount(plJarAnalog), ListCount(plJarDiscrete));
+  WriteHeader(w, &header, "Write String File Header");
+
+  StripCommas(string->zulBatStringName, sizeof(string->zulBatStringName));
+  string->usZulBatStringUpdateRequired = 0;
+  w.Object(MakeObjectHeader(stringData, kStringObjectVersion, kStringStoredBytes,
+                            static_cast<uint32_t>(stringNumber), "String Data"),
+           string, "Write String Data");
+  WriteProperties(w, plStringAnalog, row);
+  WriteProperties(w, plStringDiscrete, row);
+
+  int jars = string->usZulBatStringJars;
+  if (jars > kMaxJarsPerString) jars = kMaxJarsPerString;
+  for (int j = 1; j <= jars; ++j) {
+    const uint16_t jarRow = model.findJar(stringNumber, j);
+    ZulBatJarDefinations* jarRecord = RecordAt(ptrZulBatBatteryObjects, jarRow, kMaxJars);
+    if (jarRecord == nullptr) continue;
+    StripCommas(jarRecord->cZulBatJarName, sizeof(jarRecord->cZulBatJarName));
+    jarRecord->usZulBatJarUpdateRequired = 0;
+    w.Object(MakeObjectHeader(fot_jarData, kJarObjectVersion, kJarStoredBytes,
+                              static_cast<uint32_t>(j), "Jar Data"),
+             jarRecord, "Write Jar Data");
+    WriteProperties(w, plJarAnalog, jarRow);
+    WriteProperties(w, plJarDiscrete, jarRow);
+  }
+  return w.result;
+}
+
+int WriteStringDataFile(int stringNumber) {
+  char name[32];
+  if (!StringFileName(stringNumber, name, sizeof(name))) return -1;
+  return WriteWholeFile(
+      name, "String File Open", "WriteStringDataFile()",
+      [stringNumber](ByteSink& out) { return WriteStringDataTo(out, stringNumber); },
+      [stringNumber] {
+        ZulBatStringDefinations* s = RecordAt(
+            ptrZulBatStringObjects, CurrentDataFileModel().findString(stringNumber), kMaxStrings);
+        if (s != nullptr) ++s->usZulBatStringUpdateRequired;
+      });
+}
+
+int ReadStringDataFrom(ByteSource& in, int stringNumber) {
+  FileRead r{in, "ReadStringFile()"};
+  if (stringNumber < 1 || stringNumber > kMaxStrings) return -1;
+  DataFileHeader header;
+  if (ReadHeader(r, &header, "String File Read") != 0) return -1;
+  const DataFileModel& model = CurrentDataFileModel();
+  uint16_t row = model.findString(stringNumber);
+  if (row == kNoRow) row = model.createString(stringNumber);
+  ZulBatStringDefinations* string = RecordAt(ptrZulBatStringObjects, row, kMaxStrings);
+  if (string == nullptr) {
+    std::printf("ReadStringFile() ERROR - Cannot Create String?\n\r");
+    return -1;
+  }
+  ObjectHeader h;
+  if (ReadRecordObject(r, stringData, string, kStringStoredBytes, "String Data Header Read", &h) !=
+      0) {
+    return -1;
+  }
+  const bool stripped = StripCommas(string->zulBatStringName, sizeof(string->zulBatStringName));
+  string->usZulBatStringUpdateRequired = stripped ? 1 : 0;
+  if (ReadGroupProperties(r, header.segmentOne, plStringAnalog, plStringDiscrete, row) != 0) {
+    return -1;
+  }
+
+  const bool birthCertificates = SegmentInUse(header.segmentThree);
+  for (;;) {
+    const int status = ReadObjectHeader(in, &h);
+    if (status == 1) return 0;
+    if (status != 0) return HandleError(-1, "Jar Header Read", " ", r.function);
+    const int jarNumber = static_cast<int>(h.objectId);
+    const bool jarObject = h.objectType == fot_jarData;
+    if (!jarObject && !(birthCertificates && h.objectType == fot_jarBirthCertificate)) {
+      return HandleError(-1, "Bad Object Type", h.objectName, r.function);
+    }
+    if (jarNumber < 1 || jarNumber > kMaxJarsPerString) {
+      return HandleError(-1, "Jar Number", h.objectName, r.function);
+    }
+    uint16_t jarRow = model.findJar(stringNumber, jarNumber);
+    if (!jarObject) {
+      if (jarRow == kNoRow) return HandleError(-1, "Jar Find", h.objectName, r.function);
+      if (ReadBirthCertificate(r, h, jarRow) != 0) return -1;
+      continue;
+    }
+    if (jarRow == kNoRow) jarRow = model.createJar(stringNumber, jarNumber);
+    if (jarRow == kNoRow || jarRow >= kMaxJars) {
+      std::printf("ReadStringFile() ERROR - Cannot Create jar?\n\r");
+      return -1;
+    }
+    if (ReadJarData(r, h, stringNumber, jarRow) != 0) return -1;
+    if (ReadGroupProperties(r, header.segmentTwo, plJarAnalog, plJarDiscrete, jarRow) != 0) {
+      return -1;
+    }
+  }
+}
+
+int ReadStringDataFile(int stringNumber) {
+  char name[32];
+  if (!StringFileName(stringNumber, name, sizeof(name))) return -1;
+  return ReadWholeFile(name, "String File Open", "ReadStringFile()",
+                       [stringNumber](ByteSource& in) { return ReadStringDataFrom(in, stringNumber); });
+}
+
+// ================================================================= virtual strings
+
+int WriteVirtualStringTo(ByteSink& out, int entityId) {
+  FileWrite w{out, "WriteVirtualStringFile()"};
+  const uint16_t row = CurrentDataFileModel().findVirtualString(entityId);
+  ZulBatVirtualStringDefinations* vs =
+      RecordAt(ptrZulBatVirtualStringObjects, row, kMaxVirtualStrings);
+  if (vs == nullptr) return HandleError(-1, "Virtual String Find", " ", w.function);
+
+  DataFileHeader header;
+  std::memset(&header, 0, sizeof(header));
+  header.segmentOne = MakeSegment(1, it_vstring, 1, ListCount(plVirtualStringAnalog),
+                                  ListCount(plVirtualStringDiscrete));
+  WriteHeader(w, &header, "Write Virtual String File Header");
+  StripCommas(reinterpret_cast<char*>(vs->ucZulBatVirtualStringName),
+              sizeof(vs->ucZulBatVirtualStringName));
+  vs->usZulBatVirtualStringUpdateRequired = 0;
+  w.Object(MakeObjectHeader(fot_vstringData, kVirtualStringObjectVersion,
+                            kVirtualStringStoredBytes, kVirtualStringObjectId,
+                            "Virtual String Data"),
+           vs, "Write Virtual String Data");
+  WriteProperties(w, plVirtualStringAnalog, row);
+  WriteProperties(w, plVirtualStringDiscrete, row);
+  return w.result;
+}
+
+int WriteVirtualStringFile(int entityId) {
+  char name[32];
+  if (!VirtualStringFileName(entityId, name, sizeof(name))) return -1;
+  return WriteWholeFile(
+      name, "Virtual String File Open", "WriteVirtualStringFile()",
+      [entityId](ByteSink& out) { return WriteVirtualStringTo(out, entityId); },
+      [entityId] {
+        ZulBatVirtualStringDefinations* vs =
+            RecordAt(ptrZulBatVirtualStringObjects,
+                     CurrentDataFileModel().findVirtualString(entityId), kMaxVirtualStrings);
+        if (vs != nullptr) ++vs->usZulBatVirtualStringUpdateRequired;
+      });
+}
+
+int ReadVirtualStringFrom(ByteSource& in, int entityId) {
+  FileRead r{in, "ReadVirtualStringFile()"};
+  DataFileHeader header;
+  if (ReadHeader(r, &header, "Virtual String File Read") != 0) return -1;
+  const DataFileModel& model = CurrentDataFileModel();
+  uint16_t row = model.findVirtualString(entityId);
+  if (row == kNoRow) row = model.createVirtualString(entityId);
+  ZulBatVirtualStringDefinations* vs =
+      RecordAt(ptrZulBatVirtualStringObjects, row, kMaxVirtualStrings);
+  if (vs == nullptr) {
+    std::printf("ReadVirtualStringFile() ERROR - Cannot Create virtual string %d?\n\r", entityId);
+    return -1;
+  }
+  ObjectHeader h;
+  if (ReadRecordObject(r, fot_vstringData, vs, kVirtualStringStoredBytes,
+                       "Virtual String Data Header Read", &h) != 0) {
+    return -1;
+  }
+  const bool stripped = StripCommas(reinterpret_cast<char*>(vs->ucZulBatVirtualStringName),
+                                    sizeof(vs->ucZulBatVirtualStringName));
+  vs->usZulBatVirtualStringUpdateRequired = stripped ? 1 : 0;
+  if (ReadGroupProperties(r, header.segmentOne, plVirtualStringAnalog, plVirtualStringDiscrete,
+                          row) != 0) {
+    return -1;
+  }
+  if (model.initVirtualStringFromParent != nullptr) model.initVirtualStringFromParent(row, entityId);
+  return 0;
+}
+
+int ReadVirtualStringFile(int entityId) {
+  char name[32];
+  if (!VirtualStringFileName(entityId, name, sizeof(name))) return -1;
+  return ReadWholeFile(name, "Virtual String File Open", "ReadVirtualStringFile()",
+                       [entityId](ByteSource& in) { return ReadVirtualStringFrom(in, entityId); });
+}
