@@ -1,0 +1,21 @@
+// Text views of the battery model: a table of strings, jars and substrings with their
+// readings, statuses and alarm states. The console dump prints inside the debug guard;
+// the table writer also serves the sitestat tool. Both only read the database.
+#pragma once
+
+#include <cstdio>
+
+#include "alarm/property_records.h"
+
+// Short text of a property's alarm state: "ok", "HIHI", "HI", "LO", "LOLO", "MAJ",
+// "MIN", or "--" for a property not set up. A trailing '*' marks a property that is
+// set up but holds no table row (the property table was full).
+const char* AnalogStateText(const AnalogProperties* record, char* text, int size);
+const char* DiscreteStateText(const DiscreteProperties* record, char* text, int size);
+
+// Writes the whole model (strings in walk order, each with its jars, then the
+// substrings) to `out`. Returns the number of lines written.
+int WriteBatteryModelTable(FILE* out);
+
+// The same table on the console, only while the console-debug guard is free.
+void DisplayBatteryModel();
