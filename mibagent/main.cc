@@ -1,11 +1,10 @@
-#include "common/daemon/idle_daemon.h"
-#include "common/db/common_records.h"
+#include <cstdio>
+#include <cstdlib>
 
-int main() {
-  IdleDaemonSpec spec{"mibagent", "mibagent()", "1.13", "AgentX,Start Dranel mibagent,Version %s",
-                      30602, nullptr,
-                      &CommonVolatileMemory::mibagentInitComplete,
-                      &CommonVolatileMemory::mibagentLoops,
-                      &CommonVolatileMemory::mibagentVersion};
-  return RunIdleDaemon(spec);
+#include "mibagent/agent_loop.h"
+
+int main(int argc, char** argv) {
+  // Output goes to files on the board and in simulation: keep whole lines together.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  std::exit(RunMibagent(argc, argv));
 }

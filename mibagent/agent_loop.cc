@@ -1,0 +1,217 @@
+#include "mibagent/agent_loop.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/db/common_records.h"
+#include "common/db/shared_memory.h"
+#include "common/log/console_debug.h"
+#include "common/log/handle_error.h"
+#include "common/log/log_queues.h"
+#include "common/platform/board.h"
+#include "common/util/check_port.h"
+#include "common/util/ticks.h"
+#include "mibagent/agentx.h"
+#include "mibagent/alarm_check.h"
+#include "mibagent/alarm_log.h"
+#include "mibagent/notifications.h"
+
+volatile uint8_t keep_running = 0;
+int32_t pendingEntityTrap = 0;
+uint32_t SnmpMessageCount = 0;
+
+namespace {
+
+constexpr const char* kTag = "mibagent.main()";
+constexpr const char* kVersion = "1.13";
+constexpr const char* kAgentName = "zulAgent";
+// The enterprise argument of snmp_trap is not used by the trap call.
+constexpr int kTrapEnterprise = 0;
+constexpr int kWarmStartTrap = 1;
+constexpr int kEnterpriseSpecificTrap = 6;
+constexpr uint32_t kTurnMs = 1;
+
+CommonVolatileMemory* Cvm() { return ptrCommonVolatileMemory; }
+CommonNonvolatileMemory* Nvm() { return ptrCommonNonvolatileMemory; }
+
+bool StopRequested() {
+  return Cvm()->shutdownRequest == kShutdownCode ||
+         Cvm()->uiControllerResetRequired == kControllerResetCode;
+}
+
+bool ParseForeground(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-f") == 0 || std::strcmp(argv[i], "--foreground") == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void WaitForController() {
+  CommonVolatileMemory* cvm = Cvm();
+  cvm->mibagentLoops = 0;
+  while (keep_running != 0) {
+    ++cvm->mibagentLoops;
+    if (cvm->usSiteControllerInitComplete == kSiteControllerInitDone ||
+        cvm->shutdownRequest == kShutdownCode) {
+      break;
+    }
+    platform::SleepMs(1000);
+    std::printf("%s Waiting for initialization, loops %d, Init %d\n\r", kTag,
+                static_cast<int>(cvm->mibagentLoops), cvm->usSiteControllerInitComplete);
+    std::printf("%s strings 0x%x, rem 0x%x, thermalink: activated 0x%x, initialized 0x%x\n\r",
+                kTag, cvm->usStringsInitialized, cvm->usRemInitialized,
+                Nvm()->usThermalinkActivated, cvm->usThermalinkInitialized);
+    if (cvm->mibagentLoops > static_cast<uint32_t>(kWaitForControllerTurns) || StopRequested()) {
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+void mysighandler(int signum) {
+  if (SegmentAttached(Nvm())) ++Nvm()->uiProcessCrashes;
+  if (SegmentAttached(Cvm())) ++Cvm()->writeNonvolatileDataFile;
+  char detail[48];
+  std::snprintf(detail, sizeof(detail), "ABNORMAL TERMINATION signum=%d", signum);
+  HandleError(-1, "Application", detail, "AgentX");
+  platform::SleepMs(10000);
+  DetachAllSharedMemory(0);
+  std::printf("AgentX.main() END  ABNORMAL TERMINATION \n\r");
+  std::fflush(stdout);
+  _exit(1);
+}
+
+void SignalInit() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof(action));
+  action.sa_handler = mysighandler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  sigaction(SIGSEGV, &action, nullptr);
+}
+
+void stop_running(int) { keep_running = 0; }
+
+void SnmpInit() {
+  CommonVolatileMemory* cvm = Cvm();
+  CommonNonvolatileMemory* nvm = Nvm();
+  std::printf("SnmpInit() START\n\r");
+  platform::SleepMs(100);
+  cvm->mibagentInitComplete = 0;
+  SnmpMessageCount = 0;
+  cvm->usSiteControllerInitComplete = 0;
+  pendingEntityTrap = 0;
+  if (nvm->alarmDetectionControl == kDetectionEnabled) {
+    nvm->alarmDetectionControl = kDetectionRegenerate;
+    std::printf("AlarmDetectionControl %d\n\r", nvm->alarmDetectionControl);
+    platform::SleepMs(100);
+  }
+  // main rewrites 55 on each of its passes once the controller is ready.
+  ++cvm->usSiteControllerInitComplete;
+  std::printf("SnmpInit() END\n\r");
+  platform::SleepMs(100);
+}
+
+void SnmpMain() {
+  CommonVolatileMemory* cvm = Cvm();
+  CommonNonvolatileMemory* nvm = Nvm();
+  if (cvm->mibagentInitComplete == 0) return;
+  AlarmLogInitialize();
+  if (cvm->usSiteControllerInitComplete != 0) {
+    if (nvm->alarmDetectionControl == kDetectionRegenerate) {
+      CheckAllAlarms();
+      // Regeneration covers every row of both tables, not only the two under the
+      // cursors, before detection goes back to plain enabled.
+      if (RegenerationComplete()) {
+        nvm->alarmDetectionControl = kDetectionEnabled;
+        ++cvm->writeNonvolatileDataFile;
+      }
+    } else {
+      CheckAllAlarms();
+    }
+  }
+  if (pendingEntityTrap != 0) {
+    SendConfigChangeTrap();
+    pendingEntityTrap = 0;
+  }
+}
+
+bool AgentLoopTurn() {
+  CommonVolatileMemory* cvm = Cvm();
+  ++cvm->mibagentLoops;
+  if (StopRequested()) return false;
+  if (cvm->uiTestTrapState == 1) {
+    snmp_trap(kTrapEnterprise, kEnterpriseSpecificTrap, 0);
+    cvm->uiTestTrapState = 2;
+  }
+  if (cvm->uiTestEmailState == 1) {
+    TestEmail();
+    cvm->uiTestEmailState = 2;
+  }
+  checkAgentX(0);
+  if (cvm->mibagentLoops % 10 == 0) SnmpMain();
+  return true;
+}
+
+int RunMibagent(int argc, char** argv) {
+  const bool foreground = ParseForeground(argc, argv);
+  if (CheckPort(kMibagentPort) != 0) {
+    std::printf("mibagent is already running\n\r");
+    return 1;
+  }
+  SignalInit();
+  keep_running = 1;
+  std::printf("%s START Version %s\r\n", kTag, kVersion);
+
+  CreateAllSharedMemory();
+  if (!AllSharedMemoryAttached()) {
+    std::printf("%s Shared Memory could not be attached, stopping\n\r", kTag);
+    DetachAllSharedMemory(0);
+    return 1;
+  }
+  Debug_Init();
+  std::memcpy(Cvm()->mibagentVersion, kVersion, std::strlen(kVersion) + 1);
+  LogDebugf("AgentX,Start Dranel mibagent,Version %s", kVersion);
+  SnmpInit();
+
+  signal(SIGHUP, stop_running);
+  signal(SIGINT, stop_running);
+  signal(SIGQUIT, stop_running);
+  InitZulDranelMIB();
+
+  std::printf("mibagent.main() Starting daemon\r\n");
+  Cvm()->mibagentInitComplete = kTaskLoopRunning;
+  LogDebug("mibagent,Initialization complete");
+  std::fflush(nullptr);
+  if (!foreground && daemon(1, 1) != 0) HandleError(errno, "daemon()", " ", kTag);
+  const pid_t pid = getpid();
+  Cvm()->uiSubagentPid = static_cast<uint32_t>(pid);
+  char pidText[16];
+  std::snprintf(pidText, sizeof(pidText), "%u", static_cast<unsigned>(pid));
+  std::printf("%s pid %d, pid '%s'\n\r", kTag, static_cast<int>(pid), pidText);
+
+  WaitForController();
+  initAgentX();
+  std::printf("%s AgentX Initialized, result %d\n\r", kTag, 0);
+  snmp_trap(kTrapEnterprise, kWarmStartTrap, 0);
+  std::fflush(stdout);
+
+  // The turn sleeps in the kernel: an idle agent costs next to nothing.
+  while (keep_running != 0 && AgentLoopTurn()) sdelay(kTurnMs);
+
+  std::printf("%s Shutting down, shutdownReq 0x%08X, ResetReq 0x%08X\n\r", kTag,
+              Cvm()->shutdownRequest, Cvm()->uiControllerResetRequired);
+  endAgentX(kAgentName);
+  DetachAllSharedMemory(0);
+  std::printf("%s Shutting down\n\r", kTag);
+  std::fflush(stdout);
+  return 0;
+}

@@ -1,0 +1,29 @@
+// The mibagent process: single instance, start-up handshake with main, the 1 ms run
+// loop that serves SNMP and checks alarms on every tenth turn, signals and shutdown.
+#ifndef MIBAGENT_AGENT_LOOP_H_
+#define MIBAGENT_AGENT_LOOP_H_
+
+#include <cstdint>
+
+extern volatile uint8_t keep_running;       // 1 while the loops run; stop_running clears it
+extern int32_t pendingEntityTrap;   // non-zero: announce an entity-table change
+extern uint32_t SnmpMessageCount;
+
+constexpr int kWaitForControllerTurns = 600;  // one-second turns before starting anyway
+
+void SignalInit();
+void mysighandler(int signum);
+void stop_running(int signum);
+// Resets the start-up words; a start turns detection mode 2 into 3 (regenerate).
+void SnmpInit();
+// Housekeeping of every tenth loop turn: alarm log set-up, alarm checks, pending
+// configuration-change trap.
+void SnmpMain();
+// One turn of the run loop without its sleep; false when the daemon must stop.
+bool AgentLoopTurn();
+
+// Runs the daemon; returns the exit status. -f / --foreground keeps it attached to
+// the terminal (the site runner and the tests supervise it that way).
+int RunMibagent(int argc, char** argv);
+
+#endif  // MIBAGENT_AGENT_LOOP_H_
