@@ -1,0 +1,62 @@
+// The readers of every database file kind on arbitrary bytes. The first byte picks
+// the kind (miscData, string, split or combined virtual string); the rest is the
+// file. A reader must refuse or load, never touch memory outside the records, and
+// whatever it loads must write out and read back to the same bytes.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "common/datafile/database_files.h"
+#include "common/datafile/datafile_test_support.h"
+
+namespace {
+
+using Read = int (*)(ByteSource&);
+using Write = int (*)(ByteSink&);
+
+int ReadMisc(ByteSource& in) { return ReadMiscDataFrom(in); }
+int WriteMisc(ByteSink& out) { return WriteMiscDataTo(out); }
+int ReadString7(ByteSource& in) { return ReadStringDataFrom(in, 7); }
+int WriteString7(ByteSink& out) { return WriteStringDataTo(out, 7); }
+int ReadSplit(ByteSource& in) { return ReadVirtualStringFrom(in, 403); }
+int WriteSplit(ByteSink& out) { return WriteVirtualStringTo(out, 403); }
+int ReadCombined(ByteSource& in) { return ReadVirtualStringFrom(in, 66); }
+int WriteCombined(ByteSink& out) { return WriteVirtualStringTo(out, 66); }
+
+struct Kind {
+  Read read;
+  Write write;
+};
+constexpr Kind kKinds[] = {{ReadMisc, WriteMisc},
+                           {ReadString7, WriteString7},
+                           {ReadSplit, WriteSplit},
+                           {ReadCombined, WriteCombined}};
+
+std::vector<uint8_t> WriteOut(datafile_test::LocalDatabase&, Write write) {
+  std::vector<uint8_t> bytes(256 * 1024);
+  MemorySink sink(bytes.data(), bytes.size());
+  if (write(sink) != 0) std::abort();
+  bytes.resize(sink.size());
+  return bytes;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static datafile_test::LocalDatabase* db = new datafile_test::LocalDatabase();
+  if (size < 1 || size > 128 * 1024) return 0;
+  const Kind& kind = kKinds[data[0] % 4];
+  db->Clear();
+  MemorySource source(data + 1, size - 1);
+  if (kind.read(source) != 0) return 0;
+
+  // Loaded: the file written from it must load again and give the same bytes.
+  const std::vector<uint8_t> first = WriteOut(*db, kind.write);
+  db->Clear();
+  MemorySource again(first.data(), first.size());
+  if (kind.read(again) != 0) std::abort();
+  if (WriteOut(*db, kind.write) != first) std::abort();
+  return 0;
+}

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Power cuts during database-file writes. Each cycle starts main on the files of the
+# last cycle (a fresh database: the segments go with the power), changes every string
+# and the site record, lets main rewrite them and SIGKILLs it at a random moment.
+# Afterwards every file must verify and hold either its content from before the cycle
+# or the new one, and main must find all strings again on the next start.
+# Usage (private namespaces, like the other scenarios):
+#   unshare --map-root-user --ipc --net --mount --fork \
+#     bash tests/integration/powercut.sh build/bin [CYCLES]
+source "$(dirname "$0")/lib.sh"
+bin=$(cd "$bin" && pwd)
+cycles=${2:-200}
+strings=18
+jars=40
+kills=0; lost=0; mid_write=0; mixed=0; kept_old=0; took_new=0
+declare -A before
+
+start_main() {
+  "$bin/main" --foreground >>"$SITE_ROOT/main.out" 2>&1 &
+  main_pid=$!
+  wait_for 30 word_is mainTaskInitComplete 3422552268
+}
+release_writes() {  # the pollers' start-up words: main then completes initialisation
+  "$bin/sitectl" set usStringsInitialized 48059 >/dev/null
+  "$bin/sitectl" set usRemInitialized 52428 >/dev/null
+}
+verify() { (cd "$SITE_ROOT" && "$bin/datafilectl" verify); }
+
+# Baseline: the strings are created in the running database and written once.
+start_main || { echo "FAIL - main did not start"; exit 1; }
+"$bin/datafilectl" strings $strings $jars || exit 1
+"$bin/datafilectl" change 0 >/dev/null
+release_writes
+all_written() { [ "$(verify | grep -c ' ok 0$')" -eq $((strings + 1)) ]; }
+check "the baseline files are written" wait_for 60 all_written
+"$bin/sitectl" shutdown; wait $main_pid
+"$bin/sitectl" cleanup >/dev/null 2>&1
+
+for ((cycle = 1; cycle <= cycles; cycle++)); do
+  while read -r name state gen; do before[$name]=$gen; done < <(verify)
+  if ! start_main; then echo "FAIL - cycle $cycle: main did not start"; lost=$((lost + 1)); break; fi
+  found=$("$bin/datafilectl" change $cycle)
+  if [ "$found" != "$strings" ]; then
+    echo "FAIL - cycle $cycle: main loaded $found of $strings strings"; lost=$((lost + strings - found))
+  fi
+  release_writes
+  sleep "0.$(printf '%03d' $((RANDOM % 400)))"
+  kill -KILL $main_pid; wait $main_pid 2>/dev/null
+  kills=$((kills + 1))
+  "$bin/sitectl" cleanup >/dev/null 2>&1
+  temporaries=$(ls "$SITE_ROOT/home/admin/data/"*.tmp 2>/dev/null | wc -l)
+  [ "$temporaries" -gt 0 ] && mid_write=$((mid_write + 1))
+  rm -f "$SITE_ROOT/home/admin/data/"*.tmp
+  seen=0
+  while read -r name state gen; do
+    seen=$((seen + 1))
+    if [ "$state" != ok ]; then
+      echo "FAIL - cycle $cycle: $name does not verify"; lost=$((lost + 1))
+    elif [ "$gen" = "$cycle" ]; then
+      took_new=$((took_new + 1))
+    elif [ "$gen" = "${before[$name]}" ]; then
+      kept_old=$((kept_old + 1))
+    else
+      echo "FAIL - cycle $cycle: $name holds generation $gen (before ${before[$name]}, new $cycle)"
+      mixed=$((mixed + 1))
+    fi
+  done < <(verify)
+  if [ $seen -ne $((strings + 1)) ]; then
+    echo "FAIL - cycle $cycle: $seen of $((strings + 1)) files left"; lost=$((lost + strings + 1 - seen))
+  fi
+done
+
+echo "power cuts: $kills kills, $mid_write while a file was being replaced; after them $took_new files new, $kept_old old, $lost lost, $mixed with other content"
+check "no file lost" test $lost -eq 0
+check "every file held its old or its new content" test $mixed -eq 0
+check "at least 200 kills (or as asked)" test $kills -ge $cycles
+finish
