@@ -9,6 +9,9 @@ void initAgentX();
 void InitZulDranelMIB();
 // Serves pending requests; block = 0 returns at once.
 void checkAgentX(int block);
+// Waits at most timeoutMs for SNMP requests and serves them: a turn's sleep of the run
+// loop that answers a request as soon as it arrives.
+void waitAgentX(int timeoutMs);
 void endAgentX(const char* name);
 
 #endif  // MIBAGENT_AGENTX_H_

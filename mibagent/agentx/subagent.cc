@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/select.h>
+
 #include "common/log/handle_error.h"
 #include "common/platform/site_root.h"
 #include "mibagent/agentx.h"
@@ -163,5 +165,26 @@ void initAgentX() {
 }
 
 void checkAgentX(int block) { agent_check_and_process(block); }
+
+void waitAgentX(int timeoutMs) {
+  // agent_check_and_process with a time-out of our own: a request that arrives while
+  // the loop waits is served at once instead of after the turn's sleep.
+  int fds = 0;
+  int block = 0;
+  fd_set readers;
+  FD_ZERO(&readers);
+  struct timeval timeout = {timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+  struct timeval library = {0, 0};
+  snmp_select_info(&fds, &readers, &library, &block);
+  if (block == 0 && timercmp(&library, &timeout, <)) timeout = library;
+  const int ready = select(fds, &readers, nullptr, nullptr, &timeout);
+  if (ready > 0) {
+    snmp_read(&readers);
+  } else if (ready == 0) {
+    snmp_timeout();
+  }
+  run_alarms();
+  netsnmp_check_outstanding_agent_requests();
+}
 
 void endAgentX(const char* name) { snmp_shutdown(name); }

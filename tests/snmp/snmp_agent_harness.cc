@@ -3,8 +3,8 @@
 // word, configuration-change trap, checkAgentX) so the integration scenario and the
 // walk benchmark can drive the real snmpd against known values.
 //   snmp_agent_harness [--strings N] [--jars N] [--turn-ms N]
-// --turn-ms 0 waits for requests in the library (fastest); N > 0 serves like the run
-// loop, one checkAgentX(0) per turn of N ms. SIGUSR1 writes an alarm-log entry for
+// --turn-ms 0 waits for requests in the library; N > 0 serves like the run loop, one
+// checkAgentX(0) and a sleep of N ms per turn; --wait-ms N turns with waitAgentX(N). SIGUSR1 writes an alarm-log entry for
 // the voltage of jar 1.1 (HIHI, then nominal on the next signal) and sends its trap.
 // The shutdown code in the database ends it.
 #include <csignal>
@@ -62,10 +62,12 @@ uint16_t AddAlarmLogEntry(AlarmState state, int16_t value) {
 int main(int argc, char** argv) {
   SnmpTestSite site{2, 40};
   int turnMs = 1;
+  int waitMs = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--strings") == 0) site.strings = std::atoi(argv[i + 1]);
     else if (std::strcmp(argv[i], "--jars") == 0) site.jarsPerString = std::atoi(argv[i + 1]);
     else if (std::strcmp(argv[i], "--turn-ms") == 0) turnMs = std::atoi(argv[i + 1]);
+    else if (std::strcmp(argv[i], "--wait-ms") == 0) waitMs = std::atoi(argv[i + 1]);
   }
   setvbuf(stdout, nullptr, _IOLBF, 0);
   CreateAllSharedMemory();
@@ -93,7 +95,9 @@ int main(int argc, char** argv) {
       SendAlarmTrap(AddAlarmLogEntry(raise ? heCommonHIHI : heCommonNominal, raise ? 1555 : 1250));
       ++alarmsSent;
     }
-    if (turnMs > 0) {
+    if (waitMs > 0) {
+      waitAgentX(waitMs);
+    } else if (turnMs > 0) {
       checkAgentX(0);
       sdelay(static_cast<uint32_t>(turnMs));
     } else {

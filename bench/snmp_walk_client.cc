@@ -1,0 +1,106 @@
+// snmp_walk_client: the measuring half of bench/snmp_walk_bench. One SNMP v2c session
+// on loopback: walks a subtree with GETNEXT (one variable per request, as snmpwalk
+// does) and prints the varbinds per second, or times GETs of one OID and prints the
+// median latency.
+//   snmp_walk_client walk ADDRESS OID          -> "walk <varbinds> <seconds> <varbinds/s>"
+//   snmp_walk_client get ADDRESS OID COUNT     -> "get <count> median_us <us>"
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/net-snmp-includes.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+netsnmp_session* Open(const char* address) {
+  netsnmp_session settings;
+  snmp_sess_init(&settings);
+  settings.peername = const_cast<char*>(address);
+  settings.version = SNMP_VERSION_2c;
+  settings.community = reinterpret_cast<u_char*>(const_cast<char*>("public"));
+  settings.community_len = 6;
+  settings.timeout = 2000000;
+  settings.retries = 1;
+  return snmp_open(&settings);
+}
+
+// One request for one variable; returns the response (caller frees) or null.
+netsnmp_pdu* Ask(netsnmp_session* session, int command, const oid* name, size_t length) {
+  netsnmp_pdu* request = snmp_pdu_create(command);
+  snmp_add_null_var(request, name, length);
+  netsnmp_pdu* response = nullptr;
+  if (snmp_synch_response(session, request, &response) != STAT_SUCCESS || response == nullptr ||
+      response->errstat != SNMP_ERR_NOERROR || response->variables == nullptr) {
+    if (response != nullptr) snmp_free_pdu(response);
+    return nullptr;
+  }
+  return response;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: snmp_walk_client walk|get ADDRESS OID [COUNT]\n");
+    return 2;
+  }
+  netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_READ_CONFIGS, 1);
+  init_snmp("snmp_walk_client");
+  oid root[MAX_OID_LEN];
+  size_t rootLength = MAX_OID_LEN;
+  if (read_objid(argv[3], root, &rootLength) == 0) {
+    std::fprintf(stderr, "snmp_walk_client: bad OID %s\n", argv[3]);
+    return 2;
+  }
+  netsnmp_session* session = Open(argv[2]);
+  if (session == nullptr) return 1;
+
+  if (std::strcmp(argv[1], "walk") == 0) {
+    oid at[MAX_OID_LEN];
+    size_t atLength = rootLength;
+    std::memcpy(at, root, rootLength * sizeof(oid));
+    long varbinds = 0;
+    const Clock::time_point start = Clock::now();
+    for (;;) {
+      netsnmp_pdu* response = Ask(session, SNMP_MSG_GETNEXT, at, atLength);
+      if (response == nullptr) break;
+      const netsnmp_variable_list* v = response->variables;
+      const bool inside = v->type != SNMP_ENDOFMIBVIEW && v->name_length >= rootLength &&
+                          snmp_oid_compare(v->name, rootLength, root, rootLength) == 0;
+      if (inside && snmp_oid_compare(v->name, v->name_length, at, atLength) <= 0) {
+        std::fprintf(stderr, "snmp_walk_client: OID not increasing\n");
+        snmp_free_pdu(response);
+        return 1;
+      }
+      if (inside) {
+        std::memcpy(at, v->name, v->name_length * sizeof(oid));
+        atLength = v->name_length;
+        ++varbinds;
+      }
+      snmp_free_pdu(response);
+      if (!inside) break;
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::printf("walk %ld %.3f %.0f\n", varbinds, seconds, seconds > 0 ? varbinds / seconds : 0.0);
+  } else {
+    const int count = argc > 4 ? std::atoi(argv[4]) : 200;
+    std::vector<double> micros;
+    for (int i = 0; i < count; ++i) {
+      const Clock::time_point start = Clock::now();
+      netsnmp_pdu* response = Ask(session, SNMP_MSG_GET, root, rootLength);
+      if (response == nullptr) return 1;
+      snmp_free_pdu(response);
+      micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    std::sort(micros.begin(), micros.end());
+    std::printf("get %d median_us %.0f\n", count, micros[micros.size() / 2]);
+  }
+  snmp_close(session);
+  return 0;
+}
