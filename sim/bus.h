@@ -1,0 +1,67 @@
+// The simulator's running parts: the pseudo-terminal standing in for the sensor serial
+// device, the board lines seen through the shared PIO page, and the control socket
+// simctl talks to. Two threads: one serves the bus and the socket, one answers the
+// port-select lines with the present and fault levels.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "common/platform/hardware_map.h"
+#include "sim/plant.h"
+
+namespace sim {
+
+// The control socket below the site root.
+constexpr const char* kControlSocket = "/var/run/sitesim.sock";
+
+class BusServer {
+ public:
+  BusServer() = default;
+  ~BusServer() { Stop(); }
+  BusServer(const BusServer&) = delete;
+  BusServer& operator=(const BusServer&) = delete;
+
+  // Needs SITE_ROOT. Creates the pty (linked at <root>/dev/ttyS2), maps the PIO page,
+  // opens the control socket and starts both threads. False with a message on failure.
+  bool Start(const Plant& plant, uint32_t seed, bool verbose, char* error, size_t errorSize);
+  void Stop();
+
+  // Runs `change` on the plant under the lock (tests change readings and faults here).
+  template <typename F>
+  void WithPlant(F change) {
+    std::lock_guard<std::mutex> hold(lock_);
+    change(&plant_);
+  }
+  const char* SlavePath() const { return slavePath_; }
+  // The port the multiplexer lines select now (0 = none).
+  int SelectedPort() const;
+
+ private:
+  void ServeBus();
+  void ServeLines();
+  void HandleFrame(const uint8_t* frame, size_t length);
+  void HandleControl(int listener);
+
+  Plant plant_{};
+  std::mutex lock_;
+  std::mt19937 random_;
+  Hardware_Map pio_ = {-1, 0, nullptr, 0, 0, -1};
+  int master_ = -1;
+  int slave_ = -1;  // kept open so the line never hangs up between daemon runs
+  int listener_ = -1;
+  int wake_[2] = {-1, -1};
+  char slavePath_[128] = {};
+  char linkPath_[512] = {};
+  char socketPath_[512] = {};
+  bool verbose_ = false;
+  std::atomic<bool> stop_{false};
+  std::thread busThread_;
+  std::thread linesThread_;
+  FrameAssembler assembler_;
+};
+
+}  // namespace sim

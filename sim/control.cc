@@ -1,0 +1,230 @@
+#include "sim/control.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace sim {
+
+const ControlVerb kControlVerbs[] = {
+    {"set", "set PORT JAR FIELD VALUE",
+     "change a reading: FIELD voltage (V), temperature (degC), admittance (S), electrolyte, hw, fw"},
+    {"fault", "fault PORT KIND [COUNT] [MS]",
+     "inject on PORT's replies: none, noreply, badsum, partial, late (MS), garbage, long; "
+     "COUNT replies (default: until 'fault PORT none')"},
+    {"short", "short PORT on|off", "short the port (fault line low while selected, no replies)"},
+    {"disconnect", "disconnect PORT", "unplug the string (present line high)"},
+    {"connect", "connect PORT", "plug the string back in"},
+    {"remove", "remove PORT JAR", "take a sensor off the string"},
+    {"add", "add PORT [SERIAL]", "add a sensor at the end of the string (or put a removed one back)"},
+    {"silent", "silent PORT JAR on|off", "a sensor that never answers"},
+    {"identify", "identify ordered|random|collide",
+     "order in which unaddressed sensors answer the identify request"},
+    {"wiretime", "wiretime on|off [TURNAROUND_MS]", "replies take their 2400-baud wire time"},
+    {"show", "show [PORT]", "print the plant"},
+};
+const int kControlVerbCount = static_cast<int>(sizeof kControlVerbs / sizeof kControlVerbs[0]);
+
+namespace {
+
+bool Say(char* reply, size_t size, bool ok, const char* format, const char* detail = "") {
+  std::snprintf(reply, size, format, detail);
+  return ok;
+}
+
+bool Int(const char* word, long low, long high, long* value) {
+  if (word == nullptr) return false;
+  char* end = nullptr;
+  errno = 0;
+  long v = std::strtol(word, &end, 0);
+  if (end == word || *end != '\0' || errno != 0 || v < low || v > high) return false;
+  *value = v;
+  return true;
+}
+
+bool Real(const char* word, double low, double high, double* value) {
+  if (word == nullptr) return false;
+  char* end = nullptr;
+  errno = 0;
+  double v = std::strtod(word, &end);
+  if (end == word || *end != '\0' || errno != 0 || !std::isfinite(v) || v < low || v > high) return false;
+  *value = v;
+  return true;
+}
+
+bool OnOff(const char* word, bool* value) {
+  if (word == nullptr) return false;
+  if (std::strcmp(word, "on") == 0) *value = true;
+  else if (std::strcmp(word, "off") == 0) *value = false;
+  else return false;
+  return true;
+}
+
+size_t ShowPort(const Plant& plant, int p, char* out, size_t size) {
+  const Port& port = plant.ports[p - 1];
+  const PortFaults& fault = plant.faults[p - 1];
+  size_t used = 0;
+  auto add = [&](const char* format, auto... args) {
+    if (used >= size) return;
+    int n = std::snprintf(out + used, size - used, format, args...);
+    if (n > 0) used += static_cast<size_t>(n) < size - used ? static_cast<size_t>(n) : size - used - 1;
+  };
+  add("port %d %s %d sensors%s%s fault %d\n", p,
+      port.family == Family::kHighVoltage ? "hv" : "lv", port.sensorCount,
+      port.present ? "" : " disconnected", port.shorted ? " shorted" : "",
+      static_cast<int>(fault.kind));
+  for (int i = 0; i < port.sensorCount; ++i) {
+    const Sensor& s = port.sensors[i];
+    add(" %2d #%-2u %06X %6.3fV %5.1fC %6.0fS%s%s\n", i + 1, s.number, s.serial, s.volts,
+        s.celsius, s.siemens, s.installed ? "" : " removed", s.silent ? " silent" : "");
+  }
+  return used;
+}
+
+}  // namespace
+
+bool HandleControlLine(Plant* plant, const char* line, char* reply, size_t size) {
+  if (size == 0) return false;
+  reply[0] = '\0';
+  char buffer[256];
+  std::snprintf(buffer, sizeof buffer, "%s", line == nullptr ? "" : line);
+  char* words[8] = {};
+  int count = 0;
+  char* save = nullptr;
+  for (char* w = strtok_r(buffer, " \t\r\n", &save); w != nullptr && count < 8;
+       w = strtok_r(nullptr, " \t\r\n", &save)) {
+    words[count++] = w;
+  }
+  if (count == 0) return Say(reply, size, false, "error: empty command\n");
+  const char* verb = words[0];
+  long port = 0, jar = 0;
+
+  if (std::strcmp(verb, "show") == 0) {
+    size_t used = 0;
+    for (int p = 1; p <= kPorts; ++p) {
+      if (count > 1 && (!Int(words[1], 1, kPorts, &port) || port != p)) continue;
+      used += ShowPort(*plant, p, reply + used, size - used);
+    }
+    if (used == 0) return Say(reply, size, false, "error: no such port\n");
+    return true;
+  }
+  if (std::strcmp(verb, "identify") == 0 && count == 2) {
+    if (std::strcmp(words[1], "ordered") == 0) plant->identifyOrder = IdentifyOrder::kOrdered;
+    else if (std::strcmp(words[1], "random") == 0) plant->identifyOrder = IdentifyOrder::kRandom;
+    else if (std::strcmp(words[1], "collide") == 0) plant->identifyOrder = IdentifyOrder::kCollide;
+    else return Say(reply, size, false, "error: identify ordered|random|collide\n");
+    return Say(reply, size, true, "ok\n");
+  }
+  if (std::strcmp(verb, "wiretime") == 0 && (count == 2 || count == 3)) {
+    bool on = false;
+    long turnaround = plant->turnaroundMs;
+    if (!OnOff(words[1], &on) || (count == 3 && !Int(words[2], 0, 10000, &turnaround))) {
+      return Say(reply, size, false, "error: wiretime on|off [TURNAROUND_MS]\n");
+    }
+    plant->wireTime = on;
+    plant->turnaroundMs = static_cast<uint32_t>(turnaround);
+    return Say(reply, size, true, "ok\n");
+  }
+  if (count < 2 || !Int(words[1], 1, kPorts, &port)) {
+    for (int i = 0; i < kControlVerbCount; ++i) {
+      if (std::strcmp(verb, kControlVerbs[i].name) == 0) {
+        return Say(reply, size, false, "error: usage: %s\n", kControlVerbs[i].usage);
+      }
+    }
+    return Say(reply, size, false, "error: unknown command '%s' (simctl --help)\n", verb);
+  }
+  Port& target = plant->ports[port - 1];
+
+  if (std::strcmp(verb, "set") == 0 && count == 5) {
+    if (!Int(words[2], 1, kMaxSensorsPerPort, &jar)) return Say(reply, size, false, "error: no such jar\n");
+    Sensor* s = FindSensor(plant, static_cast<int>(port), static_cast<int>(jar));
+    if (s == nullptr) return Say(reply, size, false, "error: no such jar\n");
+    const char* field = words[3];
+    double value = 0;
+    long whole = 0;
+    if (std::strcmp(field, "voltage") == 0 && Real(words[4], 0, 30, &value)) s->volts = value;
+    else if (std::strcmp(field, "temperature") == 0 && Real(words[4], -40, 125, &value)) s->celsius = value;
+    else if (std::strcmp(field, "admittance") == 0 && Real(words[4], 0, 100000, &value)) s->siemens = value;
+    else if (std::strcmp(field, "electrolyte") == 0 && Int(words[4], 0, 255, &whole)) s->electrolyte = static_cast<uint8_t>(whole);
+    else if (std::strcmp(field, "hw") == 0 && Int(words[4], 0, 255, &whole)) s->hardwareVersion = static_cast<uint8_t>(whole);
+    else if (std::strcmp(field, "fw") == 0 && Int(words[4], 0, 255, &whole)) s->firmwareVersion = static_cast<uint8_t>(whole);
+    else return Say(reply, size, false, "error: FIELD voltage 0..30 | temperature -40..125 | admittance 0..100000 | electrolyte|hw|fw 0..255\n");
+    return Say(reply, size, true, "ok\n");
+  }
+  if (std::strcmp(verb, "fault") == 0 && count >= 3 && count <= 5) {
+    static const struct { const char* name; FaultKind kind; } kKinds[] = {
+        {"none", FaultKind::kNone}, {"noreply", FaultKind::kNoReply},
+        {"badsum", FaultKind::kBadChecksum}, {"partial", FaultKind::kPartial},
+        {"late", FaultKind::kLate}, {"garbage", FaultKind::kGarbage}, {"long", FaultKind::kLong}};
+    PortFaults fault = {FaultKind::kNone, -1, 0};
+    bool known = false;
+    for (const auto& k : kKinds) {
+      if (std::strcmp(words[2], k.name) == 0) {
+        fault.kind = k.kind;
+        known = true;
+      }
+    }
+    long replies = -1, ms = 500;
+    if (!known || (count >= 4 && !Int(words[3], 1, 1000000, &replies)) ||
+        (count == 5 && !Int(words[4], 0, 60000, &ms))) {
+      return Say(reply, size, false, "error: fault PORT none|noreply|badsum|partial|late|garbage|long [COUNT] [MS]\n");
+    }
+    fault.remaining = static_cast<int32_t>(replies);
+    fault.lateMs = static_cast<uint32_t>(ms);
+    plant->faults[port - 1] = fault;
+    return Say(reply, size, true, "ok\n");
+  }
+  bool on = false;
+  if (std::strcmp(verb, "short") == 0 && count == 3 && OnOff(words[2], &on)) {
+    target.shorted = on;
+    return Say(reply, size, true, "ok\n");
+  }
+  if (std::strcmp(verb, "disconnect") == 0 && count == 2) {
+    target.present = false;
+    return Say(reply, size, true, "ok\n");
+  }
+  if (std::strcmp(verb, "connect") == 0 && count == 2) {
+    target.present = true;
+    return Say(reply, size, true, "ok\n");
+  }
+  if ((std::strcmp(verb, "remove") == 0 && count == 3) ||
+      (std::strcmp(verb, "silent") == 0 && count == 4 && OnOff(words[3], &on))) {
+    if (!Int(words[2], 1, kMaxSensorsPerPort, &jar)) return Say(reply, size, false, "error: no such jar\n");
+    Sensor* s = FindSensor(plant, static_cast<int>(port), static_cast<int>(jar));
+    if (s == nullptr) return Say(reply, size, false, "error: no such jar\n");
+    if (verb[0] == 'r') {
+      s->installed = false;
+      s->number = 0;
+    } else {
+      s->silent = on;
+    }
+    return Say(reply, size, true, "ok\n");
+  }
+  if (std::strcmp(verb, "add") == 0 && (count == 2 || count == 3)) {
+    long serial = -1;
+    if (count == 3 && !Int(words[2], 0, 0xFFFFFF, &serial)) return Say(reply, size, false, "error: SERIAL 0..0xFFFFFF\n");
+    for (int i = 0; i < target.sensorCount; ++i) {  // a removed sensor comes back first
+      Sensor& s = target.sensors[i];
+      if (!s.installed && (serial < 0 || s.serial == static_cast<uint32_t>(serial))) {
+        s.installed = true;
+        s.number = 0;
+        return Say(reply, size, true, "ok\n");
+      }
+    }
+    if (target.sensorCount >= kMaxSensorsPerPort) return Say(reply, size, false, "error: port full\n");
+    Sensor& added = target.sensors[target.sensorCount];
+    const Sensor& model = target.sensors[target.sensorCount > 0 ? target.sensorCount - 1 : 0];
+    uint8_t type = target.sensorCount > 0 ? model.jarType : (target.family == Family::kHighVoltage ? 12 : 2);
+    double volts = target.sensorCount > 0 ? model.volts : type * 1.125;
+    uint32_t newSerial = serial >= 0 ? static_cast<uint32_t>(serial)
+                                     : (target.sensorCount > 0 ? model.serial + 7 : 0x4A1001);
+    InitSensor(&added, type, volts, target.family == Family::kHighVoltage ? newSerial : 0);
+    target.sensorCount++;
+    return Say(reply, size, true, "ok\n");
+  }
+  return Say(reply, size, false, "error: bad arguments for '%s' (simctl --help)\n", verb);
+}
+
+}  // namespace sim
