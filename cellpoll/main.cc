@@ -1,12 +1,3 @@
-#include "common/daemon/idle_daemon.h"
-#include "common/db/common_records.h"
+#include "cellpoll/cellpoll_process.h"
 
-int main() {
-  IdleDaemonSpec spec{"cellpoll", "cellpoll()", "1.13", "cellpoll,Start cellpoll,Version %s",
-                      30605,
-                      &CommonVolatileMemory::cellPollTaskProcessStarted,
-                      &CommonVolatileMemory::cellPollTaskInitComplete,
-                      &CommonVolatileMemory::cellPollTaskLoops,
-                      &CommonVolatileMemory::cellpollVersion};
-  return RunIdleDaemon(spec);
-}
+int main(int argc, char** argv) { return RunCellpoll(argc, argv); }

@@ -1,0 +1,59 @@
+// The battery-sensor polling cycle of cellpoll: one pass over the ports and jars,
+// turning replies into readings, statuses and summary alarm bits.
+#ifndef CELLPOLL_POLLING_H_
+#define CELLPOLL_POLLING_H_
+
+#include <cstdint>
+
+#include "alarm/property_records.h"
+#include "common/log/message.h"
+
+constexpr const char* kCellpollVersion = "1.13";
+constexpr int kPolledPorts = 6;         // ports 3-6 carry thermal groups only
+constexpr uint8_t kReadMeasurements = 0xA0;
+constexpr uint8_t kSetSensorLed = 0xB0;
+constexpr uint8_t kMeasureAdmittance = 0xC0;
+constexpr int32_t kNotWiredError = 160;  // string on another link than the sensor bus
+
+// Summary alarm bits of the controller summary words.
+enum SummaryBit : uint32_t {
+  kSumJarVoltage = 0x1,
+  kSumJarConductanceChange = 0x2,
+  kSumJarTemperature = 0x4,
+  kSumJarElectrolyte = 0x8,
+  kSumStringSensorCom = 0x10,
+  kSumStringVoltage = 0x100,
+  kSumStringFloatCurrent = 0x200,
+  kSumStringDischargeCurrent = 0x400,
+  kSumStringRippleCurrent = 0x800,
+  kSumStringJarVoltageDelta = 0x1000,
+  kSumStringDischarge = 0x2000,
+  kSumFcsCommunication = 0x4000,
+  kSumFcsSensor = 0x8000,
+  kSumStringAggregateAdmittance = 0x10000,
+  kSumThermalRunawaySystem = 0x40000,
+};
+
+// String summary status bits (drive the port LED).
+constexpr uint8_t kStringSummaryEqualizing = 0x8;
+constexpr uint8_t kStringSummaryJarAlarm = 0x10;
+
+// Resets the start-up words, sets the cool-down times, resets and discovers the sensors.
+void InitBatterySensorPolling();
+// One cycle over every port and jar.
+void BatterySensorPolling();
+// One jar exchange with the retry and fault rules. Returns the last link error (0 ok).
+int32_t GetSensorData(int stringNumber, int sensor, uint8_t command, uint8_t data,
+                      uint16_t jarRow, Message* message);
+void ControlTheSensorLED(int stringNumber, int sensor, uint16_t jarRow);
+void UpdateSiteData();
+void UpdateSplitVirtualStrings(int port, WorkingAlarmStatus* summary);
+void UpdateCombinedVirtualStrings();
+
+// Completed cycles since start (saturating) and failed exchanges.
+uint32_t PollingCycles();
+uint32_t TotalComErrorCount();
+// Tests restart the cycle counting.
+void ResetPollingCounters();
+
+#endif  // CELLPOLL_POLLING_H_
