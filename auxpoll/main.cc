@@ -1,5 +1,13 @@
+#include "auxpoll/remote_handshake.h"
 #include "common/daemon/idle_daemon.h"
 #include "common/db/common_records.h"
+
+namespace {
+void PollingPass(CommonVolatileMemory* cvm) {
+  static uint32_t remLoops = 0;
+  RemotePollingPass(cvm, &remLoops);
+}
+}  // namespace
 
 int main() {
   IdleDaemonSpec spec{"auxpoll", "auxpoll()", "1.13", "tq7auxpoll,Start tq7auxpoll,Version %s",
@@ -7,6 +15,7 @@ int main() {
                       &CommonVolatileMemory::auxPollTaskProcessStarted,
                       &CommonVolatileMemory::auxPollTaskInitComplete,
                       &CommonVolatileMemory::auxPollTaskLoops,
-                      &CommonVolatileMemory::auxpollVersion};
+                      &CommonVolatileMemory::auxpollVersion,
+                      PollingPass};
   return RunIdleDaemon(spec);
 }

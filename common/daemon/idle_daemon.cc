@@ -39,6 +39,7 @@ int RunIdleDaemon(const IdleDaemonSpec& spec) {
   std::fflush(stdout);
   while (cvm->shutdownRequest != kShutdownCode) {
     if (spec.loops != nullptr) ++(cvm->*spec.loops);
+    if (spec.turn != nullptr) spec.turn(cvm);
     platform::SleepMs(100);
   }
   std::printf("%s END\n\r", spec.tag);

@@ -18,6 +18,8 @@ struct IdleDaemonSpec {
   uint32_t CommonVolatileMemory::*initComplete;
   uint32_t CommonVolatileMemory::*loops;
   char (CommonVolatileMemory::*versionField)[12];
+  // Called on every loop turn (null: nothing), for the handshake words the daemon owns.
+  void (*turn)(CommonVolatileMemory* cvm) = nullptr;
 };
 
 int RunIdleDaemon(const IdleDaemonSpec& spec);
