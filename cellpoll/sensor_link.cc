@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "cellpoll/sensor_frame.h"
@@ -72,9 +73,21 @@ void SetBsReplyWaitScaleForTest(double scale) { replyWaitScale = scale > 0 ? sca
 
 int BatterySensorFd() { return deviceFd; }
 
+// A simulated plant answers at once unless it emulates the wire, so a simulated site
+// may shorten the reply limits (SITE_BUS_WAIT_SCALE, 0.05..1) to speed up discovery,
+// whose idle queries each wait out the full limit.
+void ApplySimulatedBusWaitScale() {
+  const char* text = platform::IsSimulated() ? std::getenv("SITE_BUS_WAIT_SCALE") : nullptr;
+  if (text == nullptr) return;
+  char* end = nullptr;
+  double scale = std::strtod(text, &end);
+  if (end != text && scale >= 0.05 && scale <= 1) SetBsReplyWaitScaleForTest(scale);
+}
+
 int BsUARTinit(Hardware_Map* uartMap, Hardware_Map* pioMap) {
   static const char* kFunction = "BsUARTinit()";
   if (linkInitialized++ > 0 && deviceFd >= 0) return 0;
+  ApplySimulatedBusWaitScale();
   int result = 0;
   if (pioMap != nullptr && !platform::HardwareMapOpen(pioMap)) {
     int error = platform::OpenPioPage(pioMap);
