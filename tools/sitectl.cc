@@ -1,6 +1,7 @@
 // sitectl: looks at and drives the control words of a running site's database from
 // the shell, the way the web interface and the outside processes do on the board.
 //   sitectl shutdown | reset | get FIELD | set FIELD VALUE | fields | segments | cleanup
+//   sitectl string S get FIELD | string S set FIELD VALUE | string-fields
 // It never creates a segment: with no database running it says so and fails.
 #include <sys/ipc.h>
 #include <sys/msg.h>
@@ -13,7 +14,10 @@
 #include <cstring>
 
 #include "common/db/common_records.h"
+#include "common/db/index_table.h"
 #include "common/db/shared_memory.h"
+#include "common/model/battery_model.h"
+#include "common/model/battery_records.h"
 
 namespace {
 
@@ -55,15 +59,56 @@ const Field kFields[] = {
     FIELD(iEventQueueID),
     FIELD(iErrorQueueID),
     FIELD(iDebugQueueID),
+    FIELD(uiBatterySensorPolls),
+    FIELD(uiBatterySensorErrors),
+    FIELD(summaryMajorAlarmStatus),
+    FIELD(summaryMinorAlarmStatus),
+    FIELD(uiTotalBatterySensors),
+    FIELD(reDiscoverCounter),
+    FIELD(reDiscoverThreshold),
+    FIELD(blockBatterySensorPolling),
+    FIELD(batterySensorPollingBlocked),
+    FIELD(cDischarge),
+    FIELD(usPortSelected),
 };
 #undef FIELD
+
+// Fields of a string record that tests and operators look at or request changes of.
+#define SFIELD(f) {#f, offsetof(ZulBatStringDefinations, f), sizeof(ZulBatStringDefinations::f)}
+const Field kStringFields[] = {
+    SFIELD(usZulBatStringJars),
+    SFIELD(usZulBatStringType),
+    SFIELD(zulBatStringControl),
+    SFIELD(ucZulBatStringCommunicationsOption),
+    SFIELD(usZulBatStringStatus),
+    SFIELD(usZulBatStringSensorComStatus),
+    SFIELD(usZulBatStringVoltage),
+    SFIELD(usZulBatStringJarVoltageDeltaHiRes),
+    SFIELD(ucZulBatStringSummaryStatus),
+    SFIELD(ucZulBatStringSensorCount),
+    SFIELD(usZulBatStringDischargeStatus),
+    SFIELD(usZulBatStringDischargeThreshold),
+    SFIELD(usZulBatStringDischargeTimeout),
+    SFIELD(sZulBatStringDischargeTimer),
+    SFIELD(ucZulBatStringDischargeControl),
+    SFIELD(ucZulBatStringCurrentSensorDischarge),
+    SFIELD(ucZulBatStringDischargeDetectedBy),
+    SFIELD(usZulBatStringDischargeEvents),
+    SFIELD(uiZulBatStringDischargeSeconds),
+    SFIELD(uiZulBatStringDischargeSecondsTotal),
+    SFIELD(uiZulBatStringPolls),
+    SFIELD(uiZulBatStringErrors),
+    SFIELD(usZulBatStringUpdateRequired),
+};
+#undef SFIELD
 
 constexpr int kLogQueueKeys[] = {3808, 7904, 12000};
 
 void Usage() {
   std::fprintf(stderr,
                "usage: sitectl shutdown | reset | get FIELD | set FIELD VALUE | fields | "
-               "segments | cleanup\n");
+               "segments | cleanup\n"
+               "       sitectl string S get FIELD | string S set FIELD VALUE | string-fields\n");
 }
 
 CommonVolatileMemory* AttachVolatile() {
@@ -88,8 +133,9 @@ const Field* FindField(const char* name) {
   return nullptr;
 }
 
-unsigned long ReadField(const CommonVolatileMemory* cvm, const Field& field) {
-  const char* base = reinterpret_cast<const char*>(cvm) + field.offset;
+unsigned long ReadField(const void* record, const Field& field) {
+  const char* base = static_cast<const char*>(record) + field.offset;
+  if (field.size == 1) return static_cast<uint8_t>(*base);
   if (field.size == 2) {
     uint16_t value;
     std::memcpy(&value, base, 2);
@@ -100,9 +146,11 @@ unsigned long ReadField(const CommonVolatileMemory* cvm, const Field& field) {
   return value;
 }
 
-void WriteField(CommonVolatileMemory* cvm, const Field& field, unsigned long value) {
-  char* base = reinterpret_cast<char*>(cvm) + field.offset;
-  if (field.size == 2) {
+void WriteField(void* record, const Field& field, unsigned long value) {
+  char* base = static_cast<char*>(record) + field.offset;
+  if (field.size == 1) {
+    *base = static_cast<char>(value);
+  } else if (field.size == 2) {
     uint16_t word = static_cast<uint16_t>(value);
     std::memcpy(base, &word, 2);
   } else {
@@ -119,6 +167,58 @@ int SetWord(const char* name, unsigned long value) {
   WriteField(cvm, *field, value);
   shmdt(cvm);
   return 0;
+}
+
+SegmentKey CatalogueKey(const char* name) {
+  const SegmentSpecEntry* entries = nullptr;
+  int count = SegmentCatalogue(&entries);
+  for (int i = 0; i < count; ++i)
+    if (std::strcmp(entries[i].name, name) == 0) return entries[i].key;
+  return 0;
+}
+
+// sitectl string S get FIELD | string S set FIELD VALUE
+int StringCommand(int argc, char** argv) {
+  int number = std::atoi(argv[2]);
+  const char* verb = argv[3];
+  const Field* field = nullptr;
+  for (const Field& f : kStringFields)
+    if (std::strcmp(f.name, argv[4]) == 0) field = &f;
+  if (field == nullptr) {
+    std::fprintf(stderr, "sitectl: unknown string field '%s' (sitectl string-fields lists them)\n",
+                 argv[4]);
+    return 2;
+  }
+  bool set = std::strcmp(verb, "set") == 0 && argc == 6;
+  if (!set && !(std::strcmp(verb, "get") == 0 && argc == 5)) {
+    Usage();
+    return 2;
+  }
+  void* index = AttachExistingSharedMemory(kStringIndexKey);
+  void* records = AttachExistingSharedMemory(CatalogueKey("ptrZulBatStringObjects"));
+  if (!SegmentAttached(index) || !SegmentAttached(records)) {
+    std::fprintf(stderr, "sitectl: no database is running\n");
+    return 1;
+  }
+  int16_t key[3] = {static_cast<int16_t>(number), 0, 0};
+  uint16_t row = FindTheEntityRow(static_cast<IndexColumn*>(index), key);
+  int result = 0;
+  if (row == kNoRow) {
+    std::fprintf(stderr, "sitectl: string %d does not exist\n", number);
+    result = 1;
+  } else {
+    auto* string = static_cast<ZulBatStringDefinations*>(records) + row;
+    if (set) {
+      WriteField(string, *field, std::strtoul(argv[5], nullptr, 0));
+    } else {
+      unsigned long value = ReadField(string, *field);
+      if (field->size == 2 && field->name[0] == 's') value = static_cast<int16_t>(value);
+      std::printf("%ld\n", static_cast<long>(value));
+    }
+  }
+  DetachExistingSharedMemory(index);
+  DetachExistingSharedMemory(records);
+  return result;
 }
 
 int ListSegments() {
@@ -174,6 +274,11 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (std::strcmp(command, "segments") == 0) return ListSegments();
+  if (std::strcmp(command, "string-fields") == 0) {
+    for (const Field& field : kStringFields) std::printf("%s\n", field.name);
+    return 0;
+  }
+  if (std::strcmp(command, "string") == 0 && argc >= 5) return StringCommand(argc, argv);
   if (std::strcmp(command, "cleanup") == 0) return Cleanup();
   if (std::strcmp(command, "get") == 0 && argc == 3) {
     const Field* field = FindField(argv[2]);
