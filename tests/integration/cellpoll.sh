@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# Battery-sensor polling end to end: sitesim plays a small plant (8 high-voltage jars
+# on port 1, 24 cells on port 2) on its pseudo-terminal, main and cellpoll run on a
+# fresh database. Readings, a changed reading, silent and faulty sensors, a
+# disconnected and a shorted port, a simulated and a voltage discharge, and a cellpoll
+# restart while main runs.
+source "$(dirname "$0")/lib.sh"
+top=$(cd "$(dirname "$0")/../.." && pwd)
+export SITE_BUS_WAIT_SCALE=0.3
+
+mkdir -p "$SITE_ROOT/home/admin/log"
+"$bin/sitelog" >"$SITE_ROOT/sitelog.out" 2>&1 & children+=($!)
+"$bin/sitesim" --plant "$top/sim/plants/small.plant" >"$SITE_ROOT/sitesim.out" 2>&1 & children+=($!)
+wait_for 10 test -S "$SITE_ROOT/var/run/sitesim.sock"
+"$bin/main" --foreground >"$SITE_ROOT/main.out" 2>&1 & children+=($!)
+wait_for 30 word_is mainTaskInitComplete 3422552268
+start_cellpoll() {
+  "$bin/cellpoll" --foreground >>"$SITE_ROOT/cellpoll.out" 2>&1 &
+  cellpoll_pid=$!; children+=($cellpoll_pid)
+}
+start_cellpoll
+"$bin/auxpoll" >"$SITE_ROOT/auxpoll.out" 2>&1 & children+=($!)
+
+check "cellpoll opens the link" wait_for 20 word_is cellPollTaskProcessStarted 5592320
+check "cellpoll finishes discovery and starts polling" wait_for 120 word_is cellPollTaskInitComplete 1426085120
+check "strings are initialised after the first cycles (0xBBBB)" wait_for 120 word_is usStringsInitialized 48059
+check "main declares the controller ready" wait_for 60 word_is usSiteControllerInitComplete 55
+
+# Values as cellpoll stored them (sitestat) and as the simulator plays them (simctl show).
+jar_value() {  # jar_value S J FIELD: FIELD volts|temp|sensor of jar J of string S
+  "$bin/sitestat" | awk -v s="$1" -v j="$2" -v f="$3" '
+    $1 == "jar" && $2 == j && $5 == "String" && $6 == s {
+      for (i = 1; i < NF; i++) if ($i == f) { print $(i + 1); exit } }'
+}
+string_field() { "$bin/sitectl" string "$1" get "$2" 2>/dev/null; }
+string_is() { [ "$(string_field "$1" "$2")" = "$3" ]; }  # string_is S FIELD VALUE
+jar_is() { [ "$(jar_value "$1" "$2" "$3")" = "$4" ]; }    # jar_is S J FIELD VALUE
+ended() { ! kill -0 "$1" 2>/dev/null || grep -q '^[^ ]* ([^)]*) Z' "/proc/$1/stat" 2>/dev/null; }
+sim_mv() {  # sim_mv P J: the simulator's voltage of sensor J on port P in mV
+  "$bin/simctl" show "$1" | awk -v j="$2" '$1 == j { sub("V", "", $4); printf "%d\n", $4 * 1000 + 0.5; exit }'
+}
+near() { local d=$(( $1 - $2 )); [ ${d#-} -le "$3" ]; }  # near A B TOLERANCE
+cycle() {  # cycle N: waits for N more complete polling cycles
+  local target=$(( $("$bin/sitectl" get cellPollTaskLoops | cut -d' ' -f1) + 6 * $1 + 1 ))
+  wait_for 60 bash -c "[ \$('$bin/sitectl' get cellPollTaskLoops | cut -d' ' -f1) -ge $target ]"
+}
+events() { grep -c "$1" "$SITE_ROOT/home/admin/log/event.log" 2>/dev/null; }
+events_are() { [ "$(events "$1")" -eq "$2" ]; }  # events_are PATTERN COUNT
+
+check "discovery numbered 8 jars on port 1" string_is 1 usZulBatStringJars 8
+check "and 24 on port 2" string_is 2 usZulBatStringJars 24
+all_jars_match() {
+  local s j n=0 bad=0
+  for s in 1 2; do
+    local jars=$(string_field $s usZulBatStringJars) tolerance=16
+    [ $s = 2 ] && tolerance=4  # a count is 15.6 mV on 12 V jars, 2.9 mV on 2 V cells
+    for j in $(seq 1 "$jars"); do
+      n=$((n + 1))
+      near "$(jar_value $s $j volts)" "$(sim_mv $s $j)" $tolerance || { echo "string $s jar $j: $(jar_value $s $j volts) mV, simulator $(sim_mv $s $j) mV"; bad=$((bad + 1)); }
+      [ "$(jar_value $s $j temp)" = 25 ] || { echo "string $s jar $j: temperature $(jar_value $s $j temp)"; bad=$((bad + 1)); }
+    done
+  done
+  [ $n -eq 32 ] && [ $bad -eq 0 ]
+}
+check "every jar's voltage and temperature equal the simulator's" all_jars_match
+check "string 1 voltage is the jar sum (8 x 13.5 V)" string_is 1 usZulBatStringVoltage 1080
+check "string 2 voltage is the jar sum (24 x 2.25 V)" string_is 2 usZulBatStringVoltage 540
+check "jar-voltage spread 0" string_is 1 usZulBatStringJarVoltageDeltaHiRes 0
+check "every sensor counted" string_is 1 ucZulBatStringSensorCount 8
+check "string 1 normal" string_is 1 usZulBatStringStatus 1
+check "string 2 normal" string_is 2 usZulBatStringStatus 1
+
+"$bin/simctl" set 1 3 voltage 14.1 >/dev/null
+cycle 2
+check "a changed reading shows within two cycles" near "$(jar_value 1 3 volts)" 14100 16
+check "the spread follows the changed jar" near "$(string_field 1 usZulBatStringJarVoltageDeltaHiRes)" 600 16
+
+# A sensor that stops answering: retries, then one fault event; the string follows.
+"$bin/simctl" silent 1 4 on >/dev/null
+check "a silent sensor is faulted" wait_for 60 jar_is 1 4 sensor 2
+check "the string shows the faulted sensor (6)" wait_for 30 string_is 1 usZulBatStringStatus 6
+check "and lost communication" string_is 1 usZulBatStringSensorComStatus 2
+cycle 2
+check "one fault event, not one per cycle" wait_for 10 events_are 'string 1 jar 4 Battery sensor fault' 1
+check "port 2 is polled on meanwhile" jar_is 2 1 sensor 1
+"$bin/simctl" silent 1 4 off >/dev/null
+check "the sensor recovers" wait_for 60 jar_is 1 4 sensor 1
+check "one recovery event" wait_for 10 events_are 'string 1 jar 4 Battery sensor recovered' 1
+check "the string is normal again" wait_for 30 string_is 1 usZulBatStringStatus 1
+
+# Bad checksums and late replies that the retries absorb do not fault a sensor.
+errors0=$(string_field 1 uiZulBatStringErrors)
+"$bin/simctl" fault 1 badsum 3 >/dev/null
+cycle 1
+# One late reply: the simulator holds the bus for it, so the retries queued behind it
+# are answered afterwards, within the ten tries.
+"$bin/simctl" fault 1 late 1 200 >/dev/null
+cycle 1
+check "bad and late replies are counted as errors" test "$(string_field 1 uiZulBatStringErrors)" -ge $((errors0 + 4))
+check "and retried without a sensor fault" events_are 'string 1 jar . Battery sensor fault' 1 ||
+  grep "Battery sensor" "$SITE_ROOT/home/admin/log/event.log"
+
+# Ports: a disconnected string and a shorted one, while the other port goes on.
+polls0=$(string_field 1 uiZulBatStringPolls)
+"$bin/simctl" disconnect 2 >/dev/null
+check "a disconnected port shows status 10" wait_for 30 string_is 2 usZulBatStringStatus 10
+check "its jars are faulted" wait_for 30 jar_is 2 7 sensor 2
+polled_on() { [ "$(string_field 1 uiZulBatStringPolls)" -gt "$polls0" ]; }
+check "port 1 is polled on" wait_for 30 polled_on
+"$bin/simctl" connect 2 >/dev/null
+check "the reconnected port comes back" wait_for 90 string_is 2 usZulBatStringStatus 1
+check "with its jars" wait_for 30 jar_is 2 7 sensor 1
+"$bin/simctl" short 1 on >/dev/null
+check "a shorted port shows status 3" wait_for 30 string_is 1 usZulBatStringStatus 3
+"$bin/simctl" short 1 off >/dev/null
+check "the port recovers from the short" wait_for 90 string_is 1 usZulBatStringStatus 1
+
+# Discharge: the operator's simulated discharge with its one-minute timeout (the
+# daemons' clock runs at SITE_TIME_SCALE only for waits, so the timeout is real time:
+# it is checked by the unit tests), then a voltage discharge below the threshold.
+"$bin/sitectl" string 1 set ucZulBatStringDischargeControl 2
+check "a simulated discharge is detected" wait_for 30 string_is 1 usZulBatStringDischargeStatus 2
+check "detected by the simulation (3)" string_is 1 ucZulBatStringDischargeDetectedBy 3
+check "the discharge flag is raised" wait_for 10 word_is cDischarge 1
+"$bin/sitectl" string 1 set ucZulBatStringDischargeControl 1
+check "it ends when the operator stops it" wait_for 30 string_is 1 usZulBatStringDischargeStatus 1
+check "the discharge flag clears" wait_for 30 word_is cDischarge 0
+# Cells move by more than a tenth, so the readings are taken at once (no step filter).
+"$bin/sitectl" string 2 set usZulBatStringDischargeThreshold 500
+for j in $(seq 1 24); do "$bin/simctl" set 2 $j voltage 1.9 >/dev/null; done
+check "a string voltage below the threshold is a discharge" wait_for 60 string_is 2 usZulBatStringDischargeStatus 2
+check "detected by voltage (2)" string_is 2 ucZulBatStringDischargeDetectedBy 2
+for j in $(seq 1 24); do "$bin/simctl" set 2 $j voltage 2.25 >/dev/null; done
+check "the voltage discharge ends" wait_for 60 string_is 2 usZulBatStringDischargeStatus 1
+check "one discharge counted on string 1" string_is 1 usZulBatStringDischargeEvents 1
+check "and one on string 2" string_is 2 usZulBatStringDischargeEvents 1
+
+# cellpoll killed and restarted while main runs: same strings and jars, no duplicates.
+before=$("$bin/sitestat" | head -1)
+kill -9 "$cellpoll_pid"; wait "$cellpoll_pid" 2>/dev/null
+# The handshake words are the new process's to raise again.
+"$bin/sitectl" set cellPollTaskInitComplete 0; "$bin/sitectl" set usStringsInitialized 0
+start_cellpoll
+check "a restarted cellpoll polls again" wait_for 120 word_is usStringsInitialized 48059
+check "no string or jar lost or duplicated" test "$("$bin/sitestat" | head -1)" = "$before"
+check "readings still match" all_jars_match
+check "a second cellpoll refuses to run" bash -c "! '$bin/cellpoll' --foreground >/dev/null 2>&1"
+
+"$bin/sitectl" shutdown >/dev/null
+check "cellpoll ends on the shutdown code" wait_for 20 ended "$cellpoll_pid"
+finish
