@@ -35,6 +35,15 @@ constexpr int kTrapEnterprise = 0;
 constexpr int kWarmStartTrap = 1;
 constexpr int kEnterpriseSpecificTrap = 6;
 constexpr uint32_t kTurnMs = 1;
+// Turns run back to back in one wake of the loop. The alarm checks keep their cadence
+// (one row of each table every tenth turn, two checks per wake) while an idle agent
+// wakes 50 times a second instead of 1000; SNMP requests do not wait for a wake, they
+// wake the loop.
+constexpr uint32_t kTurnsPerWake = 20;
+constexpr uint32_t kWakeMs = kTurnMs * kTurnsPerWake;
+// Behind by more than this (a stopped process, a long request), the schedule restarts
+// from now rather than running the missed wakes back to back.
+constexpr int32_t kMaxLagMs = 100;
 
 CommonVolatileMemory* Cvm() { return ptrCommonVolatileMemory; }
 CommonNonvolatileMemory* Nvm() { return ptrCommonNonvolatileMemory; }
@@ -144,7 +153,9 @@ void SnmpMain() {
   }
 }
 
-bool AgentLoopTurn() {
+bool AgentLoopTurn() { return AgentLoopTurn(true); }
+
+bool AgentLoopTurn(bool serveAgentX) {
   CommonVolatileMemory* cvm = Cvm();
   ++cvm->mibagentLoops;
   if (StopRequested()) return false;
@@ -156,9 +167,28 @@ bool AgentLoopTurn() {
     TestEmail();
     cvm->uiTestEmailState = 2;
   }
-  checkAgentX(0);
+  if (serveAgentX) checkAgentX(0);
   if (cvm->mibagentLoops % 10 == 0) SnmpMain();
   return true;
+}
+
+void RunAgentLoop() {
+  uint32_t nextWake = get_ticks();
+  while (keep_running != 0) {
+    for (uint32_t turn = 0; turn < kTurnsPerWake; ++turn) {
+      if (!AgentLoopTurn(false)) return;
+    }
+    nextWake += kWakeMs;
+    // Between wakes the loop sleeps in select() on the sub-agent's sockets: a request
+    // is served the moment it arrives.
+    for (;;) {
+      int32_t left = static_cast<int32_t>(nextWake - get_ticks());
+      if (left <= 0) break;
+      waitAgentX(left);
+      if (keep_running == 0) return;
+    }
+    if (static_cast<int32_t>(get_ticks() - nextWake) > kMaxLagMs) nextWake = get_ticks();
+  }
 }
 
 int RunMibagent(int argc, char** argv) {
@@ -204,8 +234,7 @@ int RunMibagent(int argc, char** argv) {
   snmp_trap(kTrapEnterprise, kWarmStartTrap, 0);
   std::fflush(stdout);
 
-  // The turn sleeps in the kernel: an idle agent costs next to nothing.
-  while (keep_running != 0 && AgentLoopTurn()) sdelay(kTurnMs);
+  RunAgentLoop();
 
   std::printf("%s Shutting down, shutdownReq 0x%08X, ResetReq 0x%08X\n\r", kTag,
               Cvm()->shutdownRequest, Cvm()->uiControllerResetRequired);

@@ -1,5 +1,6 @@
-// The mibagent process: single instance, start-up handshake with main, the 1 ms run
-// loop that serves SNMP and checks alarms on every tenth turn, signals and shutdown.
+// The mibagent process: single instance, start-up handshake with main, the run loop
+// (1 ms turns, alarm checks on every tenth, run twenty at a time with the SNMP requests
+// served as they arrive in between), signals and shutdown.
 #ifndef MIBAGENT_AGENT_LOOP_H_
 #define MIBAGENT_AGENT_LOOP_H_
 
@@ -19,8 +20,12 @@ void SnmpInit();
 // Housekeeping of every tenth loop turn: alarm log set-up, alarm checks, pending
 // configuration-change trap.
 void SnmpMain();
-// One turn of the run loop without its sleep; false when the daemon must stop.
+// One turn of the run loop without its wait; false when the daemon must stop.
+// serveAgentX = false leaves pending requests to the loop's wait (waitAgentX).
 bool AgentLoopTurn();
+bool AgentLoopTurn(bool serveAgentX);
+// The run loop: twenty turns per wake, waiting for SNMP requests in between.
+void RunAgentLoop();
 
 // Runs the daemon; returns the exit status. -f / --foreground keeps it attached to
 // the terminal (the site runner and the tests supervise it that way).

@@ -169,6 +169,7 @@ void checkAgentX(int block) { agent_check_and_process(block); }
 void waitAgentX(int timeoutMs) {
   // agent_check_and_process with a time-out of our own: a request that arrives while
   // the loop waits is served at once instead of after the turn's sleep.
+  run_alarms();  // alarms already due would otherwise shorten the wait to nothing
   int fds = 0;
   int block = 0;
   fd_set readers;
@@ -176,7 +177,9 @@ void waitAgentX(int timeoutMs) {
   struct timeval timeout = {timeoutMs / 1000, (timeoutMs % 1000) * 1000};
   struct timeval library = {0, 0};
   snmp_select_info(&fds, &readers, &library, &block);
-  if (block == 0 && timercmp(&library, &timeout, <)) timeout = library;
+  // A library deadline of zero (what it reports while no master is connected) must not
+  // turn the wait into a spin: alarms that are due have just been run above.
+  if (block == 0 && timerisset(&library) && timercmp(&library, &timeout, <)) timeout = library;
   const int ready = select(fds, &readers, nullptr, nullptr, &timeout);
   if (ready > 0) {
     snmp_read(&readers);
