@@ -110,11 +110,12 @@ int main(int argc, char** argv) {
   if (std::strcmp(command, "set") == 0 && argc != 3) return Usage();
   if (std::strcmp(command, "set") != 0 && argc != 2) return Usage();
   if (!Attach()) return 1;
-  int status = Usage();
+  int status = 2;
   if (std::strcmp(command, "publish") == 0) status = Publish();
   if (std::strcmp(command, "set") == 0) status = Set(argv[2]);
   if (std::strcmp(command, "log") == 0) status = Log();
   if (std::strcmp(command, "alarms") == 0) status = Alarms();
   DetachAllSharedMemory(0);
+  if (status == 2) Usage();
   return status;
 }

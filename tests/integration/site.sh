@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# The whole simulated site end to end: sitesim (a small plant), snmpd and snmptrapd,
+# the log drainer, main, cellpoll, auxpoll and mibagent. A jar voltage raised through
+# simctl above its HIHI limit is polled, alarmed once (alarm log, current alarm table,
+# event log, controller status) and trapped; lowering it clears it the same way. A
+# HIHI limit set over SNMP is range-checked, stored in the string's data file by main
+# and still there after every daemon has restarted.
+source "$(dirname "$0")/lib.sh"
+top=$(cd "$(dirname "$0")/../.." && pwd)
+export SITE_BUS_WAIT_SCALE=0.3
+export MIBS="" MIBDIRS="" SNMP_PERSISTENT_DIR="$SITE_ROOT/var/lib/snmp" SNMPCONFPATH="$SITE_ROOT/etc/snmp"
+agent=127.0.0.1:1161
+traplog="$SITE_ROOT/var/log/snmptrapd.log"
+ip link set lo up 2>/dev/null
+mkdir -p "$SITE_ROOT/home/admin/log"
+
+start_bg() {  # start_bg <name> <command...>: records the pid in pid_<name>
+  local name=$1; shift
+  "$@" >>"$SITE_ROOT/$name.out" 2>&1 &
+  children+=($!)
+  printf -v "pid_$name" '%s' "$!"
+}
+get() { snmpget -v2c -c public -On -Oqv -t 1 -r 2 "$agent" "$1" 2>/dev/null; }
+value_is() { [ "$(get "$1")" = "$2" ]; }
+setint() { snmpset -v2c -c private -On -t 1 -r 0 "$agent" "$1" i "$2"; }
+ended() { ! kill -0 "$1" 2>/dev/null || grep -q '^[^ ]* ([^)]*) Z' "/proc/$1/stat" 2>/dev/null; }
+
+start_controller() {  # the daemons of the board, on the database main creates
+  start_bg main "$bin/main" --foreground
+  wait_for 30 word_is mainTaskInitComplete 3422552268
+  start_bg cellpoll "$bin/cellpoll" --foreground
+  start_bg auxpoll "$bin/auxpoll"
+  start_bg mibagent "$bin/mibagent" --foreground
+}
+
+start_bg snmptrapd "$top/scripts/snmp/run" snmptrapd
+start_bg snmpd "$top/scripts/snmp/run" snmpd
+check "snmpd answers" wait_for 20 get .1.3.6.1.2.1.1.3.0
+start_bg sitelog "$bin/sitelog"
+start_bg sitesim "$bin/sitesim" --plant "$top/sim/plants/small.plant"
+wait_for 10 test -S "$SITE_ROOT/var/run/sitesim.sock"
+start_controller
+check "the controller is ready (strings polled, units counted)" wait_for 150 word_is usSiteControllerInitComplete 55
+check "mibagent registers with snmpd (its start trap arrives)" wait_for 30 grep -q "1.3.6.1.6.3.1.1.5.2" "$traplog"
+
+bat=.1.3.6.1.4.1.61937.1.1.1.4
+jar13=$bat.4.1.7.1.3
+check "jar 1.3's voltage is served as polled (13.50 V)" wait_for 10 value_is $jar13 1350
+
+# One HIHI transition: simctl drives the sensor, cellpoll polls it, mibagent alarms.
+log_count() { "$bin/siteprop" log | awk -v s="$1" -v oid="${jar13#.}" '$2 == s && $NF == oid' | wc -l; }
+log_has() { [ "$(log_count "$1")" -ge 1 ]; }
+listed() { "$bin/siteprop" alarms | grep -c "^${jar13#.} "; }
+event_lines() { grep -c "Analog Alarm,.*,$1," "$SITE_ROOT/home/admin/log/event.log" 2>/dev/null; }
+status_is() { [ "$(grep -o 'ControllerStatus [0-9]*' "$SITE_ROOT/main.out" | tail -1)" = "ControllerStatus $1" ]; }
+trap_for() {  # trap_for STATE: an alarm trap for jar 1.3 with that state arrived
+  grep "OID: $jar13\b" "$traplog" | grep -q "1.3.6.1.4.1.5591.1.11.2.1.1.1.2.3.1.4.[0-9]* = INTEGER: $1"
+}
+
+# Jar-voltage alarms come disabled; the operator enables all four limits of jar 1.3.
+enable=.1.3.6.1.4.1.5591.1.1.1.1.2.16${jar13}
+check "the operator enables the limits of jar 1.3" snmpset -v2c -c private -On -t 1 -r 0 "$agent" $enable x 0F
+"$bin/simctl" set 1 3 voltage 16.5 >/dev/null
+check "the raised voltage is polled" wait_for 30 value_is $jar13 1650
+check "a HIHI entry appears in the alarm log" wait_for 30 log_has 2
+check "the jar is listed in the current alarm table" wait_for 10 test "$(listed)" -eq 1
+check "the alarm trap arrives with the jar's OID and state HIHI" wait_for 10 trap_for 2
+check "the controller status shows a major alarm" wait_for 30 status_is 2
+sleep 3  # many more polling cycles and sweeps: nothing may be logged twice
+check "exactly one HIHI entry in the alarm log" test "$(log_count 2)" -eq 1
+check "exactly one HIHI line in the event log" test "$(event_lines HIHI)" -eq 1
+check "still one listing in the current alarm table" test "$(listed)" -eq 1
+
+"$bin/simctl" set 1 3 voltage 13.5 >/dev/null
+check "a nominal entry follows" wait_for 30 log_has 1
+check "the jar leaves the current alarm table" wait_for 10 test "$(listed)" -eq 0
+check "the clear trap arrives" wait_for 10 trap_for 1
+check "the controller status is back to normal" wait_for 30 status_is 6
+sleep 2
+check "exactly one nominal entry" test "$(log_count 1)" -eq 1
+check "exactly one HIHI entry still" test "$(log_count 2)" -eq 1
+
+# A limit set over SNMP reaches the string's data file and survives a restart.
+hihi=.1.3.6.1.4.1.5591.1.1.1.1.4.16.1.3.6.1.4.1.61937.1.1.1.4.4.1.7.1.4
+check "HIHI of jar 1.4 reads its default" test "$(get $hihi)" = 1600
+setint $hihi 32001 >"$SITE_ROOT/set1.out" 2>&1
+check "an out-of-range HIHI is refused" grep -qiE "wrongValue|badValue" "$SITE_ROOT/set1.out"
+check "HIHI 1550 is accepted" setint $hihi 1550
+check "and served" test "$(get $hihi)" = 1550
+# main stores the changed string on a pass outside discovery (rediscovery of the
+# small plant comes round often).
+holds_1550() { od -An -tx1 -v "$SITE_ROOT/home/admin/data/string1.d" | tr -d '\n' | grep -q " 0e 06"; }
+check "main rewrites string 1's data file with the new limit" wait_for 90 holds_1550
+"$bin/sitectl" shutdown >/dev/null
+for name in main cellpoll auxpoll mibagent; do
+  pid_var=pid_$name
+  check "$name ends on the shutdown code" wait_for 30 ended "${!pid_var}"
+done
+"$bin/sitectl" cleanup >/dev/null
+start_controller
+check "the restarted controller is ready" wait_for 150 word_is usSiteControllerInitComplete 55
+check "the HIHI limit set over SNMP survived the restart" wait_for 30 value_is $hihi 1550
+check "the untouched limit of jar 1.3 kept its default" value_is ${hihi%.4}.3 1600
+
+"$bin/sitectl" shutdown >/dev/null
+finish
