@@ -11,6 +11,7 @@
 #include <string>
 
 #include "cellpoll/discovery.h"
+#include "common/platform/pio.h"
 #include "cellpoll/sensor_commands.h"
 #include "cellpoll/sensor_frame.h"
 #include "cellpoll/sensor_link.h"
@@ -69,6 +70,12 @@ class SiteOnPty : public ::testing::Test {
     ASSERT_TRUE(server_.Start(plant, 7, false, error, sizeof error)) << error;
     SetBsReplyWaitScaleForTest(waitScale);
     ASSERT_EQ(BsUARTinit(&BsUARTmap, &PIOmap), 0);
+    // Until the simulator has answered the port lines once, a reader takes the lines
+    // as unplugged (no simulator): wait for that first answer, however loaded the
+    // machine is.
+    volatile uint32_t* answer = platform::HardwareRegister(&PIOmap, platform::kSimInputAnswer);
+    for (int i = 0; i < 2000 && *answer == 0; ++i) usleep(1000);
+    ASSERT_NE(*answer, 0u) << "the simulator never answered the port lines";
   }
   void StartDefaultSite(double waitScale = 1.0) {
     sim::Plant plant;
