@@ -324,10 +324,6 @@ void MarkStartupMilestones() {
 
 uint32_t PollingCycles() { return g_loops; }
 uint32_t TotalComErrorCount() { return g_totalComErrors; }
-void ResetPollingCounters() {
-  g_loops = 0;
-  g_totalComErrors = 0;
-}
 
 void UpdateSiteData() {
   if (SegmentAttached(ptrEntPhysicalTableIndex) && SegmentAttached(ptrEntityPhyObjects)) {

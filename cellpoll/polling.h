@@ -53,7 +53,5 @@ void UpdateCombinedVirtualStrings();
 // Completed cycles since start (saturating) and failed exchanges.
 uint32_t PollingCycles();
 uint32_t TotalComErrorCount();
-// Tests restart the cycle counting.
-void ResetPollingCounters();
 
 #endif  // CELLPOLL_POLLING_H_
