@@ -144,6 +144,10 @@ void initAgentX() {
   ApplySubagentSettings();
   if (init_agent("zulagent") != 0) HandleError(errno, "Init", "init_agent", tag);
   init_snmp("zulagent");
+  // The library's start-up sets its default of 15 s over ours; the interval is read
+  // again when the master goes away, to schedule the reconnection.
+  netsnmp_ds_set_int(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_AGENTX_PING_INTERVAL,
+                     kAgentXPingSeconds);
   register_mib_detach();
   for (int i = 0; i < kAgentXSlots && agentXmibs[i].len != 0; ++i) {
     const AgentXmibs_t& slot = agentXmibs[i];

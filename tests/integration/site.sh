@@ -80,6 +80,13 @@ sleep 2
 check "exactly one nominal entry" test "$(log_count 1)" -eq 1
 check "exactly one HIHI entry still" test "$(log_count 2)" -eq 1
 
+# snmpd restarted under the running mibagent: served again after an AgentX ping.
+kill "$pid_snmpd"; wait "$pid_snmpd" 2>/dev/null
+start_bg snmpd "$top/scripts/snmp/run" snmpd
+check "snmpd is back" wait_for 20 get .1.3.6.1.2.1.1.3.0
+check "the running mibagent serves again" wait_for 10 value_is $jar13 1350
+check "without a restart of mibagent" kill -0 "$pid_mibagent"
+
 # A limit set over SNMP reaches the string's data file and survives a restart.
 hihi=.1.3.6.1.4.1.5591.1.1.1.1.4.16.1.3.6.1.4.1.61937.1.1.1.4.4.1.7.1.4
 check "HIHI of jar 1.4 reads its default" test "$(get $hihi)" = 1600
