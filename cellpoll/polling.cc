@@ -223,7 +223,7 @@ void StoreStringResults(int port, uint16_t stringRow, const StringPass& pass,
 
 // Steps of one port; false when the cycle is to end at once.
 bool PollPort(int port, WorkingAlarmStatus* summary, WorkingAlarmStatus* vsSummary,
-              uint32_t* jarsPolled, bool* dischargeSeen) {
+              uint32_t* jarsPolled) {
   CommonVolatileMemory& common = Common();
   SaturatingIncrement(&common.cellPollTaskLoops, 0xFFFFFFFFu);
   if (common.exitAllLoops != 0) return false;
@@ -278,10 +278,7 @@ bool PollPort(int port, WorkingAlarmStatus* summary, WorkingAlarmStatus* vsSumma
     }
   }
 
-  if (CheckForStringDischarge(port) == 1) {
-    common.cDischarge = 1;
-    *dischargeSeen = true;
-  }
+  if (CheckForStringDischarge(port) == 1) common.cDischarge = 1;
   StoreStringResults(port, stringRow, pass, *summary);
   GetStringDischargeCurrentFromRim(port, stringRow);
   if (g_loops >= 3) UpdateSplitVirtualStrings(port, vsSummary);
@@ -474,13 +471,9 @@ void BatterySensorPolling() {
   WorkingAlarmStatus vsSummary{};
   common.exitAllLoops = 0;
   uint32_t jarsPolled = 0;
-  bool dischargeSeen = false;
   for (int port = 1; port <= kPolledPorts; ++port) {
-    if (!PollPort(port, &summary, &vsSummary, &jarsPolled, &dischargeSeen)) return;
+    if (!PollPort(port, &summary, &vsSummary, &jarsPolled)) return;
   }
-  // The flag tells the other processes that a discharge is under way now; it ends
-  // with the first cycle that finds none.
-  if (!dischargeSeen) common.cDischarge = 0;
   PublishSummaries(summary, vsSummary, jarsPolled);
   MarkStartupMilestones();
   SelectPort(0, 0);

@@ -10,6 +10,7 @@
 #include "common/db/shared_memory.h"
 #include "common/model/battery_model.h"
 #include "common/model/battery_records.h"
+#include "common/model/discharge.h"
 #include "common/model/virtual_strings.h"
 
 namespace {
@@ -157,4 +158,4 @@ void ReadControllerInputs() {}
 void ReadExternalSensors() {}
 void EstimateBankRunTimes() {}
 void EveryTenthSecond() {}
-bool AnyStringDischarging() { return false; }
+bool AnyStringDischarging() { return CheckForAnyDischarge() != 0; }
