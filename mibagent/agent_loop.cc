@@ -36,10 +36,11 @@ constexpr int kWarmStartTrap = 1;
 constexpr int kEnterpriseSpecificTrap = 6;
 constexpr uint32_t kTurnMs = 1;
 // Turns run back to back in one wake of the loop. The alarm checks keep their cadence
-// (one row of each table every tenth turn, two checks per wake) while an idle agent
-// wakes 50 times a second instead of 1000; SNMP requests do not wait for a wake, they
+// (one row of each table every tenth turn, four checks per wake) while an idle agent
+// wakes 25 times a second instead of 1000 (on a virtual machine each wake costs a
+// few hundred microseconds of scheduling); SNMP requests do not wait for a wake, they
 // wake the loop.
-constexpr uint32_t kTurnsPerWake = 20;
+constexpr uint32_t kTurnsPerWake = 40;
 constexpr uint32_t kWakeMs = kTurnMs * kTurnsPerWake;
 // Behind by more than this (a stopped process, a long request), the schedule restarts
 // from now rather than running the missed wakes back to back.

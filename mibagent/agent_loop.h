@@ -1,5 +1,5 @@
 // The mibagent process: single instance, start-up handshake with main, the run loop
-// (1 ms turns, alarm checks on every tenth, run twenty at a time with the SNMP requests
+// (1 ms turns, alarm checks on every tenth, run forty at a time with the SNMP requests
 // served as they arrive in between), signals and shutdown.
 #ifndef MIBAGENT_AGENT_LOOP_H_
 #define MIBAGENT_AGENT_LOOP_H_
@@ -24,7 +24,7 @@ void SnmpMain();
 // serveAgentX = false leaves pending requests to the loop's wait (waitAgentX).
 bool AgentLoopTurn();
 bool AgentLoopTurn(bool serveAgentX);
-// The run loop: twenty turns per wake, waiting for SNMP requests in between.
+// The run loop: forty turns per wake, waiting for SNMP requests in between.
 void RunAgentLoop();
 
 // Runs the daemon; returns the exit status. -f / --foreground keeps it attached to

@@ -1,5 +1,8 @@
 #include "mibagent/alarm_check.h"
 
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -37,12 +40,45 @@ uint32_t CatalogueSize(SegmentKey key) {
   return 0;
 }
 
-void* SystemAttach(SegmentKey key, uint32_t* size) {
-  *size = CatalogueSize(key);
-  return AttachExistingSharedMemory(key);
+// Property segments stay attached between checks: attaching and detaching one for
+// every row checked cost most of an idle agent's CPU (each fresh mapping also faults
+// its pages in again). The segment id is looked up on every use, so a segment that
+// main has removed or created anew is never read through a stale mapping.
+struct CachedSegment {
+  SegmentKey key;
+  int id;
+  void* address;
+};
+constexpr int kCachedSegments = 48;
+CachedSegment g_cached[kCachedSegments];
+int g_cachedCount = 0;
+
+CachedSegment* FindCached(SegmentKey key) {
+  for (int i = 0; i < g_cachedCount; ++i)
+    if (g_cached[i].key == key) return &g_cached[i];
+  return nullptr;
 }
 
-int SystemDetach(void* address) { return DetachExistingSharedMemory(address); }
+void* SystemAttach(SegmentKey key, uint32_t* size) {
+  *size = CatalogueSize(key);
+  const int id = shmget(static_cast<key_t>(key), 0, 0666);
+  CachedSegment* cached = FindCached(key);
+  if (cached != nullptr && cached->id == id && id >= 0) return cached->address;
+  if (cached != nullptr) {  // removed or created anew: drop the old mapping
+    DetachExistingSharedMemory(cached->address);
+    *cached = g_cached[--g_cachedCount];
+  }
+  void* address = AttachExistingSharedMemory(key);
+  if (SegmentAttached(address) && id >= 0 && g_cachedCount < kCachedSegments)
+    g_cached[g_cachedCount++] = {key, id, address};
+  return address;
+}
+
+int SystemDetach(void* address) {
+  for (int i = 0; i < g_cachedCount; ++i)
+    if (g_cached[i].address == address) return 0;  // kept for the next check
+  return DetachExistingSharedMemory(address);
+}
 
 PropertySegmentAccess g_access{SystemAttach, SystemDetach};
 
