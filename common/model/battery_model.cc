@@ -10,6 +10,7 @@
 #include "common/db/shared_memory.h"
 #include "common/log/handle_error.h"
 #include "common/model/battery_records.h"
+#include "common/model/property_spec.h"
 #include "common/model/model_hooks.h"
 #include "common/model/thermal_records.h"
 #include "common/model/virtual_strings.h"
@@ -29,24 +30,6 @@ constexpr int kElectrolyteValues = 5;
 // Below this nominal voltage a jar is a single cell.
 constexpr int kCellVoltageLimit = 4;
 
-struct AnalogSpec {
-  uint16_t column;
-  const char* trapText;
-  SegmentKey key;
-  AnalogProperties* const* array;
-  size_t field;
-  int enableBits;
-  int16_t lolo, lo, hi, hihi, deadband;
-};
-
-struct DiscreteSpec {
-  uint16_t column;
-  const char* trapText;
-  SegmentKey key;
-  DiscreteProperties* const* array;
-  size_t field;
-  int values;
-};
 
 #define STRING_FIELD(f) offsetof(ZulBatStringDefinations, f)
 #define JAR_FIELD(f) offsetof(ZulBatJarDefinations, f)
@@ -123,46 +106,6 @@ ZulBatStringDefinations* StringRecord(uint16_t row) {
 ZulBatJarDefinations* JarRecord(uint16_t row) {
   if (!SegmentAttached(ptrZulBatBatteryObjects) || row >= kMaxJars) return nullptr;
   return &ptrZulBatBatteryObjects[row];
-}
-
-AnalogProperties* AnalogArray(const AnalogSpec& spec) {
-  return SegmentAttached(*spec.array) ? *spec.array : nullptr;
-}
-DiscreteProperties* DiscreteArray(const DiscreteSpec& spec) {
-  return SegmentAttached(*spec.array) ? *spec.array : nullptr;
-}
-
-void InitAnalog(const AnalogSpec& spec, const OID& oid, uint16_t row, size_t recordSize,
-                refKey ref) {
-  AnalogPropertyInit(&oid, AnalogArray(spec), spec.key, row,
-                     static_cast<int32_t>(row * recordSize + spec.field), ref, spec.enableBits,
-                     spec.lolo, spec.lo, spec.hi, spec.hihi, spec.deadband, spec.trapText);
-}
-
-void InitDiscrete(const DiscreteSpec& spec, const OID& oid, uint16_t row, size_t recordSize,
-                  refKey ref) {
-  DiscretePropertyInit(&oid, DiscreteArray(spec), spec.key, row,
-                       static_cast<int32_t>(row * recordSize + spec.field), ref, spec.values,
-                       spec.trapText);
-}
-
-// Unpublishes and clears one property record. A record that never got a table row
-// (the table was full) is cleared too, so a later object in the same row starts with
-// the default limits rather than a stranger's.
-void RemoveAnalog(const AnalogSpec& spec, uint16_t row) {
-  AnalogProperties* array = AnalogArray(spec);
-  if (array == nullptr) return;
-  AnalogPropertyRemove(&array[row]);
-  std::memset(static_cast<void*>(&array[row]), 0, sizeof(array[row]));
-  array[row].usAnalogIndexRow = kNoRow;
-}
-
-void RemoveDiscrete(const DiscreteSpec& spec, uint16_t row) {
-  DiscreteProperties* array = DiscreteArray(spec);
-  if (array == nullptr) return;
-  DiscretePropertyRemove(&array[row]);
-  std::memset(static_cast<void*>(&array[row]), 0, sizeof(array[row]));
-  array[row].usDiscreteIndexRow = kNoRow;
 }
 
 bool EntityExists(int entityIndex) {
@@ -350,8 +293,8 @@ void PublishJarProperties(uint16_t row, int s, int j) {
   }
   InitDiscrete(kJarElectrolyte, JarPropertyOid(kJarElectrolyte.column, sn, jn), row, size,
                refJar);
-  DiscreteProperties* electrolyte = DiscreteArray(kJarElectrolyte);
-  if (electrolyte == nullptr) return;
+  if (!SegmentAttached(*kJarElectrolyte.array)) return;
+  DiscreteProperties* electrolyte = *kJarElectrolyte.array;
   for (const ValueText& text : kElectrolyteTexts) {
     ValidDiscreteValues& value = electrolyte[row].dvValues[text.slot];
     value.eTrapTextKey = rK_comConst;
@@ -370,8 +313,8 @@ uint16_t ClearJarRow(uint16_t row) {
     std::memset(static_cast<void*>(&ptrZulBatJarBirthCertificateObjects[row]), 0,
                 sizeof(ptrZulBatJarBirthCertificateObjects[row]));
   }
-  for (const AnalogSpec& spec : kJarAnalog) RemoveAnalog(spec, row);
-  RemoveDiscrete(kJarElectrolyte, row);
+  for (const AnalogSpec& spec : kJarAnalog) RemoveAnalog(spec.array, row);
+  RemoveDiscrete(kJarElectrolyte.array, row);
   return IndexRowDelete(ptrZulBatBatteryIndex, row);
 }
 
@@ -528,13 +471,13 @@ int EraseString(int s) {
     ++ptrCommonVolatileMemory->fcsToDelete[s];
   }
   std::memset(static_cast<void*>(r), 0, sizeof(*r));
-  RemoveAnalog(kStringVoltage, row);
-  RemoveAnalog(kStringDelta, row);
-  RemoveAnalog(kStringFloatCurrent, row);
-  RemoveAnalog(kStringRippleCurrent, row);
-  RemoveAnalog(kStringDischargeCurrent, row);
+  RemoveAnalog(kStringVoltage.array, row);
+  RemoveAnalog(kStringDelta.array, row);
+  RemoveAnalog(kStringFloatCurrent.array, row);
+  RemoveAnalog(kStringRippleCurrent.array, row);
+  RemoveAnalog(kStringDischargeCurrent.array, row);
   // All three discrete properties: a published row must never point at a free record.
-  for (const DiscreteSpec& spec : kStringDiscrete) RemoveDiscrete(spec, row);
+  for (const DiscreteSpec& spec : kStringDiscrete) RemoveDiscrete(spec.array, row);
   IndexRowDelete(ptrZulBatStringIndex, row);
   UpdateStringCount();
   DeleteFloatCurrentUnit(s + kFcsEntityOffset);

@@ -17,6 +17,7 @@
 #include "common/model/battery_records.h"
 #include "common/model/discharge.h"
 #include "common/model/model_hooks.h"
+#include "common/model/property_spec.h"
 #include "common/model/remote_unit_records.h"
 #include "common/util/date_time.h"
 
@@ -38,50 +39,37 @@ constexpr uint16_t kRimAnalogMode = 2;
 // Substring status codes in the order of importance MergeStringStatus keeps.
 constexpr uint16_t kStatusPrecedence[] = {3, 10, 11, 8, 7, 6, 2, 4, 5, 9};
 
-struct AnalogSpec {
-  uint16_t column;
-  const char* trapText;
-  SegmentKey key;
-  AnalogProperties* const* array;
-  size_t field;
-  int16_t lolo, lo, hi, hihi, deadband;
-};
-struct DiscreteSpec {
-  uint16_t column;
-  const char* trapText;
-  SegmentKey key;
-  DiscreteProperties* const* array;
-  size_t field;
-};
 
 #define VS_FIELD(f) offsetof(ZulBatVirtualStringDefinations, f)
 const AnalogSpec kVoltage = {kVirtualStringVoltageColumn, "String Voltage",
                              kVirtualStringVoltageKey, &ptrZulBatVirtualStringVoltageAP,
-                             VS_FIELD(usZulBatVirtualStringVoltage), 400, 450, 580, 600, 10};
+                             VS_FIELD(usZulBatVirtualStringVoltage), disableAnalog, 400, 450, 580, 600,
+                             10};
 const AnalogSpec kDelta = {kVirtualStringJarVoltageDeltaColumn, "Jar Voltage Delta",
                            kVirtualStringJarVoltageDeltaKey,
                            &ptrZulBatVirtualStringJarVoltageDeltaAP,
-                           VS_FIELD(usZulBatVirtualStringJarVoltageDeltaHiRes), 0, 0, 100, 200, 10};
+                           VS_FIELD(usZulBatVirtualStringJarVoltageDeltaHiRes), disableAnalog, 0, 0,
+                           100, 200, 10};
 const AnalogSpec kDischargeCurrent = {
     kVirtualStringDischargeCurrentColumn, "Discharge Current", kVirtualStringDischargeCurrentKey,
-    &ptrZulBatVirtualStringDischargeCurrentAP, VS_FIELD(sZulBatVirtualStringDischargeCurrent), 0,
-    0, 100, 200, 10};
+    &ptrZulBatVirtualStringDischargeCurrentAP, VS_FIELD(sZulBatVirtualStringDischargeCurrent),
+    disableAnalog, 0, 0, 100, 200, 10};
 const DiscreteSpec kDischarge = {kVirtualStringDischargeStatusColumn, "Discharge",
                                  kVirtualStringDischargeStatusKey,
                                  &ptrZulBatVirtualStringDischargeStatusDP,
-                                 VS_FIELD(usZulBatVirtualStringDischargeStatus)};
+                                 VS_FIELD(usZulBatVirtualStringDischargeStatus), 2};
 const DiscreteSpec kSensorCom = {kVirtualStringSensorComStatusColumn, "Sensor Com Fault",
                                  kVirtualStringSensorComStatusKey,
                                  &ptrZulBatVirtualStringSensorComStatusDP,
-                                 VS_FIELD(usZulBatVirtualStringSensorComStatus)};
+                                 VS_FIELD(usZulBatVirtualStringSensorComStatus), 2};
 const DiscreteSpec kAggregate = {kVirtualStringAggregateAdmitStatusColumn, "Aggregate Admittance",
                                  kVirtualStringAggregateAdmitStatusKey,
                                  &ptrZulBatVirtualStringAggregateAdmitStatusDP,
-                                 VS_FIELD(usZulBatVirtualStringAggregateAdmitStatus)};
+                                 VS_FIELD(usZulBatVirtualStringAggregateAdmitStatus), 2};
 const DiscreteSpec kPackAlarms = {kVirtualStringBatteryPackAlarmStatusColumn,
                                   "Battery Pack Alarms", kVirtualStringBatteryPackAlarmStatusKey,
                                   &ptrZulBatVirtualStringBatteryPackAlarmStatusDP,
-                                  VS_FIELD(usZulBatVirtualStringBatteryPackAlarmStatus)};
+                                  VS_FIELD(usZulBatVirtualStringBatteryPackAlarmStatus), 2};
 #undef VS_FIELD
 
 // Console trace of the rebuild steps, only while console debugging is on.
@@ -149,22 +137,6 @@ int DiscreteState(DiscreteProperties* const* array, uint16_t row) {
 // A record never initialised reads 0; only a declared alarm counts.
 bool AnalogAlarm(int state) { return state >= casHIHI && state <= casLOLO; }
 bool DiscreteAlarm(int state) { return state == dasDiscreteMajor || state == dasDiscreteMinor; }
-
-void RemoveAnalog(AnalogProperties* const* array, uint16_t row) {
-  AnalogProperties* p = Element(array, row);
-  if (p == nullptr) return;
-  AnalogPropertyRemove(p);
-  // Cleared even when it never had a table row (full table).
-  std::memset(static_cast<void*>(p), 0, sizeof(*p));
-  p->usAnalogIndexRow = kNoRow;
-}
-void RemoveDiscrete(DiscreteProperties* const* array, uint16_t row) {
-  DiscreteProperties* p = Element(array, row);
-  if (p == nullptr) return;
-  DiscretePropertyRemove(p);
-  std::memset(static_cast<void*>(p), 0, sizeof(*p));
-  p->usDiscreteIndexRow = kNoRow;
-}
 
 // Sorting is suspended around bulk property changes; the caller's setting comes back.
 class SortSuspension {
@@ -251,18 +223,10 @@ void PublishSubstringProperties(uint16_t row, int e) {
   const size_t size = sizeof(ZulBatVirtualStringDefinations);
   const uint16_t id = static_cast<uint16_t>(e);
   auto analog = [&](const AnalogSpec& spec) {
-    const OID oid = VirtualStringPropertyOid(spec.column, id);
-    AnalogProperties* array = SegmentAttached(*spec.array) ? *spec.array : nullptr;
-    AnalogPropertyInit(&oid, array, spec.key, row,
-                       static_cast<int32_t>(row * size + spec.field), rk_vstring, disableAnalog,
-                       spec.lolo, spec.lo, spec.hi, spec.hihi, spec.deadband, spec.trapText);
+    InitAnalog(spec, VirtualStringPropertyOid(spec.column, id), row, size, rk_vstring);
   };
   auto discrete = [&](const DiscreteSpec& spec) {
-    const OID oid = VirtualStringPropertyOid(spec.column, id);
-    DiscreteProperties* array = SegmentAttached(*spec.array) ? *spec.array : nullptr;
-    DiscretePropertyInit(&oid, array, spec.key, row,
-                         static_cast<int32_t>(row * size + spec.field), rk_vstring, 2,
-                         spec.trapText);
+    InitDiscrete(spec, VirtualStringPropertyOid(spec.column, id), row, size, rk_vstring);
   };
   analog(kVoltage);
   analog(kDelta);
