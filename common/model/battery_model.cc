@@ -10,7 +10,7 @@
 #include "common/db/shared_memory.h"
 #include "common/log/handle_error.h"
 #include "common/model/battery_records.h"
-#include "common/model/property_spec.h"
+#include "common/model/property_publishing.h"
 #include "common/model/model_hooks.h"
 #include "common/model/thermal_records.h"
 #include "common/model/virtual_strings.h"

@@ -17,7 +17,7 @@
 #include "common/model/battery_records.h"
 #include "common/model/discharge.h"
 #include "common/model/model_hooks.h"
-#include "common/model/property_spec.h"
+#include "common/model/property_publishing.h"
 #include "common/model/remote_unit_records.h"
 #include "common/util/date_time.h"
 

@@ -1,4 +1,4 @@
-#include "common/model/property_spec.h"
+#include "common/model/property_publishing.h"
 
 #include <cstring>
 
