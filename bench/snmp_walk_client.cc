@@ -2,10 +2,17 @@
 // on loopback: walks a subtree with GETNEXT (one variable per request, as snmpwalk
 // does) and prints the varbinds per second, or times GETs of one OID and prints the
 // median latency.
-//   snmp_walk_client walk ADDRESS OID          -> "walk <varbinds> <seconds> <varbinds/s>"
+//   snmp_walk_client walk ADDRESS OID [REPEATS]
+//       -> "walk <varbinds> <seconds> <varbinds/s> <varbinds in all> <switches per varbind>"
+//       the median of REPEATS walks (default 1), and this process's context switches per
+//       varbind over all of them
+//   snmp_walk_client bulkwalk ADDRESS OID [REPEATS]  the same with GETBULK requests of
+//                                                 10 repetitions (snmpbulkwalk's default)
 //   snmp_walk_client get ADDRESS OID COUNT     -> "get <count> median_us <us>"
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +24,9 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// What snmpbulkwalk asks for by default.
+constexpr long kBulkRepetitions = 10;
 
 netsnmp_session* Open(const char* address) {
   netsnmp_session settings;
@@ -33,6 +43,10 @@ netsnmp_session* Open(const char* address) {
 // One request for one variable; returns the response (caller frees) or null.
 netsnmp_pdu* Ask(netsnmp_session* session, int command, const oid* name, size_t length) {
   netsnmp_pdu* request = snmp_pdu_create(command);
+  if (command == SNMP_MSG_GETBULK) {
+    request->non_repeaters = 0;
+    request->max_repetitions = kBulkRepetitions;
+  }
   snmp_add_null_var(request, name, length);
   netsnmp_pdu* response = nullptr;
   if (snmp_synch_response(session, request, &response) != STAT_SUCCESS || response == nullptr ||
@@ -43,11 +57,57 @@ netsnmp_pdu* Ask(netsnmp_session* session, int command, const oid* name, size_t 
   return response;
 }
 
+// Context switches of this process so far, voluntary and not.
+long Switches() {
+  struct rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_nvcsw + usage.ru_nivcsw;
+}
+
+struct WalkResult {
+  long varbinds = 0;
+  double seconds = 0;
+};
+
+// Walks the subtree under root with GETNEXT (one varbind per request) or GETBULK;
+// false if the agent ever answers with an OID that does not increase.
+bool Walk(netsnmp_session* session, int command, const oid* root, size_t rootLength,
+          WalkResult* result) {
+  oid at[MAX_OID_LEN];
+  size_t atLength = rootLength;
+  std::memcpy(at, root, rootLength * sizeof(oid));
+  long varbinds = 0;
+  bool inside = true;
+  const Clock::time_point start = Clock::now();
+  while (inside) {
+    netsnmp_pdu* response = Ask(session, command, at, atLength);
+    if (response == nullptr) break;
+    for (const netsnmp_variable_list* v = response->variables; v != nullptr && inside;
+         v = v->next_variable) {
+      inside = v->type != SNMP_ENDOFMIBVIEW && v->name_length >= rootLength &&
+               snmp_oid_compare(v->name, rootLength, root, rootLength) == 0;
+      if (!inside) break;
+      if (snmp_oid_compare(v->name, v->name_length, at, atLength) <= 0) {
+        std::fprintf(stderr, "snmp_walk_client: OID not increasing\n");
+        snmp_free_pdu(response);
+        return false;
+      }
+      std::memcpy(at, v->name, v->name_length * sizeof(oid));
+      atLength = v->name_length;
+      ++varbinds;
+    }
+    snmp_free_pdu(response);
+  }
+  result->varbinds = varbinds;
+  result->seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: snmp_walk_client walk|get ADDRESS OID [COUNT]\n");
+    std::fprintf(stderr, "usage: snmp_walk_client walk|bulkwalk|get ADDRESS OID [REPEATS|COUNT]\n");
     return 2;
   }
   netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_READ_CONFIGS, 1);
@@ -61,33 +121,26 @@ int main(int argc, char** argv) {
   netsnmp_session* session = Open(argv[2]);
   if (session == nullptr) return 1;
 
-  if (std::strcmp(argv[1], "walk") == 0) {
-    oid at[MAX_OID_LEN];
-    size_t atLength = rootLength;
-    std::memcpy(at, root, rootLength * sizeof(oid));
-    long varbinds = 0;
-    const Clock::time_point start = Clock::now();
-    for (;;) {
-      netsnmp_pdu* response = Ask(session, SNMP_MSG_GETNEXT, at, atLength);
-      if (response == nullptr) break;
-      const netsnmp_variable_list* v = response->variables;
-      const bool inside = v->type != SNMP_ENDOFMIBVIEW && v->name_length >= rootLength &&
-                          snmp_oid_compare(v->name, rootLength, root, rootLength) == 0;
-      if (inside && snmp_oid_compare(v->name, v->name_length, at, atLength) <= 0) {
-        std::fprintf(stderr, "snmp_walk_client: OID not increasing\n");
-        snmp_free_pdu(response);
-        return 1;
-      }
-      if (inside) {
-        std::memcpy(at, v->name, v->name_length * sizeof(oid));
-        atLength = v->name_length;
-        ++varbinds;
-      }
-      snmp_free_pdu(response);
-      if (!inside) break;
+  const bool bulk = std::strcmp(argv[1], "bulkwalk") == 0;
+  if (bulk || std::strcmp(argv[1], "walk") == 0) {
+    const int repeats = argc > 4 ? std::max(1, std::atoi(argv[4])) : 1;
+    std::vector<WalkResult> walks;
+    const long switchesBefore = Switches();
+    long varbindsInAll = 0;
+    for (int i = 0; i < repeats; ++i) {
+      WalkResult walk;
+      if (!Walk(session, bulk ? SNMP_MSG_GETBULK : SNMP_MSG_GETNEXT, root, rootLength, &walk)) return 1;
+      walks.push_back(walk);
+      varbindsInAll += walk.varbinds;
     }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::printf("walk %ld %.3f %.0f\n", varbinds, seconds, seconds > 0 ? varbinds / seconds : 0.0);
+    std::sort(walks.begin(), walks.end(),
+              [](const WalkResult& a, const WalkResult& b) { return a.seconds < b.seconds; });
+    const WalkResult& median = walks[walks.size() / 2];
+    const double switches =
+        varbindsInAll > 0 ? static_cast<double>(Switches() - switchesBefore) / varbindsInAll : 0.0;
+    std::printf("%s %ld %.3f %.0f %ld %.2f\n", argv[1], median.varbinds, median.seconds,
+                median.seconds > 0 ? median.varbinds / median.seconds : 0.0, varbindsInAll,
+                switches);
   } else {
     const int count = argc > 4 ? std::atoi(argv[4]) : 200;
     std::vector<double> micros;
