@@ -1,8 +1,5 @@
 #include "mibagent/alarm_check.h"
 
-#include <sys/ipc.h>
-#include <sys/shm.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -14,6 +11,7 @@
 #include "common/util/ticks.h"
 #include "mibagent/alarm_log.h"
 #include "mibagent/dnp3_events.h"
+#include "mibagent/property_segments.h"
 
 uint16_t analogRow = 0;
 uint16_t discreteRow = 0;
@@ -30,55 +28,12 @@ constexpr const char* kDiscreteTag = "CheckForDiscreteAlarms()";
 uint32_t g_regeneratedAnalogRows = 0;
 uint32_t g_regeneratedDiscreteRows = 0;
 
-uint32_t CatalogueSize(SegmentKey key) {
-  static const SegmentSpecEntry* entries = nullptr;
-  static int count = 0;
-  if (entries == nullptr) count = SegmentCatalogue(&entries);
-  for (int i = 0; i < count; ++i) {
-    if (entries[i].key == key) return entries[i].size;
-  }
-  return 0;
-}
-
-// Property segments stay attached between checks: attaching and detaching one for
-// every row checked cost most of an idle agent's CPU (each fresh mapping also faults
-// its pages in again). The segment id is looked up on every use, so a segment that
-// main has removed or created anew is never read through a stale mapping.
-struct CachedSegment {
-  SegmentKey key;
-  int id;
-  void* address;
-};
-constexpr int kCachedSegments = 48;
-CachedSegment g_cached[kCachedSegments];
-int g_cachedCount = 0;
-
-CachedSegment* FindCached(SegmentKey key) {
-  for (int i = 0; i < g_cachedCount; ++i)
-    if (g_cached[i].key == key) return &g_cached[i];
-  return nullptr;
-}
-
 void* SystemAttach(SegmentKey key, uint32_t* size) {
-  *size = CatalogueSize(key);
-  const int id = shmget(static_cast<key_t>(key), 0, 0666);
-  CachedSegment* cached = FindCached(key);
-  if (cached != nullptr && cached->id == id && id >= 0) return cached->address;
-  if (cached != nullptr) {  // removed or created anew: drop the old mapping
-    DetachExistingSharedMemory(cached->address);
-    *cached = g_cached[--g_cachedCount];
-  }
-  void* address = AttachExistingSharedMemory(key);
-  if (SegmentAttached(address) && id >= 0 && g_cachedCount < kCachedSegments)
-    g_cached[g_cachedCount++] = {key, id, address};
-  return address;
+  *size = CatalogueSegmentBytes(key);
+  return AttachPropertySegment(key);
 }
 
-int SystemDetach(void* address) {
-  for (int i = 0; i < g_cachedCount; ++i)
-    if (g_cached[i].address == address) return 0;  // kept for the next check
-  return DetachExistingSharedMemory(address);
-}
+int SystemDetach(void* address) { return ReleasePropertySegment(address); }
 
 PropertySegmentAccess g_access{SystemAttach, SystemDetach};
 

@@ -13,6 +13,7 @@
 #include "mibagent/agentx/leaf_handlers.h"
 #include "mibagent/agentx/snmp_context.h"
 #include "mibagent/agentx/table_walk.h"
+#include "mibagent/property_segments.h"
 
 uint32_t entLastChangeTime = 0;
 // The run loop owns this word; the weak definition lets the sub-agent be linked on
@@ -81,24 +82,15 @@ int ContainsCell(uint16_t column, uint16_t, const RowKey& key) {
 
 // ----- property records, reached through their own segments -----
 
-// Bytes of the catalogue segment `key`, 0 when it is not in the catalogue.
-uint32_t SegmentBytes(SegmentKey key) {
-  const SegmentSpecEntry* entries = nullptr;
-  const int count = SegmentCatalogue(&entries);
-  for (int i = 0; i < count; ++i) {
-    if (entries[i].key == key) return entries[i].size;
-  }
-  return 0;
-}
-
-// Attaches the segment of a property row for one cell. The record must lie wholly
-// inside the segment, so a damaged row can never make a handler reach past it.
+// The record of a property row, for one cell, through the kept segment mapping. The
+// record must lie wholly inside the segment, so a damaged row can never make a
+// handler reach past it.
 class AttachedRecord {
  public:
   AttachedRecord(const IndexRow& row, uint32_t recordBytes) {
-    const uint32_t segmentBytes = SegmentBytes(row.kTargetMemoryKey);
+    const uint32_t segmentBytes = CatalogueSegmentBytes(row.kTargetMemoryKey);
     if (segmentBytes < recordBytes || row.uiTargetMemoryOffset > segmentBytes - recordBytes) return;
-    base_ = AttachExistingSharedMemory(row.kTargetMemoryKey);
+    base_ = AttachPropertySegment(row.kTargetMemoryKey);
     if (!SegmentAttached(base_)) {
       base_ = nullptr;
       return;
@@ -106,7 +98,7 @@ class AttachedRecord {
     record_ = static_cast<uint8_t*>(base_) + row.uiTargetMemoryOffset;
   }
   ~AttachedRecord() {
-    if (base_ != nullptr) DetachExistingSharedMemory(base_);
+    if (base_ != nullptr) ReleasePropertySegment(base_);
   }
   AttachedRecord(const AttachedRecord&) = delete;
   AttachedRecord& operator=(const AttachedRecord&) = delete;
