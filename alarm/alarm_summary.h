@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "alarm/property_records.h"
+#include "common/records/property_records.h"
 
 constexpr uint8_t kSummaryMajorBit = 0x2;
 constexpr uint8_t kSummaryMinorBit = 0x1;

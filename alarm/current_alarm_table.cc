@@ -1,6 +1,6 @@
 #include "alarm/current_alarm_table.h"
 
-#include "alarm/property_records.h"
+#include "common/records/property_records.h"
 #include "common/db/index_table.h"
 #include "common/db/shared_memory.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "common/db/oid.h"
+#include "common/records/oid.h"
 
 // A nominal state (1) removes the OID's listing, any other state adds or updates it.
 // Returns 0, or kNoRow when the table is absent or full (the alarm is then not listed).

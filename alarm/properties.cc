@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "alarm/property_table.h"
-#include "common/db/common_records.h"
+#include "common/records/common_records.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "alarm/property_records.h"
-#include "common/db/oid.h"
+#include "common/records/property_records.h"
+#include "common/records/oid.h"
 #include "common/db/shared_memory.h"
 
 // Creates or refreshes analog property `element` of `array` (segment `key`) over the

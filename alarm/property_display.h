@@ -1,7 +1,7 @@
 // Console dumps of property arrays, printed only inside the console-debug guard.
 #pragma once
 
-#include "alarm/property_records.h"
+#include "common/records/property_records.h"
 
 // One line per initialised record of the first `count` records: value, limits,
 // enables, state, seconds until a pending alarm is declared, trap text.

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "alarm/property_records.h"
-#include "common/db/index_records.h"
-#include "common/db/oid.h"
+#include "common/records/property_records.h"
+#include "common/records/index_records.h"
+#include "common/records/oid.h"
 
 // Publishes `oid` (record at `offset` in segment `key`); a row already holding the OID
 // is returned as it is. Returns the row, kNoRow when the table is absent or full.

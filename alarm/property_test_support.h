@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "alarm/property_records.h"
-#include "common/db/common_records.h"
+#include "common/records/property_records.h"
+#include "common/records/common_records.h"
 #include "common/db/index_table.h"
 #include "common/db/shared_memory.h"
 

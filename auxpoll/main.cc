@@ -1,6 +1,6 @@
 #include "auxpoll/remote_handshake.h"
 #include "common/daemon/idle_daemon.h"
-#include "common/db/common_records.h"
+#include "common/records/common_records.h"
 
 namespace {
 void PollingPass(CommonVolatileMemory* cvm) {
@@ -10,12 +10,12 @@ void PollingPass(CommonVolatileMemory* cvm) {
 }  // namespace
 
 int main() {
-  IdleDaemonSpec spec{"auxpoll", "auxpoll()", "1.13", "tq7auxpoll,Start tq7auxpoll,Version %s",
+  IdleDaemonSettings settings{"auxpoll", "auxpoll()", "1.13", "tq7auxpoll,Start tq7auxpoll,Version %s",
                       30606,
                       &CommonVolatileMemory::auxPollTaskProcessStarted,
                       &CommonVolatileMemory::auxPollTaskInitComplete,
                       &CommonVolatileMemory::auxPollTaskLoops,
                       &CommonVolatileMemory::auxpollVersion,
                       PollingPass};
-  return RunIdleDaemon(spec);
+  return RunIdleDaemon(settings);
 }

@@ -1,6 +1,6 @@
 #include "auxpoll/remote_handshake.h"
 
-#include "common/db/common_records.h"
+#include "common/records/common_records.h"
 
 namespace {
 constexpr uint16_t kStringsInitialized = 0xBBBB;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/db/common_records.h"
+#include "common/records/common_records.h"
 
 TEST(RemoteHandshake, WaitsForTheStringsThenFivePasses) {
   CommonVolatileMemory cvm{};

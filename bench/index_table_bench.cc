@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "common/db/common_records.h"
+#include "common/records/common_records.h"
 #include "common/db/index_table.h"
 #include "common/db/index_table_reference.h"
 #include "common/db/shared_memory.h"

@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "alarm/properties.h"
-#include "common/db/common_records.h"
+#include "common/records/common_records.h"
 #include "common/db/shared_memory.h"
 #include "common/model/battery_model.h"
-#include "common/model/battery_records.h"
+#include "common/records/battery_records.h"
 #include "mibagent/alarm_check.h"
 
 #ifndef SITE_MIBAGENT_PATH

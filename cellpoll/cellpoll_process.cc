@@ -10,7 +10,7 @@
 
 #include "cellpoll/polling.h"
 #include "cellpoll/sensor_link.h"
-#include "common/db/common_records.h"
+#include "common/records/common_records.h"
 #include "common/db/shared_memory.h"
 #include "common/log/console_debug.h"
 #include "common/log/handle_error.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "alarm/property_records.h"
+#include "common/records/property_records.h"
 #include "common/log/message.h"
 
 constexpr const char* kCellpollVersion = "1.13";

@@ -2,13 +2,13 @@
 
 #include <cstdlib>
 
-#include "alarm/property_records.h"
+#include "common/records/property_records.h"
 #include "cellpoll/pending_features.h"
-#include "common/db/common_records.h"
+#include "common/records/common_records.h"
 #include "common/db/index_table.h"
 #include "common/db/shared_memory.h"
 #include "common/log/log_queues.h"
-#include "common/model/battery_records.h"
+#include "common/records/battery_records.h"
 #include "common/util/date_time.h"
 #include "common/util/ticks.h"
 

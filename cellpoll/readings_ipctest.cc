@@ -5,11 +5,11 @@
 
 #include <cstring>
 
-#include "alarm/property_records.h"
-#include "common/db/common_records.h"
+#include "common/records/property_records.h"
+#include "common/records/common_records.h"
 #include "common/db/index_table.h"
 #include "common/db/shared_memory.h"
-#include "common/model/battery_records.h"
+#include "common/records/battery_records.h"
 #include "common/util/ticks.h"
 
 namespace {

@@ -9,20 +9,20 @@
 
 int SendSensorCommand(uint8_t string, uint8_t addressHigh, uint8_t addressLow, uint8_t command,
                       const uint8_t* data, size_t dataLength, Message* message) {
-  const SensorCommandSpec* spec = FindSensorCommand(command);
+  const SensorCommandRow* row = FindSensorCommand(command);
   InitMessage(message);
-  if (spec == nullptr) {
+  if (row == nullptr) {
     message->error = kBsWriteFailed;
     return message->error;
   }
   // Bytes 9.. of the frame hold the data; the table fixes how many the command has.
-  const size_t room = spec->txLength > 9 ? spec->txLength - 9u : 0u;
+  const size_t room = row->txLength > 9 ? row->txLength - 9u : 0u;
   if (dataLength > room) dataLength = room;
   PutSensorRequest(message, string, addressHigh, addressLow, command, data, dataLength);
   message->port = string;
-  message->txLength = spec->txLength;
-  message->expectedRxLength = spec->replyLength;
-  message->responseExpected = spec->replyAwaited;
+  message->txLength = row->txLength;
+  message->expectedRxLength = row->replyLength;
+  message->responseExpected = row->replyAwaited;
   TxToAndRxFromSensor(message);
   return message->error;
 }

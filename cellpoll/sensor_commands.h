@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/db/common_records.h"
+#include "common/records/common_records.h"
 #include "common/log/message.h"
 
 // Any command of the table addressed by (addressHigh, addressLow) on `string`.

@@ -3,7 +3,7 @@
 #include <cstring>
 
 
-const SensorCommandSpec kSensorCommands[kSensorCommandCount] = {
+const SensorCommandRow kSensorCommands[kSensorCommandCount] = {
     {kCmdReadMeasurements, 10, 12, 1, "read measurements"},
     {kCmdSetSensorLed, 10, 12, 1, "set sensor LED"},
     {kCmdAdmittanceStep, 10, 12, 1, "admittance step"},
@@ -18,9 +18,9 @@ const SensorCommandSpec kSensorCommands[kSensorCommandCount] = {
     {kCmdResetAllSensors, 10, 0, 0, "reset all sensors"},
 };
 
-const SensorCommandSpec* FindSensorCommand(uint8_t code) {
-  for (const SensorCommandSpec& spec : kSensorCommands) {
-    if (spec.code == code) return &spec;
+const SensorCommandRow* FindSensorCommand(uint8_t code) {
+  for (const SensorCommandRow& row : kSensorCommands) {
+    if (row.code == code) return &row;
   }
   return nullptr;
 }

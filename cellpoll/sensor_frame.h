@@ -39,7 +39,7 @@ enum SensorCommandCode : uint8_t {
 
 // One row per command: request length (without trailer), reply length (without
 // trailer; 0 = nothing checked) and whether a reply is awaited at all.
-struct SensorCommandSpec {
+struct SensorCommandRow {
   uint8_t code;
   uint8_t txLength;
   uint8_t replyLength;
@@ -47,9 +47,9 @@ struct SensorCommandSpec {
   const char* name;
 };
 constexpr int kSensorCommandCount = 12;
-extern const SensorCommandSpec kSensorCommands[kSensorCommandCount];
+extern const SensorCommandRow kSensorCommands[kSensorCommandCount];
 // The row of `code`, or null.
-const SensorCommandSpec* FindSensorCommand(uint8_t code);
+const SensorCommandRow* FindSensorCommand(uint8_t code);
 // Reply length of the low-voltage discovery query (the assign form has none).
 constexpr uint8_t kLvQueryReplyLength = 6;
 

@@ -72,12 +72,12 @@ TEST(SensorCommands, TableMatchesTheWireLengths) {
       {0x90, 14, 12, 1}, {0x91, 9, 12, 1},  {0x92, 9, 12, 1},  {0xF0, 10, 10, 1},
       {0xF1, 10, 11, 1}, {0xFD, 10, 6, 1},  {0x70, 9, 0, 0},   {0xFE, 10, 0, 0},
   };
-  for (const Row& row : rows) {
-    const SensorCommandSpec* spec = FindSensorCommand(row.code);
-    ASSERT_NE(spec, nullptr) << std::hex << int(row.code);
-    EXPECT_EQ(spec->txLength, row.tx) << spec->name;
-    EXPECT_EQ(spec->replyLength, row.reply) << spec->name;
-    EXPECT_EQ(spec->replyAwaited, row.awaited) << spec->name;
+  for (const Row& expected : rows) {
+    const SensorCommandRow* row = FindSensorCommand(expected.code);
+    ASSERT_NE(row, nullptr) << std::hex << int(expected.code);
+    EXPECT_EQ(row->txLength, expected.tx) << row->name;
+    EXPECT_EQ(row->replyLength, expected.reply) << row->name;
+    EXPECT_EQ(row->replyAwaited, expected.awaited) << row->name;
   }
   EXPECT_EQ(FindSensorCommand(0x12), nullptr);
 }

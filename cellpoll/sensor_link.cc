@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "cellpoll/sensor_frame.h"
-#include "common/db/common_records.h"
+#include "common/records/common_records.h"
 #include "common/db/shared_memory.h"
 #include "common/log/handle_error.h"
 #include "common/platform/pio.h"

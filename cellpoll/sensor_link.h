@@ -35,5 +35,5 @@ int StartBatterySensorBreak();
 int StopBatterySensorBreak();
 
 // The reply waits are wire timing and are not stretched by the site's time scale;
-// tests against a simulator in the same process may shorten them. 1 = as specified.
+// tests against a simulator in the same process may shorten them. 1 = the real limits.
 void SetBsReplyWaitScaleForTest(double scale);

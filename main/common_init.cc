@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/db/common_records.h"
+#include "common/records/common_records.h"
 #include "common/db/shared_memory.h"
-#include "common/model/battery_records.h"
+#include "common/records/battery_records.h"
 #include "main/controller_properties.h"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "common/db/common_records.h"
+#include "common/records/common_records.h"
 #include "common/db/shared_memory.h"
-#include "common/model/battery_records.h"
+#include "common/records/battery_records.h"
 #include "gtest/gtest.h"
 
 namespace {

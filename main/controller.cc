@@ -12,8 +12,8 @@
 #include <cstring>
 
 #include "common/util/check_port.h"
-#include "common/db/common_records.h"
-#include "common/db/entity.h"
+#include "common/records/common_records.h"
+#include "common/model/entity.h"
 #include "common/db/index_table.h"
 #include "common/db/shared_memory.h"
 #include "common/datafile/database_files.h"
@@ -23,8 +23,8 @@
 #include "common/log/handle_error.h"
 #include "common/log/log_queues.h"
 #include "common/model/battery_model.h"
-#include "common/model/battery_records.h"
-#include "common/model/thermal_records.h"
+#include "common/records/battery_records.h"
+#include "common/records/thermal_records.h"
 #include "common/platform/board.h"
 #include "common/platform/site_root.h"
 #include "main/common_init.h"
@@ -235,6 +235,7 @@ bool StartSequence() {
   cvm->iMainStartTimeSeconds = static_cast<int32_t>(now.tv_sec);
   std::printf("%s Shared Memory initialized\n\r", kTag);
 
+  PublishLogQueueIdsIn(cvm);
   InitLogQueues("tq7main");
   InitHardwareBlocks();
   SetPbusLed(1);

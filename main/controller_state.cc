@@ -1,6 +1,6 @@
 #include "main/controller_state.h"
 
-#include "common/db/common_records.h"
+#include "common/records/common_records.h"
 
 int RebootCountdownStep(int countdown, bool resetRequested, bool* stopNow) {
   *stopNow = false;

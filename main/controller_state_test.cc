@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "common/db/common_records.h"
+#include "common/records/common_records.h"
 #include "gtest/gtest.h"
 
 namespace {

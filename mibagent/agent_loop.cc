@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/db/common_records.h"
+#include "common/records/common_records.h"
 #include "common/db/shared_memory.h"
 #include "common/log/console_debug.h"
 #include "common/log/handle_error.h"
@@ -16,10 +16,10 @@
 #include "common/platform/board.h"
 #include "common/util/check_port.h"
 #include "common/util/ticks.h"
-#include "mibagent/agentx.h"
+#include "mibagent/agentx/subagent.h"
 #include "mibagent/alarm_check.h"
 #include "mibagent/alarm_log.h"
-#include "mibagent/notifications.h"
+#include "mibagent/agentx/notifications.h"
 
 volatile uint8_t keep_running = 0;
 int32_t pendingEntityTrap = 0;

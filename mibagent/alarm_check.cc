@@ -3,15 +3,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "alarm/property_records.h"
-#include "common/db/common_records.h"
+#include "common/records/property_records.h"
+#include "common/records/common_records.h"
 #include "common/db/index_table.h"
 #include "common/db/shared_memory.h"
 #include "common/log/handle_error.h"
 #include "common/util/ticks.h"
 #include "mibagent/alarm_log.h"
 #include "mibagent/dnp3_events.h"
-#include "mibagent/property_segments.h"
+#include "alarm/property_segments.h"
 
 uint16_t analogRow = 0;
 uint16_t discreteRow = 0;

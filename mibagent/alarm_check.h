@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "common/db/index_records.h"
+#include "common/records/index_records.h"
 
 // alarmDetectionControl values.
 constexpr uint16_t kDetectionDisabled = 1;

@@ -7,13 +7,13 @@
 #include <cstring>
 
 #include "alarm/current_alarm_table.h"
-#include "common/db/common_records.h"
-#include "common/db/index_records.h"
+#include "common/records/common_records.h"
+#include "common/records/index_records.h"
 #include "common/db/shared_memory.h"
 #include "common/log/handle_error.h"
 #include "common/log/log_queues.h"
 #include "common/platform/board.h"
-#include "mibagent/notifications.h"
+#include "mibagent/agentx/notifications.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/db/alarm_log_records.h"
-#include "common/db/oid.h"
+#include "common/records/alarm_log_records.h"
+#include "common/records/oid.h"
 
 constexpr uint16_t kAlarmLogLastIndex = 27485;  // index numbers run 1..27485, then wrap
 constexpr size_t kAlarmEventBufferBytes = 200;

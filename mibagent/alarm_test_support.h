@@ -11,7 +11,7 @@
 
 #include "alarm/properties.h"
 #include "alarm/property_test_support.h"
-#include "common/db/alarm_log_records.h"
+#include "common/records/alarm_log_records.h"
 #include "common/db/index_table.h"
 #include "common/log/log_queues.h"
 #include "common/util/test_clock.h"

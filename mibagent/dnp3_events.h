@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "common/db/oid.h"
+#include "common/records/oid.h"
 
 // Analog checks pass value 0 and the previous state; discrete checks pass the discrete
 // value and previous state 0. Returns 0.

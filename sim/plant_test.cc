@@ -54,7 +54,7 @@ class DefaultPlant : public ::testing::Test {
   std::mt19937 random_{1};
 };
 
-TEST_F(DefaultPlant, HasTheSpecifiedStrings) {
+TEST_F(DefaultPlant, HasTheDefaultStrings) {
   EXPECT_EQ(plant_.ports[0].family, sim::Family::kHighVoltage);
   EXPECT_EQ(plant_.ports[0].sensorCount, 40);
   EXPECT_EQ(plant_.ports[0].sensors[0].jarType, 12);

@@ -15,11 +15,11 @@
 
 #include "common/datafile/database_files.h"
 #include "common/datafile/datafile_test_support.h"
-#include "common/db/common_records.h"
+#include "common/records/common_records.h"
 #include "common/db/index_table.h"
 #include "common/db/shared_memory.h"
 #include "common/model/battery_model.h"
-#include "common/model/battery_records.h"
+#include "common/records/battery_records.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/db/common_records.h"
+#include "common/records/common_records.h"
 #include "common/db/index_table.h"
 #include "common/db/shared_memory.h"
 #include "common/model/battery_model.h"
-#include "common/model/battery_records.h"
+#include "common/records/battery_records.h"
 
 namespace {
 
@@ -170,7 +170,7 @@ int SetWord(const char* name, unsigned long value) {
 }
 
 SegmentKey CatalogueKey(const char* name) {
-  const SegmentSpecEntry* entries = nullptr;
+  const CatalogueEntry* entries = nullptr;
   int count = SegmentCatalogue(&entries);
   for (int i = 0; i < count; ++i)
     if (std::strcmp(entries[i].name, name) == 0) return entries[i].key;
@@ -222,7 +222,7 @@ int StringCommand(int argc, char** argv) {
 }
 
 int ListSegments() {
-  const SegmentSpecEntry* entries = nullptr;
+  const CatalogueEntry* entries = nullptr;
   int count = SegmentCatalogue(&entries);
   int present = 0;
   for (int i = 0; i < count; ++i) {
@@ -242,7 +242,7 @@ int ListSegments() {
 }
 
 int Cleanup() {
-  const SegmentSpecEntry* entries = nullptr;
+  const CatalogueEntry* entries = nullptr;
   int count = SegmentCatalogue(&entries);
   int removed = 0;
   for (int i = 0; i < count; ++i) {

@@ -10,12 +10,12 @@
 #include <cstring>
 
 #include "alarm/properties.h"
-#include "common/db/alarm_log_records.h"
-#include "common/db/common_records.h"
+#include "common/records/alarm_log_records.h"
+#include "common/records/common_records.h"
 #include "common/db/index_table.h"
 #include "common/db/shared_memory.h"
 #include "common/model/battery_model.h"
-#include "common/model/battery_records.h"
+#include "common/records/battery_records.h"
 
 namespace {
 

@@ -16,7 +16,7 @@ namespace {
 
 // Attaches one existing segment read-only; false when it is missing.
 template <typename T>
-bool AttachReadOnly(T** pointer, const char* name, const SegmentSpecEntry* catalogue,
+bool AttachReadOnly(T** pointer, const char* name, const CatalogueEntry* catalogue,
                     int entries) {
   for (int i = 0; i < entries; ++i) {
     if (std::strcmp(catalogue[i].name, name) != 0) continue;
@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     (void)argv;
     return 2;
   }
-  const SegmentSpecEntry* catalogue = nullptr;
+  const CatalogueEntry* catalogue = nullptr;
   const int entries = SegmentCatalogue(&catalogue);
   if (shmget(9999, 0, 0) < 0) {
     std::fprintf(stderr, "sitestat: no database is running (key 9999: %s)\n",

@@ -7,7 +7,7 @@
 
 struct CommonVolatileMemory;
 
-struct IdleDaemonSpec {
+struct IdleDaemonSettings {
   const char* name;      // "cellpoll", printed in the already-running line
   const char* tag;       // console tag, e.g. "cellpoll()"
   const char* version;   // stored in the daemon's version field
@@ -22,4 +22,4 @@ struct IdleDaemonSpec {
   void (*turn)(CommonVolatileMemory* cvm) = nullptr;
 };
 
-int RunIdleDaemon(const IdleDaemonSpec& spec);
+int RunIdleDaemon(const IdleDaemonSettings& settings);

@@ -7,18 +7,18 @@
 #include <cstdio>
 #include <cstring>
 
-#include "alarm/property_records.h"
+#include "common/records/property_records.h"
 #include "common/datafile/atomic_file.h"
 #include "common/datafile/file_codec.h"
 #include "common/datafile/file_ops.h"
 #include "common/datafile/model_access.h"
 #include "common/datafile/property_lists.h"
-#include "common/db/common_records.h"
-#include "common/db/entity_records.h"
+#include "common/records/common_records.h"
+#include "common/records/entity_records.h"
 #include "common/db/shared_memory.h"
 #include "common/log/handle_error.h"
 #include "common/log/log_queues.h"
-#include "common/model/battery_records.h"
+#include "common/records/battery_records.h"
 
 namespace {
 

@@ -9,13 +9,13 @@
 #include <memory>
 #include <vector>
 
-#include "alarm/property_records.h"
+#include "common/records/property_records.h"
 #include "common/datafile/model_access.h"
-#include "common/db/common_records.h"
-#include "common/db/entity_records.h"
-#include "common/db/index_records.h"
+#include "common/records/common_records.h"
+#include "common/records/entity_records.h"
+#include "common/records/index_records.h"
 #include "common/db/shared_memory.h"
-#include "common/model/battery_records.h"
+#include "common/records/battery_records.h"
 
 namespace datafile_test {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "common/datafile/byte_stream.h"
-#include "common/db/data_file_records.h"
+#include "common/records/data_file_records.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "record payloads are stored as their in-memory image: little-endian only");

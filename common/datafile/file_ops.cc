@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "common/datafile/atomic_file.h"
-#include "common/db/common_records.h"
+#include "common/records/common_records.h"
 #include "common/db/shared_memory.h"
 #include "common/log/handle_error.h"
 #include "common/log/log_queues.h"

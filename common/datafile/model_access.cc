@@ -3,7 +3,7 @@
 #include "common/db/index_table.h"
 #include "common/db/shared_memory.h"
 #include "common/model/battery_model.h"
-#include "common/model/battery_records.h"
+#include "common/records/battery_records.h"
 #include "common/model/virtual_strings.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "alarm/property_records.h"
-#include "common/db/data_file_records.h"
+#include "common/records/property_records.h"
+#include "common/records/data_file_records.h"
 
 constexpr int kMaxPropertyEntries = 20;
 constexpr uint32_t kPropertyListsReady = 0xAA5555AA;

@@ -2,11 +2,11 @@
 
 #include <ctime>
 
-#include "alarm/property_records.h"
+#include "common/records/property_records.h"
 #include "common/datafile/model_access.h"
-#include "common/db/common_records.h"
+#include "common/records/common_records.h"
 #include "common/db/shared_memory.h"
-#include "common/model/battery_records.h"
+#include "common/records/battery_records.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/db/common_records.h"
+#include "common/records/common_records.h"
 #include "common/db/shared_memory.h"
 #include "common/log/console_debug.h"
 

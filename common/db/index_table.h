@@ -3,8 +3,8 @@
 // no match, no free row or an out-of-range row; nothing here allocates or throws.
 #pragma once
 
-#include "common/db/index_records.h"
-#include "common/db/oid.h"
+#include "common/records/index_records.h"
+#include "common/records/oid.h"
 
 // Largest table whose walk positions are computed with the per-call scratch arrays;
 // every table of the catalogue fits. Larger tables fall back to the selection sort.

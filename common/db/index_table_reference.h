@@ -4,7 +4,7 @@
 // oracle that tests and benchmarks hold AssignWalkPositions against. Not for daemons.
 #pragma once
 
-#include "common/db/index_records.h"
+#include "common/records/index_records.h"
 
 inline void SelectionSortWalkOrder(IndexColumn* table) {
   IndexRow* rows = table->Row();

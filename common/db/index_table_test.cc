@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/db/common_records.h"
+#include "common/records/common_records.h"
 #include "common/db/index_table_reference.h"
 #include "common/db/shared_memory.h"
 #include "common/log/console_debug.h"

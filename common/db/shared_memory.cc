@@ -8,17 +8,17 @@
 #include <cstdio>
 #include <cstring>
 
-#include "alarm/property_records.h"
-#include "common/db/alarm_log_records.h"
-#include "common/db/common_records.h"
-#include "common/db/dnp3_records.h"
-#include "common/db/entity_records.h"
+#include "common/records/property_records.h"
+#include "common/records/alarm_log_records.h"
+#include "common/records/common_records.h"
+#include "common/records/dnp3_records.h"
+#include "common/records/entity_records.h"
 #include "common/db/index_table.h"
 #include "common/log/handle_error.h"
-#include "common/model/battery_records.h"
-#include "common/model/local_io_records.h"
-#include "common/model/remote_unit_records.h"
-#include "common/model/thermal_records.h"
+#include "common/records/battery_records.h"
+#include "common/records/local_io_records.h"
+#include "common/records/remote_unit_records.h"
+#include "common/records/thermal_records.h"
 
 #define SITE_DEFINE_SEGMENT_POINTER(type, name) type* name = nullptr;
 SITE_SEGMENT_POINTERS(SITE_DEFINE_SEGMENT_POINTER)
@@ -35,7 +35,7 @@ namespace {
 using Setter = void (*)(void*);
 using Getter = void* (*)();
 
-struct CatalogueEntry {
+struct SegmentDefinition {
   SegmentKey key;
   const char* name;
   uint32_t size;
@@ -68,7 +68,7 @@ struct CatalogueEntry {
 #define DP(key, ptr, count) SEGMENT(key, ptr, DiscreteProperties, count)
 
 // Creation order matters only in that the common records come first.
-const CatalogueEntry kCatalogue[] = {
+const SegmentDefinition kCatalogue[] = {
     SEGMENT(9999, ptrCommonVolatileMemory, CommonVolatileMemory, 1),
     SEGMENT(8888, ptrCommonNonvolatileMemory, CommonNonvolatileMemory, 1),
     SEGMENT(7777, ptrCommonConstantMemory, CommonConstantMemory, 1),
@@ -191,7 +191,7 @@ const CatalogueEntry kCatalogue[] = {
 };
 constexpr int kCatalogueSize = sizeof(kCatalogue) / sizeof(kCatalogue[0]);
 
-SegmentSpecEntry g_publicCatalogue[kCatalogueSize];
+CatalogueEntry g_publicCatalogue[kCatalogueSize];
 
 // Object tables by reference key; rk_none and rk_remMbi have none.
 Getter RefBase(refKey key) {
@@ -256,7 +256,7 @@ void* AllocateAndAttachSharedMemory(SegmentKey key, uint32_t size, int32_t* memo
 
 int CreateAllSharedMemory() {
   ActiveSegments = 0;
-  for (const CatalogueEntry& entry : kCatalogue) {
+  for (const SegmentDefinition& entry : kCatalogue) {
     void* address = AllocateAndAttachSharedMemory(entry.key, entry.size, entry.memoryId);
     entry.set(address);
     if (entry.rows > 0 && SegmentAttached(address)) {
@@ -269,7 +269,7 @@ int CreateAllSharedMemory() {
 }
 
 bool AllSharedMemoryAttached() {
-  for (const CatalogueEntry& entry : kCatalogue) {
+  for (const SegmentDefinition& entry : kCatalogue) {
     if (!SegmentAttached(entry.get())) return false;
   }
   return true;
@@ -303,7 +303,7 @@ int DetachSharedMemory(void* address, SegmentKey key, int destroy) {
 }
 
 int DetachAllSharedMemory(int destroy) {
-  for (const CatalogueEntry& entry : kCatalogue) {
+  for (const SegmentDefinition& entry : kCatalogue) {
     DetachSharedMemory(entry.get(), entry.key, destroy);
     // Nothing in shared memory may be touched after the detach.
     entry.set(nullptr);
@@ -378,7 +378,7 @@ void* GetSharedMemoryPointer(int32_t offset, refKey key) {
   return &g_dummyWord;
 }
 
-int SegmentCatalogue(const SegmentSpecEntry** entries) {
+int SegmentCatalogue(const CatalogueEntry** entries) {
   for (int i = 0; i < kCatalogueSize; ++i) {
     g_publicCatalogue[i] = {kCatalogue[i].key, kCatalogue[i].name, kCatalogue[i].size};
   }

@@ -4,8 +4,9 @@
 // byte offset) and property records as (segment key, byte offset).
 #pragma once
 
-#include "common/db/layout.h"
-#include "common/db/index_records.h"
+#include "common/records/catalogue.h"
+#include "common/records/layout.h"
+#include "common/records/index_records.h"
 
 struct CommonVolatileMemory;
 struct CommonNonvolatileMemory;
@@ -42,65 +43,6 @@ struct ZulBatBankDefinations;
 struct ModBusSystemDefinations;
 
 // Object-table reference keys, stored in the eRef field of property records.
-enum refKey : int32_t {
-  rk_none = 0,
-  refString = 1,
-  refJar = 2,
-  refEntStat = 3,
-  refRemUnit = 4,
-  refRemInput = 5,
-  refRemUgm = 6,
-  refRemFcs = 7,
-  rk_vstring = 8,
-  rK_comConst = 9,
-  rk_tkSys = 10,
-  rk_tkGroup = 11,
-  rk_tkTemp = 12,
-  rk_ctlr = 13,
-  rk_jarBirth = 14,
-  rk_comVol = 15,
-  rk_dranel = 16,
-  rk_bank = 17,
-  rk_dnp3Grp1 = 18,
-  rk_dnp3Grp20 = 19,
-  rk_dnp3Grp30 = 20,
-  rk_dnp3Grp110 = 21,
-  rk_psEntExt = 22,
-  rk_dranelIn = 23,
-  rk_dranelOut = 24,
-  rk_remMbi = 25,  // has no table: resolving it reports an unknown key
-  rk_remDev = 26,
-};
-
-// Failure marker of an attach (all bits set), never used as an address.
-inline void* const kSegmentFailed = reinterpret_cast<void*>(~static_cast<uintptr_t>(0));
-
-// True when a segment pointer holds an attachment (neither absent nor the marker).
-inline bool SegmentAttached(const void* segment) {
-  return segment != nullptr && segment != kSegmentFailed;
-}
-
-// Capacities of the object families.
-constexpr int kMaxStrings = 18;
-constexpr int kMaxJarsPerString = 40;
-constexpr int kMaxJars = 720;
-constexpr int kMaxVirtualStrings = 32;
-constexpr int kMaxEntities = 40;
-constexpr int kMaxRemoteUnits = 30;
-constexpr int kMaxRemoteInputs = 24;
-constexpr int kMaxRemoteOutputs = 16;
-constexpr int kMaxFcs = 6;
-constexpr int kMaxUgm = 2;
-constexpr int kMaxModbusDevices = 32;
-constexpr int kMaxThermalGroups = 6;
-constexpr int kMaxThermalTemperatures = 24;
-constexpr int kMaxDranelJars = 8;
-constexpr int kMaxBanks = 16;
-constexpr int kAnalogPropertyRows = 1700;
-constexpr int kDiscretePropertyRows = 700;
-constexpr int kCurrentAlarmRows = 100;
-
-// Pointer globals, one per segment (this process's attachment).
 #define SITE_SEGMENT_POINTERS(X)                                              \
   X(CommonVolatileMemory, ptrCommonVolatileMemory)                            \
   X(CommonNonvolatileMemory, ptrCommonNonvolatileMemory)                      \
@@ -243,10 +185,10 @@ int32_t GetSharedMemoryOffset(const void* address, refKey key);
 void* GetSharedMemoryPointer(int32_t offset, refKey key);
 
 // One catalogue entry, for tools and tests that walk the whole database.
-struct SegmentSpecEntry {
+struct CatalogueEntry {
   SegmentKey key;
   const char* name;
   uint32_t size;
 };
 // The catalogue in creation order; returns the number of entries.
-int SegmentCatalogue(const SegmentSpecEntry** entries);
+int SegmentCatalogue(const CatalogueEntry** entries);

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/db/common_records.h"
+#include "common/records/common_records.h"
 #include "common/db/index_table.h"
 #include "gtest/gtest.h"
 
@@ -24,7 +24,7 @@ class Database : public ::testing::Test {
 };
 
 TEST_F(Database, EverySegmentIsCreatedWithItsRecordSize) {
-  const SegmentSpecEntry* entries = nullptr;
+  const CatalogueEntry* entries = nullptr;
   int count = SegmentCatalogue(&entries);
   EXPECT_EQ(ActiveSegments, count);
   for (int i = 0; i < count; ++i) {

@@ -8,8 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/db/common_records.h"
-#include "common/db/shared_memory.h"
+#include "common/records/common_records.h"
 
 namespace {
 
@@ -34,16 +33,15 @@ key_t g_keys[kLogQueueCount] = {kEventQueueKey, kErrorQueueKey, kDebugQueueKey};
 // Ids this process created or opened in InitLogQueues; only these are removed.
 int g_openedIds[kLogQueueCount] = {-1, -1, -1};
 
-bool VolatileRecordAttached() {
-  return ptrCommonVolatileMemory != nullptr &&
-         static_cast<void*>(ptrCommonVolatileMemory) != kSegmentFailed;
-}
+// The record the queue ids are published in for the outside logging process; set by
+// the daemon once the database is attached.
+CommonVolatileMemory* g_idRecord = nullptr;
 
 void StoreQueueIds() {
-  if (!VolatileRecordAttached()) return;
-  ptrCommonVolatileMemory->iEventQueueID = g_openedIds[0];
-  ptrCommonVolatileMemory->iErrorQueueID = g_openedIds[1];
-  ptrCommonVolatileMemory->iDebugQueueID = g_openedIds[2];
+  if (g_idRecord == nullptr) return;
+  g_idRecord->iEventQueueID = g_openedIds[0];
+  g_idRecord->iErrorQueueID = g_openedIds[1];
+  g_idRecord->iDebugQueueID = g_openedIds[2];
 }
 
 int Send(LogQueue queue, const char* text) {
@@ -89,6 +87,8 @@ int SendFormatted(LogQueue queue, const char* format, va_list args) {
 }
 
 }  // namespace
+
+void PublishLogQueueIdsIn(CommonVolatileMemory* record) { g_idRecord = record; }
 
 int InitLogQueues(const char* processName) {
   if (processName == nullptr) processName = "";

@@ -32,8 +32,12 @@ struct EventMsg {
 enum class LogQueue { kEvent = 0, kError = 1, kDebug = 2 };
 constexpr int kLogQueueCount = 3;
 
-// Creates or opens the three queues (0666) and stores their ids in the common
-// volatile record when it is attached. Returns the Error queue id (-1 on failure).
+struct CommonVolatileMemory;
+// Names the attached common volatile record that InitLogQueues and CloseLogQueues
+// publish the queue ids in (nullptr: publish nowhere).
+void PublishLogQueueIdsIn(CommonVolatileMemory* record);
+// Creates or opens the three queues (0666) and stores their ids in the record named by
+// PublishLogQueueIdsIn. Returns the Error queue id (-1 on failure).
 int InitLogQueues(const char* processName);
 // Removes the queues this process opened with InitLogQueues.
 void CloseLogQueues();

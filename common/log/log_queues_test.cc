@@ -9,8 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/db/common_records.h"
-#include "common/db/shared_memory.h"
+#include "common/records/common_records.h"
 
 namespace {
 
@@ -156,8 +155,7 @@ TEST_F(LogQueuesTest, InitCreatesQueuesStoresIdsAndCloseRemovesThem) {
     ids_[i] = -1;
   }
   CommonVolatileMemory record{};
-  CommonVolatileMemory* const saved = ptrCommonVolatileMemory;
-  ptrCommonVolatileMemory = &record;
+  PublishLogQueueIdsIn(&record);
 
   const int errorId = InitLogQueues("test");
   ASSERT_GE(errorId, 0);
@@ -169,7 +167,7 @@ TEST_F(LogQueuesTest, InitCreatesQueuesStoresIdsAndCloseRemovesThem) {
   CloseLogQueues();
   for (int i = 0; i < kLogQueueCount; ++i) EXPECT_LT(msgget(keys_[i], 0), 0);
   EXPECT_EQ(record.iEventQueueID, -1);
-  ptrCommonVolatileMemory = saved;
+  PublishLogQueueIdsIn(nullptr);
 }
 
 }  // namespace

@@ -5,14 +5,14 @@
 #include <cstring>
 
 #include "alarm/properties.h"
-#include "common/db/common_records.h"
+#include "common/records/common_records.h"
 #include "common/db/index_table.h"
 #include "common/db/shared_memory.h"
 #include "common/log/handle_error.h"
-#include "common/model/battery_records.h"
+#include "common/records/battery_records.h"
 #include "common/model/property_publishing.h"
 #include "common/model/model_hooks.h"
-#include "common/model/thermal_records.h"
+#include "common/records/thermal_records.h"
 #include "common/model/virtual_strings.h"
 #include "common/util/date_time.h"
 #include "common/util/ticks.h"
@@ -35,25 +35,25 @@ constexpr int kCellVoltageLimit = 4;
 #define JAR_FIELD(f) offsetof(ZulBatJarDefinations, f)
 
 // Published in this order; the current pair only for a string with a float-current unit.
-const AnalogSpec kStringVoltage = {kStringVoltageColumn, "String Voltage", kStringVoltageKey,
+const AnalogPropertyDesc kStringVoltage = {kStringVoltageColumn, "String Voltage", kStringVoltageKey,
                                    &ptrZulBatStringVoltageAP, STRING_FIELD(usZulBatStringVoltage),
                                    disableAnalog, 400, 450, 580, 600, 10};
-const AnalogSpec kStringDelta = {kStringJarVoltageDeltaColumn, "Jar Voltage Delta",
+const AnalogPropertyDesc kStringDelta = {kStringJarVoltageDeltaColumn, "Jar Voltage Delta",
                                  kStringJarVoltageDeltaKey, &ptrZulBatStringJarVoltageDeltaAP,
                                  STRING_FIELD(usZulBatStringJarVoltageDeltaHiRes), disableAnalog,
                                  0, 0, 100, 200, 10};
-const AnalogSpec kStringFloatCurrent = {
+const AnalogPropertyDesc kStringFloatCurrent = {
     kStringFloatCurrentColumn, "Float Current", kStringFloatCurrentKey, &ptrZulBatStringCurrentAP,
     STRING_FIELD(sZulBatStringFloatCurrent), disableAnalog, -200, -100, 100, 200, 10};
-const AnalogSpec kStringRippleCurrent = {
+const AnalogPropertyDesc kStringRippleCurrent = {
     kStringRippleCurrentColumn, "Ripple Current", kStringRippleCurrentKey,
     &ptrZulBatStringRippleCurrentAP, STRING_FIELD(usZulBatStringRippleCurrent), disableAnalog,
     0, 0, 100, 200, 10};
-const AnalogSpec kStringDischargeCurrent = {
+const AnalogPropertyDesc kStringDischargeCurrent = {
     kStringDischargeCurrentColumn, "Discharge Current", kStringDischargeCurrentKey,
     &ptrZulBatStringDischargeCurrentAP, STRING_FIELD(sZulBatStringDischargeCurrent),
     disableAnalog, 0, 0, 100, 200, 10};
-const DiscreteSpec kStringDiscrete[] = {
+const DiscretePropertyDesc kStringDiscrete[] = {
     {kStringDischargeStatusColumn, "Discharge", kStringDischargeStatusKey,
      &ptrZulBatStringDischargeStatusDP, STRING_FIELD(usZulBatStringDischargeStatus),
      kStringDiscreteValues},
@@ -65,7 +65,7 @@ const DiscreteSpec kStringDiscrete[] = {
      kStringDiscreteValues},
 };
 
-const AnalogSpec kJarAnalog[] = {
+const AnalogPropertyDesc kJarAnalog[] = {
     {kJarVoltageColumn, "Battery Voltage", kJarVoltageKey, &ptrZulBatBatteryVoltageAP,
      JAR_FIELD(usZulBatJarVoltage), disableAnalog, 1000, 1100, 1500, 1600, 10},
     {kJarTemperatureColumn, "Battery Temperature", kJarTemperatureKey,
@@ -75,7 +75,7 @@ const AnalogSpec kJarAnalog[] = {
      &ptrZulBatBatteryCellCondChangeAP, JAR_FIELD(sZulBatJarCellAdmittanceChange), enableAll, -40,
      -20, 20, 40, 5},
 };
-const DiscreteSpec kJarElectrolyte = {kJarElectrolyteLevelColumn, "Electrolyte Level",
+const DiscretePropertyDesc kJarElectrolyte = {kJarElectrolyteLevelColumn, "Electrolyte Level",
                                       kJarElectrolyteLevelKey,
                                       &ptrZulBatBatteryElectrolyteLevelDP,
                                       JAR_FIELD(usZulBatJarElectrolyteLevel), kElectrolyteValues};
@@ -245,8 +245,8 @@ void PublishStringProperties(uint16_t row, int s) {
   const uint16_t n = static_cast<uint16_t>(s);
   InitAnalog(kStringVoltage, StringPropertyOid(kStringVoltage.column, n), row, size, refString);
   InitAnalog(kStringDelta, StringPropertyOid(kStringDelta.column, n), row, size, refString);
-  for (const DiscreteSpec& spec : kStringDiscrete) {
-    InitDiscrete(spec, StringPropertyOid(spec.column, n), row, size, refString);
+  for (const DiscretePropertyDesc& desc : kStringDiscrete) {
+    InitDiscrete(desc, StringPropertyOid(desc.column, n), row, size, refString);
   }
   if (EntityExists(s + kFcsEntityOffset)) {
     InitAnalog(kStringFloatCurrent, StringPropertyOid(kStringFloatCurrent.column, n), row, size,
@@ -288,8 +288,8 @@ void PublishJarProperties(uint16_t row, int s, int j) {
   const size_t size = sizeof(ZulBatJarDefinations);
   const uint16_t sn = static_cast<uint16_t>(s);
   const uint16_t jn = static_cast<uint16_t>(j);
-  for (const AnalogSpec& spec : kJarAnalog) {
-    InitAnalog(spec, JarPropertyOid(spec.column, sn, jn), row, size, refJar);
+  for (const AnalogPropertyDesc& desc : kJarAnalog) {
+    InitAnalog(desc, JarPropertyOid(desc.column, sn, jn), row, size, refJar);
   }
   InitDiscrete(kJarElectrolyte, JarPropertyOid(kJarElectrolyte.column, sn, jn), row, size,
                refJar);
@@ -313,7 +313,7 @@ uint16_t ClearJarRow(uint16_t row) {
     std::memset(static_cast<void*>(&ptrZulBatJarBirthCertificateObjects[row]), 0,
                 sizeof(ptrZulBatJarBirthCertificateObjects[row]));
   }
-  for (const AnalogSpec& spec : kJarAnalog) RemoveAnalog(spec.array, row);
+  for (const AnalogPropertyDesc& desc : kJarAnalog) RemoveAnalog(desc.array, row);
   RemoveDiscrete(kJarElectrolyte.array, row);
   return IndexRowDelete(ptrZulBatBatteryIndex, row);
 }
@@ -477,7 +477,7 @@ int EraseString(int s) {
   RemoveAnalog(kStringRippleCurrent.array, row);
   RemoveAnalog(kStringDischargeCurrent.array, row);
   // All three discrete properties: a published row must never point at a free record.
-  for (const DiscreteSpec& spec : kStringDiscrete) RemoveDiscrete(spec.array, row);
+  for (const DiscretePropertyDesc& desc : kStringDiscrete) RemoveDiscrete(desc.array, row);
   IndexRowDelete(ptrZulBatStringIndex, row);
   UpdateStringCount();
   DeleteFloatCurrentUnit(s + kFcsEntityOffset);

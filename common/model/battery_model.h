@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "common/db/index_records.h"
-#include "common/db/layout.h"
-#include "common/db/oid.h"
+#include "common/records/index_records.h"
+#include "common/records/layout.h"
+#include "common/records/oid.h"
 
 // Database segment keys of the string and jar index tables.
 constexpr SegmentKey kStringIndexKey = 911143;

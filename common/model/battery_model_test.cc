@@ -6,10 +6,10 @@
 #include <string>
 
 #include "alarm/properties.h"
-#include "common/db/common_records.h"
-#include "common/db/entity.h"
+#include "common/records/common_records.h"
+#include "common/model/entity.h"
 #include "common/db/index_table.h"
-#include "common/model/battery_records.h"
+#include "common/records/battery_records.h"
 #include "common/model/local_database.h"
 #include "common/model/model_consistency.h"
 #include "common/model/virtual_strings.h"

@@ -3,14 +3,14 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "alarm/property_records.h"
-#include "common/db/common_records.h"
-#include "common/db/index_records.h"
+#include "common/records/property_records.h"
+#include "common/records/common_records.h"
+#include "common/records/index_records.h"
 #include "common/db/index_table.h"
 #include "common/db/shared_memory.h"
 #include "common/log/console_debug.h"
 #include "common/log/log_queues.h"
-#include "common/model/battery_records.h"
+#include "common/records/battery_records.h"
 #include "common/util/ticks.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "common/db/common_records.h"
+#include "common/records/common_records.h"
 #include "common/db/index_table.h"
 #include "common/db/shared_memory.h"
 
@@ -18,7 +18,7 @@ namespace model_test {
 class LocalDatabase {
  public:
   LocalDatabase() {
-    const SegmentSpecEntry* catalogue = nullptr;
+    const CatalogueEntry* catalogue = nullptr;
     const int entries = SegmentCatalogue(&catalogue);
 #define SITE_LOCAL_SEGMENT(type, name) Attach(&name, #name, catalogue, entries);
     SITE_SEGMENT_POINTERS(SITE_LOCAL_SEGMENT)
@@ -53,7 +53,7 @@ class LocalDatabase {
   }
 
   template <typename T>
-  void Attach(T** pointer, const char* name, const SegmentSpecEntry* catalogue, int entries) {
+  void Attach(T** pointer, const char* name, const CatalogueEntry* catalogue, int entries) {
     for (int i = 0; i < entries; ++i) {
       if (std::strcmp(catalogue[i].name, name) != 0) continue;
       buffers_.emplace_back(catalogue[i].size / sizeof(uint64_t) + 1, 0);

@@ -6,7 +6,7 @@
 #include "common/db/index_table.h"
 #include "common/db/shared_memory.h"
 #include "common/log/console_debug.h"
-#include "common/model/battery_records.h"
+#include "common/records/battery_records.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "alarm/property_records.h"
+#include "common/records/property_records.h"
 
 // Short text of a property's alarm state: "ok", "HIHI", "HI", "LO", "LOLO", "MAJ",
 // "MIN", or "--" for a property not set up. A trailing '*' marks a property that is

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/model/battery_model.h"
-#include "common/model/battery_records.h"
+#include "common/records/battery_records.h"
 #include "common/model/local_database.h"
 #include "common/model/virtual_strings.h"
 

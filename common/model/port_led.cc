@@ -1,10 +1,10 @@
 #include "common/model/port_led.h"
 
-#include "common/db/common_records.h"
+#include "common/records/common_records.h"
 #include "common/db/index_table.h"
 #include "common/db/shared_memory.h"
-#include "common/model/battery_records.h"
-#include "common/model/thermal_records.h"
+#include "common/records/battery_records.h"
+#include "common/records/thermal_records.h"
 #include "common/platform/board.h"
 
 namespace {

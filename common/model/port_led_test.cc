@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "common/db/common_records.h"
+#include "common/records/common_records.h"
 #include "common/model/battery_model.h"
-#include "common/model/battery_records.h"
+#include "common/records/battery_records.h"
 #include "common/model/local_database.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "alarm/properties.h"
-#include "common/db/index_records.h"
+#include "common/records/index_records.h"
 
 namespace {
 
@@ -14,18 +14,18 @@ T* Segment(T* const* array) {
 
 }  // namespace
 
-void InitAnalog(const AnalogSpec& spec, const OID& oid, uint16_t row, size_t recordSize,
+void InitAnalog(const AnalogPropertyDesc& desc, const OID& oid, uint16_t row, size_t recordSize,
                 refKey ref) {
-  AnalogPropertyInit(&oid, Segment(spec.array), spec.key, row,
-                     static_cast<int32_t>(row * recordSize + spec.field), ref, spec.enableBits,
-                     spec.lolo, spec.lo, spec.hi, spec.hihi, spec.deadband, spec.trapText);
+  AnalogPropertyInit(&oid, Segment(desc.array), desc.key, row,
+                     static_cast<int32_t>(row * recordSize + desc.field), ref, desc.enableBits,
+                     desc.lolo, desc.lo, desc.hi, desc.hihi, desc.deadband, desc.trapText);
 }
 
-void InitDiscrete(const DiscreteSpec& spec, const OID& oid, uint16_t row, size_t recordSize,
+void InitDiscrete(const DiscretePropertyDesc& desc, const OID& oid, uint16_t row, size_t recordSize,
                   refKey ref) {
-  DiscretePropertyInit(&oid, Segment(spec.array), spec.key, row,
-                       static_cast<int32_t>(row * recordSize + spec.field), ref, spec.values,
-                       spec.trapText);
+  DiscretePropertyInit(&oid, Segment(desc.array), desc.key, row,
+                       static_cast<int32_t>(row * recordSize + desc.field), ref, desc.values,
+                       desc.trapText);
 }
 
 void RemoveAnalog(AnalogProperties* const* array, uint16_t row) {

@@ -6,12 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "alarm/property_records.h"
-#include "common/db/layout.h"
-#include "common/db/oid.h"
+#include "common/records/property_records.h"
+#include "common/records/layout.h"
+#include "common/records/oid.h"
 #include "common/db/shared_memory.h"
 
-struct AnalogSpec {
+struct AnalogPropertyDesc {
   uint16_t column;
   const char* trapText;
   SegmentKey key;
@@ -21,7 +21,7 @@ struct AnalogSpec {
   int16_t lolo, lo, hi, hihi, deadband;
 };
 
-struct DiscreteSpec {
+struct DiscretePropertyDesc {
   uint16_t column;
   const char* trapText;
   SegmentKey key;
@@ -32,9 +32,9 @@ struct DiscreteSpec {
 
 // Publishes (or refreshes) the property of object row `row`, whose records are
 // `recordSize` bytes each.
-void InitAnalog(const AnalogSpec& spec, const OID& oid, uint16_t row, size_t recordSize,
+void InitAnalog(const AnalogPropertyDesc& desc, const OID& oid, uint16_t row, size_t recordSize,
                 refKey ref);
-void InitDiscrete(const DiscreteSpec& spec, const OID& oid, uint16_t row, size_t recordSize,
+void InitDiscrete(const DiscretePropertyDesc& desc, const OID& oid, uint16_t row, size_t recordSize,
                   refKey ref);
 
 // Unpublishes and clears the record of object row `row` (nothing when the segment is

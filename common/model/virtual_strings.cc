@@ -7,18 +7,18 @@
 
 #include "alarm/alarm_summary.h"
 #include "alarm/properties.h"
-#include "common/db/common_records.h"
-#include "common/db/entity_records.h"
+#include "common/records/common_records.h"
+#include "common/records/entity_records.h"
 #include "common/db/index_table.h"
 #include "common/db/shared_memory.h"
 #include "common/log/console_debug.h"
 #include "common/log/handle_error.h"
 #include "common/model/battery_model.h"
-#include "common/model/battery_records.h"
+#include "common/records/battery_records.h"
 #include "common/model/discharge.h"
 #include "common/model/model_hooks.h"
 #include "common/model/property_publishing.h"
-#include "common/model/remote_unit_records.h"
+#include "common/records/remote_unit_records.h"
 #include "common/util/date_time.h"
 
 namespace {
@@ -41,32 +41,32 @@ constexpr uint16_t kStatusPrecedence[] = {3, 10, 11, 8, 7, 6, 2, 4, 5, 9};
 
 
 #define VS_FIELD(f) offsetof(ZulBatVirtualStringDefinations, f)
-const AnalogSpec kVoltage = {kVirtualStringVoltageColumn, "String Voltage",
+const AnalogPropertyDesc kVoltage = {kVirtualStringVoltageColumn, "String Voltage",
                              kVirtualStringVoltageKey, &ptrZulBatVirtualStringVoltageAP,
                              VS_FIELD(usZulBatVirtualStringVoltage), disableAnalog, 400, 450, 580, 600,
                              10};
-const AnalogSpec kDelta = {kVirtualStringJarVoltageDeltaColumn, "Jar Voltage Delta",
+const AnalogPropertyDesc kDelta = {kVirtualStringJarVoltageDeltaColumn, "Jar Voltage Delta",
                            kVirtualStringJarVoltageDeltaKey,
                            &ptrZulBatVirtualStringJarVoltageDeltaAP,
                            VS_FIELD(usZulBatVirtualStringJarVoltageDeltaHiRes), disableAnalog, 0, 0,
                            100, 200, 10};
-const AnalogSpec kDischargeCurrent = {
+const AnalogPropertyDesc kDischargeCurrent = {
     kVirtualStringDischargeCurrentColumn, "Discharge Current", kVirtualStringDischargeCurrentKey,
     &ptrZulBatVirtualStringDischargeCurrentAP, VS_FIELD(sZulBatVirtualStringDischargeCurrent),
     disableAnalog, 0, 0, 100, 200, 10};
-const DiscreteSpec kDischarge = {kVirtualStringDischargeStatusColumn, "Discharge",
+const DiscretePropertyDesc kDischarge = {kVirtualStringDischargeStatusColumn, "Discharge",
                                  kVirtualStringDischargeStatusKey,
                                  &ptrZulBatVirtualStringDischargeStatusDP,
                                  VS_FIELD(usZulBatVirtualStringDischargeStatus), 2};
-const DiscreteSpec kSensorCom = {kVirtualStringSensorComStatusColumn, "Sensor Com Fault",
+const DiscretePropertyDesc kSensorCom = {kVirtualStringSensorComStatusColumn, "Sensor Com Fault",
                                  kVirtualStringSensorComStatusKey,
                                  &ptrZulBatVirtualStringSensorComStatusDP,
                                  VS_FIELD(usZulBatVirtualStringSensorComStatus), 2};
-const DiscreteSpec kAggregate = {kVirtualStringAggregateAdmitStatusColumn, "Aggregate Admittance",
+const DiscretePropertyDesc kAggregate = {kVirtualStringAggregateAdmitStatusColumn, "Aggregate Admittance",
                                  kVirtualStringAggregateAdmitStatusKey,
                                  &ptrZulBatVirtualStringAggregateAdmitStatusDP,
                                  VS_FIELD(usZulBatVirtualStringAggregateAdmitStatus), 2};
-const DiscreteSpec kPackAlarms = {kVirtualStringBatteryPackAlarmStatusColumn,
+const DiscretePropertyDesc kPackAlarms = {kVirtualStringBatteryPackAlarmStatusColumn,
                                   "Battery Pack Alarms", kVirtualStringBatteryPackAlarmStatusKey,
                                   &ptrZulBatVirtualStringBatteryPackAlarmStatusDP,
                                   VS_FIELD(usZulBatVirtualStringBatteryPackAlarmStatus), 2};
@@ -222,11 +222,11 @@ void RepairDischargeInputs(ZulBatVirtualStringDefinations* v) {
 void PublishSubstringProperties(uint16_t row, int e) {
   const size_t size = sizeof(ZulBatVirtualStringDefinations);
   const uint16_t id = static_cast<uint16_t>(e);
-  auto analog = [&](const AnalogSpec& spec) {
-    InitAnalog(spec, VirtualStringPropertyOid(spec.column, id), row, size, rk_vstring);
+  auto analog = [&](const AnalogPropertyDesc& desc) {
+    InitAnalog(desc, VirtualStringPropertyOid(desc.column, id), row, size, rk_vstring);
   };
-  auto discrete = [&](const DiscreteSpec& spec) {
-    InitDiscrete(spec, VirtualStringPropertyOid(spec.column, id), row, size, rk_vstring);
+  auto discrete = [&](const DiscretePropertyDesc& desc) {
+    InitDiscrete(desc, VirtualStringPropertyOid(desc.column, id), row, size, rk_vstring);
   };
   analog(kVoltage);
   analog(kDelta);

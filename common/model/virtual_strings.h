@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "alarm/property_records.h"
-#include "common/db/layout.h"
-#include "common/db/oid.h"
+#include "common/records/property_records.h"
+#include "common/records/layout.h"
+#include "common/records/oid.h"
 
 constexpr SegmentKey kVirtualStringIndexKey = 911146;
 constexpr SegmentKey kVirtualJarIndexKey = 911147;

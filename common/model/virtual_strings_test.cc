@@ -7,7 +7,7 @@
 
 #include "common/db/index_table.h"
 #include "common/model/battery_model.h"
-#include "common/model/battery_records.h"
+#include "common/records/battery_records.h"
 #include "common/model/local_database.h"
 #include "common/model/model_consistency.h"
 

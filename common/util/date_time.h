@@ -33,14 +33,6 @@ void GetUTCDateAndTime(DateAndTime* out);
 // Fills a calendar record from seconds since 1970; local = use the local zone.
 void DateAndTimeFromPosix(int64_t seconds, bool local, DateAndTime* out);
 
-// Local offset from UTC in seconds, east positive; queues a debug record.
-int TimeOffset();
-// utcSeconds + TimeOffset(); stores the offset in whole minutes in gmtTimeOffset.
-int64_t AdjustForLocalTime(int64_t utcSeconds);
-// West-positive zone offset in seconds, daylight saving included; saved as well.
-int GetTimeZoneOffset();
-// Stores the offset in timezoneOffset and asks main to save it, when it changed.
-void SaveTimeZoneOffset(int seconds);
 
 // SNMP DateAndTime octets of the calendar (null = now, local): year high, year low,
 // month, day, hour, minutes, seconds, deci-seconds (0). Returns 8.

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/db/oid.h"
+#include "common/records/oid.h"
 
 constexpr size_t kOidTextSize = 400;  // 32 components of up to 10 digits and a dot
 

@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "common/util/gateway.h"
-
 namespace {
 
 constexpr uint32_t kSeq = 0;
@@ -177,17 +175,6 @@ TEST(RouteDump, RequestAsksForADumpOfRoutes) {
   EXPECT_EQ(header.nlmsg_type, RTM_GETROUTE);
   EXPECT_EQ(header.nlmsg_flags, NLM_F_REQUEST | NLM_F_DUMP);
   EXPECT_EQ(header.nlmsg_pid, 77u);
-}
-
-// Asks this machine's kernel; whether a default route exists depends on the machine.
-TEST(Gateway, RealRouteDumpAnswers) {
-  char text[INET_ADDRSTRLEN];
-  const int result = get_gatewayip(text, sizeof text);
-  EXPECT_TRUE(result == 0 || result == 1) << result;
-  in_addr parsed{};
-  if (result == 1) {
-    EXPECT_EQ(inet_pton(AF_INET, text, &parsed), 1) << text;
-  }
 }
 
 }  // namespace

@@ -5,15 +5,15 @@
 #include <cstring>
 
 #include "alarm/properties.h"
-#include "common/db/common_records.h"
+#include "common/records/common_records.h"
 #include "common/db/index_table.h"
 #include "common/db/shared_memory.h"
 #include "common/model/battery_model.h"
-#include "common/model/battery_records.h"
-#include "common/model/local_io_records.h"
-#include "common/model/remote_unit_records.h"
+#include "common/records/battery_records.h"
+#include "common/records/local_io_records.h"
+#include "common/records/remote_unit_records.h"
 #include "common/util/date_time.h"
-#include "mibagent/agentx.h"
+#include "mibagent/agentx/subagent.h"
 #include "mibagent/agentx/leaf_handlers.h"
 #include "mibagent/agentx/snmp_context.h"
 #include "mibagent/agentx/table_walk.h"
@@ -28,7 +28,7 @@ constexpr SegmentKey kDranelJarVoltageKey = 1116213;
 // that are computed are handled by the table's own code before this is consulted.
 enum class Kind : uint8_t { kNone, kInt16, kInt32, kByte, kText, kDate, kOctets8 };
 
-struct ColumnSpec {
+struct ColumnDesc {
   Kind kind;
   uint16_t offset;
   uint16_t bytes;  // field size (texts)
@@ -50,29 +50,29 @@ struct ColumnSpec {
 
 // A field of a record: its bytes must lie inside the record, which the static
 // tables below guarantee through offsetof/sizeof.
-int ServeColumn(const ColumnSpec& spec, uint8_t* record) {
-  uint8_t* field = record + spec.offset;
-  switch (spec.kind) {
-    case Kind::kInt16: return HandleFarInteger(field, spec.max, spec.min);
-    case Kind::kInt32: return HandleFarLongInteger(field, spec.max, spec.min);
-    case Kind::kByte: return HandleIntegerFromChar(field, spec.max, spec.min);
-    case Kind::kText: return HandleString(field, spec.bytes, static_cast<uint16_t>(spec.max), 0, 0);
+int ServeColumn(const ColumnDesc& column, uint8_t* record) {
+  uint8_t* field = record + column.offset;
+  switch (column.kind) {
+    case Kind::kInt16: return HandleFarInteger(field, column.max, column.min);
+    case Kind::kInt32: return HandleFarLongInteger(field, column.max, column.min);
+    case Kind::kByte: return HandleIntegerFromChar(field, column.max, column.min);
+    case Kind::kText: return HandleString(field, column.bytes, static_cast<uint16_t>(column.max), 0, 0);
     case Kind::kDate: {
       if (IsSet()) return kWalkNoSuchName;
       uint32_t seconds;
       std::memcpy(&seconds, field, sizeof(seconds));
       return HandleDateRO(seconds);
     }
-    case Kind::kOctets8: return HandleString(field, spec.bytes, 0, kEncodedDateAndTimeLength, 0);
+    case Kind::kOctets8: return HandleString(field, column.bytes, 0, kEncodedDateAndTimeLength, 0);
     case Kind::kNone: break;
   }
   return kCellNoColumn;
 }
 
 template <size_t N>
-int ServeSpec(const ColumnSpec (&specs)[N], uint16_t column, void* record) {
-  if (column >= N || specs[column].kind == Kind::kNone) return kCellNoColumn;
-  return ServeColumn(specs[column], static_cast<uint8_t*>(record));
+int ServeColumnOf(const ColumnDesc (&columns)[N], uint16_t column, void* record) {
+  if (column >= N || columns[column].kind == Kind::kNone) return kCellNoColumn;
+  return ServeColumn(columns[column], static_cast<uint8_t*>(record));
 }
 
 int ServeInteger16(int16_t value) {
@@ -107,7 +107,7 @@ int FcsPolarity(uint32_t entity) {
 // ----- strings -----
 
 using S = ZulBatStringDefinations;
-const ColumnSpec kStringColumns[] = {
+const ColumnDesc kStringColumns[] = {
     NONE,
     NONE,
     RO16(S, usZulBatStringJars),
@@ -149,14 +149,14 @@ const ColumnSpec kStringColumns[] = {
 };
 constexpr uint16_t kStringColumnCount = 37;
 static_assert(sizeof(kStringColumns) / sizeof(kStringColumns[0]) == kStringColumnCount + 1,
-              "one spec per string column");
+              "one description per string column");
 
 int StringCell(uint16_t column, uint16_t row, const RowKey& key) {
   if (!SegmentAttached(ptrZulBatStringObjects) || row >= kMaxStrings) return kWalkNoSuchName;
   S& string = ptrZulBatStringObjects[row];
   if (column == 19) return IsSet() ? kWalkNoSuchName : FcsStatus(key.words[0] + kFcsEntity);
   if (column == 35) return FcsPolarity(key.words[0] + kFcsEntity);
-  const int result = ServeSpec(kStringColumns, column, &string);
+  const int result = ServeColumnOf(kStringColumns, column, &string);
   if (result == kWalkNoError && IsCommit()) ++string.usZulBatStringUpdateRequired;
   return result;
 }
@@ -164,7 +164,7 @@ int StringCell(uint16_t column, uint16_t row, const RowKey& key) {
 // ----- jars (physical and virtual) -----
 
 using J = ZulBatJarDefinations;
-const ColumnSpec kJarColumns[] = {
+const ColumnDesc kJarColumns[] = {
     NONE,
     NONE,
     NONE,
@@ -191,7 +191,7 @@ const ColumnSpec kJarColumns[] = {
 };
 constexpr uint16_t kJarColumnCount = 22;
 static_assert(sizeof(kJarColumns) / sizeof(kJarColumns[0]) == kJarColumnCount + 1,
-              "one spec per jar column");
+              "one description per jar column");
 
 int BatteryMIB(uint16_t column, uint16_t row, const RowKey& key) {
   if (!SegmentAttached(ptrZulBatBatteryObjects) || row >= kMaxJars) return kWalkNoSuchName;
@@ -209,7 +209,7 @@ int BatteryMIB(uint16_t column, uint16_t row, const RowKey& key) {
     }
     default: break;
   }
-  const int result = ServeSpec(kJarColumns, column, &jar);
+  const int result = ServeColumnOf(kJarColumns, column, &jar);
   if (result == kWalkNoError && IsCommit()) {
     if (column == 11) EncodeDateAndTime(reinterpret_cast<uint8_t*>(jar.cZulBatJarInitialAdmittanceTime), nullptr);
     ++jar.usZulBatJarUpdateRequired;
@@ -220,7 +220,7 @@ int BatteryMIB(uint16_t column, uint16_t row, const RowKey& key) {
 // ----- virtual strings -----
 
 using V = ZulBatVirtualStringDefinations;
-const ColumnSpec kVirtualStringColumns[] = {
+const ColumnDesc kVirtualStringColumns[] = {
     NONE,
     NONE,
     RO16(V, usZulBatVirtualStringJars),
@@ -269,7 +269,7 @@ const ColumnSpec kVirtualStringColumns[] = {
 constexpr uint16_t kVirtualStringColumnCount = 43;
 static_assert(sizeof(kVirtualStringColumns) / sizeof(kVirtualStringColumns[0]) ==
                   kVirtualStringColumnCount + 1,
-              "one spec per virtual string column");
+              "one description per virtual string column");
 
 int VirtualStringCell(uint16_t column, uint16_t row, const RowKey&) {
   if (!SegmentAttached(ptrZulBatVirtualStringObjects) || row >= kMaxVirtualStrings) return kWalkNoSuchName;
@@ -277,7 +277,7 @@ int VirtualStringCell(uint16_t column, uint16_t row, const RowKey&) {
   const uint32_t sensor = string.ucZulBatVirtualStringCurrentSensor + kFcsEntity;
   if (column == 19) return IsSet() ? kWalkNoSuchName : FcsStatus(sensor);
   if (column == 41) return FcsPolarity(sensor);
-  const int result = ServeSpec(kVirtualStringColumns, column, &string);
+  const int result = ServeColumnOf(kVirtualStringColumns, column, &string);
   if (result == kWalkNoError && IsCommit()) ++string.usZulBatVirtualStringUpdateRequired;
   return result;
 }
@@ -285,7 +285,7 @@ int VirtualStringCell(uint16_t column, uint16_t row, const RowKey&) {
 // ----- banks -----
 
 using B = ZulBatBankDefinations;
-const ColumnSpec kBankColumns[] = {
+const ColumnDesc kBankColumns[] = {
     NONE,
     NONE,
     RO16(B, usZulBatBankStrings),
@@ -302,13 +302,13 @@ const ColumnSpec kBankColumns[] = {
 };
 constexpr uint16_t kBankColumnCount = 12;
 static_assert(sizeof(kBankColumns) / sizeof(kBankColumns[0]) == kBankColumnCount + 1,
-              "one spec per bank column");
+              "one description per bank column");
 
 int BankCell(uint16_t column, uint16_t row, const RowKey&) {
   if (!SegmentAttached(ptrZulBatBankObjects) || row >= kMaxBanks) return kWalkNoSuchName;
   B& bank = ptrZulBatBankObjects[row];
   if (column == 9) return ServeInteger16(static_cast<int16_t>(bank.uiZulBatBankEstimatedRunTime & 0xFFFF));
-  const int result = ServeSpec(kBankColumns, column, &bank);
+  const int result = ServeColumnOf(kBankColumns, column, &bank);
   if (result == kWalkNoError && IsCommit()) ++bank.usZulBatBankUpdateRequired;
   return result;
 }
@@ -322,7 +322,7 @@ int DranelJarCell(uint16_t column, uint16_t row, const RowKey&) {
 }
 
 using DI = ZulDranelInputDefinations;
-const ColumnSpec kDranelInputColumns[] = {
+const ColumnDesc kDranelInputColumns[] = {
     NONE,
     NONE,
     RO16(DI, usZulDranelInputState),
@@ -339,13 +339,13 @@ const ColumnSpec kDranelInputColumns[] = {
 int DranelInputCell(uint16_t column, uint16_t row, const RowKey&) {
   if (!SegmentAttached(ptrZulDranelInputObjects) || row >= kDranelInputs) return kWalkNoSuchName;
   DI& input = ptrZulDranelInputObjects[row];
-  const int result = ServeSpec(kDranelInputColumns, column, &input);
+  const int result = ServeColumnOf(kDranelInputColumns, column, &input);
   if (result == kWalkNoError && IsCommit()) ++input.usZulDranelUpdateRequired;
   return result;
 }
 
 using DO = ZulDranelOutputDefinations;
-const ColumnSpec kDranelOutputColumns[] = {
+const ColumnDesc kDranelOutputColumns[] = {
     NONE,
     NONE,
     RO16(DO, usZulDranelOutputMode),
@@ -359,7 +359,7 @@ const ColumnSpec kDranelOutputColumns[] = {
 int DranelOutputCell(uint16_t column, uint16_t row, const RowKey&) {
   if (!SegmentAttached(ptrZulDranelOutputObjects) || row >= kDranelOutputs) return kWalkNoSuchName;
   DO& output = ptrZulDranelOutputObjects[row];
-  const int result = ServeSpec(kDranelOutputColumns, column, &output);
+  const int result = ServeColumnOf(kDranelOutputColumns, column, &output);
   if (result == kWalkNoError && IsCommit()) ++output.usZulDranelUpdateRequired;
   return result;
 }

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "common/db/common_records.h"
+#include "common/records/common_records.h"
 #include "common/db/shared_memory.h"
 #include "common/util/date_time.h"
 #include "mibagent/agentx/snmp_context.h"

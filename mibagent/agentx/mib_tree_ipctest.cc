@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "alarm/property_records.h"
-#include "common/db/alarm_log_records.h"
-#include "common/db/common_records.h"
-#include "common/db/entity_records.h"
+#include "common/records/property_records.h"
+#include "common/records/alarm_log_records.h"
+#include "common/records/common_records.h"
+#include "common/records/entity_records.h"
 #include "common/db/index_table.h"
 #include "common/db/shared_memory.h"
-#include "common/model/battery_records.h"
+#include "common/records/battery_records.h"
 #include "common/util/ticks.h"
 #include "mibagent/agentx/dispatcher.h"
 #include "mibagent/agentx/snmp_test_site.h"

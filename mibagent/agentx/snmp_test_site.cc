@@ -4,14 +4,14 @@
 #include <cstdio>
 
 #include "alarm/properties.h"
-#include "common/db/common_records.h"
-#include "common/db/entity.h"
-#include "common/db/entity_records.h"
+#include "common/records/common_records.h"
+#include "common/model/entity.h"
+#include "common/records/entity_records.h"
 #include "common/db/index_table.h"
 #include "common/db/shared_memory.h"
 #include "common/model/battery_model.h"
-#include "common/model/battery_records.h"
-#include "mibagent/agentx.h"
+#include "common/records/battery_records.h"
+#include "mibagent/agentx/subagent.h"
 
 namespace {
 

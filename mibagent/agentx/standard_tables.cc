@@ -3,17 +3,17 @@
 #include <cstring>
 
 #include "alarm/properties.h"
-#include "alarm/property_records.h"
-#include "common/db/alarm_log_records.h"
-#include "common/db/common_records.h"
-#include "common/db/entity_records.h"
+#include "common/records/property_records.h"
+#include "common/records/alarm_log_records.h"
+#include "common/records/common_records.h"
+#include "common/records/entity_records.h"
 #include "common/db/shared_memory.h"
 #include "common/util/date_time.h"
 #include "common/util/ticks.h"
 #include "mibagent/agentx/leaf_handlers.h"
 #include "mibagent/agentx/snmp_context.h"
 #include "mibagent/agentx/table_walk.h"
-#include "mibagent/property_segments.h"
+#include "alarm/property_segments.h"
 
 uint32_t entLastChangeTime = 0;
 // The run loop owns this word; the weak definition lets the sub-agent be linked on

@@ -12,7 +12,7 @@
 
 #include "common/log/handle_error.h"
 #include "common/platform/site_root.h"
-#include "mibagent/agentx.h"
+#include "mibagent/agentx/subagent.h"
 #include "mibagent/agentx/dispatcher.h"
 #include "mibagent/agentx/leaf_handlers.h"
 #include "mibagent/agentx/mib_tree.h"

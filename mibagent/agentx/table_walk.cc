@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "alarm/property_records.h"
+#include "common/records/property_records.h"
 #include "common/db/shared_memory.h"
 #include "mibagent/agentx/snmp_context.h"
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "common/db/index_records.h"
+#include "common/records/index_records.h"
 #include "common/db/index_table.h"
 
 // Words of one row key: an OID index (length word and 32 components) and the value

@@ -8,13 +8,13 @@
 #include <cstring>
 #include <ctime>
 
-#include "common/db/alarm_log_records.h"
+#include "common/records/alarm_log_records.h"
 #include "common/db/shared_memory.h"
 #include "common/log/handle_error.h"
 #include "mibagent/agentx/dispatcher.h"
 #include "mibagent/agentx/leaf_handlers.h"
 #include "mibagent/agentx/mib_tree.h"
-#include "mibagent/notifications.h"
+#include "mibagent/agentx/notifications.h"
 
 const uint32_t notification_oid[] = {1, 3, 6, 1, 4, 1, 5591, 1, 0, 5};
 const size_t notification_oid_length = sizeof(notification_oid) / sizeof(notification_oid[0]);
@@ -175,5 +175,5 @@ void SendConfigChangeTrap() {
   snmp_trap1(enterpriseE, 6, 1, TrapCommunityString);
 }
 
-// E-mail arrives with its own issue; until then no test mail is sent.
+// No mail transport is built into this agent yet: a test mail request gets -1.
 int TestEmail() { return -1; }

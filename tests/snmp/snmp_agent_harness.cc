@@ -13,15 +13,15 @@
 #include <cstring>
 #include <ctime>
 
-#include "common/db/alarm_log_records.h"
-#include "common/db/common_records.h"
+#include "common/records/alarm_log_records.h"
+#include "common/records/common_records.h"
 #include "common/db/shared_memory.h"
 #include "common/model/battery_model.h"
 #include "common/util/ticks.h"
-#include "mibagent/agentx.h"
+#include "mibagent/agentx/subagent.h"
 #include "mibagent/agentx/snmp_test_site.h"
 #include "mibagent/agentx/standard_tables.h"
-#include "mibagent/notifications.h"
+#include "mibagent/agentx/notifications.h"
 
 namespace {
 

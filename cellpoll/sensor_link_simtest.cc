@@ -1,0 +1,379 @@
+// The sensor link, port selection and discovery of cellpoll against the simulator over
+// a real pseudo-terminal, with the database's real segments (private IPC namespace).
+#include <gtest/gtest.h>
+#include <sys/msg.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+
+#include "cellpoll/discovery.h"
+#include "common/platform/pio.h"
+#include "cellpoll/sensor_commands.h"
+#include "cellpoll/sensor_frame.h"
+#include "cellpoll/sensor_link.h"
+#include "cellpoll/sensor_ports.h"
+#include "common/records/common_records.h"
+#include "common/db/index_table.h"
+#include "common/db/shared_memory.h"
+#include "common/log/log_queues.h"
+#include "common/model/battery_model.h"
+#include "common/records/battery_records.h"
+#include "common/platform/site_root.h"
+#include "sim/bus.h"
+#include "sim/control.h"
+
+namespace {
+
+// Long waits (2 s after an unplugged port, 0.9 s per low-voltage step) shortened; set
+// before the first wait reads the scale.
+const bool kScaled = [] {
+  setenv("SITE_TIME_SCALE", "0.01", 1);
+  return true;
+}();
+
+class SiteOnPty : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(kScaled);
+    char pattern[] = "/tmp/sensor-link-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    setenv("SITE_ROOT", root_.c_str(), 1);
+    platform::ResetSiteRootForTest();
+    ASSERT_EQ(CreateAllSharedMemory(), 0);
+    ASSERT_TRUE(AllSharedMemoryAttached());
+    errorQueue_ = InitLogQueues("sensor-link-test");
+    common_ = ptrCommonVolatileMemory;
+    common_->usStringsInitialized = 0xBBBB;  // one pass per discovery, as after start
+    ptrCommonNonvolatileMemory->jars23or24 = 24;
+  }
+  void TearDown() override {
+    CleanUpBS();
+    server_.Stop();
+    CloseLogQueues();
+    DetachAllSharedMemory(1);
+    std::string command = "rm -rf '" + root_ + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+
+  // Starts the simulator with `plant` and opens the link on its pty. The simulator
+  // answers at once, so high-voltage tests may shorten the reply limits (`waitScale`)
+  // to keep the idle identify tail of a discovery short: a reply missed on a busy
+  // machine there only costs one more query. A missed low-voltage answer skips a
+  // sensor, so those run with the limits as they are.
+  void StartSite(const sim::Plant& plant, double waitScale = 1.0) {
+    char error[256] = "";
+    ASSERT_TRUE(server_.Start(plant, 7, false, error, sizeof error)) << error;
+    SetBsReplyWaitScaleForTest(waitScale);
+    ASSERT_EQ(BsUARTinit(&BsUARTmap, &PIOmap), 0);
+    // Until the simulator has answered the port lines once, a reader takes the lines
+    // as unplugged (no simulator): wait for that first answer, however loaded the
+    // machine is.
+    volatile uint32_t* answer = platform::HardwareRegister(&PIOmap, platform::kSimInputAnswer);
+    for (int i = 0; i < 2000 && *answer == 0; ++i) usleep(1000);
+    ASSERT_NE(*answer, 0u) << "the simulator never answered the port lines";
+  }
+  void StartDefaultSite(double waitScale = 1.0) {
+    sim::Plant plant;
+    sim::DefaultPlant(&plant);
+    StartSite(plant, waitScale);
+  }
+
+  // Error-queue records containing `text`, drained.
+  int ErrorRecords(const char* text) {
+    LogQueueMessage message;
+    int count = 0;
+    while (msgrcv(errorQueue_, &message, sizeof message.msgText, 0, IPC_NOWAIT | MSG_NOERROR) >= 0) {
+      message.msgText[sizeof message.msgText - 1] = '\0';
+      if (std::strstr(message.msgText, text) != nullptr) ++count;
+    }
+    return count;
+  }
+
+  ZulBatStringDefinations* StringOf(int port) {
+    uint16_t row = FindStringRowOfPort(port);
+    return row == kNoRow ? nullptr : &ptrZulBatStringObjects[row];
+  }
+  ZulBatJarDefinations* JarOf(int port, int jar) {
+    const int16_t indexes[3] = {static_cast<int16_t>(port), static_cast<int16_t>(jar), 0};
+    uint16_t row = FindTheEntityRow(ptrZulBatBatteryIndex, indexes);
+    return row < kMaxJars ? &ptrZulBatBatteryObjects[row] : nullptr;
+  }
+
+  // Checks that jar j of the port holds the serial of the sensor the simulator numbered j,
+  // for every numbered sensor, and returns how many jars were checked.
+  int ExpectJarsMatchSensorNumbers(int port) {
+    int checked = 0;
+    std::set<int> numbers;
+    server_.WithPlant([&](sim::Plant* plant) {
+      const sim::Port& p = plant->ports[port - 1];
+      for (int i = 0; i < p.sensorCount; ++i) {
+        const sim::Sensor& s = p.sensors[i];
+        if (!s.installed || s.silent) continue;
+        EXPECT_GE(s.number, 1) << "sensor at " << i + 1 << " left unnumbered";
+        EXPECT_LE(s.number, 40);
+        EXPECT_TRUE(numbers.insert(s.number).second) << "number " << int(s.number) << " twice";
+        ZulBatJarDefinations* jar = JarOf(port, s.number);
+        ASSERT_NE(jar, nullptr) << "no jar " << int(s.number);
+        if (p.family == sim::Family::kHighVoltage) {
+          EXPECT_EQ(jar->uiZulBatBatterySensorAddress, s.serial) << "jar " << int(s.number);
+        }
+        EXPECT_EQ(jar->usZulBatJarSensorStatus, 1) << "jar " << int(s.number);
+        ++checked;
+      }
+    });
+    return checked;
+  }
+
+  sim::BusServer server_;
+  std::string root_;
+  int errorQueue_ = -1;
+  CommonVolatileMemory* common_ = nullptr;
+};
+
+// --- the link ---------------------------------------------------------------------
+
+TEST_F(SiteOnPty, ReplyFaultsGiveTheirErrorCodes) {
+  StartDefaultSite();
+  ASSERT_EQ(SelectPort(1, 0), kPortSelected);
+  struct Case { const char* name; const char* fault; int32_t error; };
+  const Case cases[] = {
+      {"good reply", "none", kBsOk},
+      {"wrong checksum", "badsum", kBsBadChecksum},
+      {"no reply", "noreply", kBsNoReply},
+      {"partial reply", "partial", kBsNoReply},
+      {"garbage before the frame", "garbage", kBsBadChecksum},
+      {"two frames", "long", kBsBadChecksum},
+      {"reply after the limit", "late 1 400", kBsNoReply},
+  };
+  for (const Case& c : cases) {
+    server_.WithPlant([&](sim::Plant* plant) {
+      char reply[256];
+      std::string line = std::string("fault 1 ") + c.fault;
+      ASSERT_TRUE(sim::HandleControlLine(plant, line.c_str(), reply, sizeof reply)) << reply;
+      for (int i = 0; i < plant->ports[0].sensorCount; ++i) plant->ports[0].sensors[i].number = 0;
+    });
+    Message message;
+    EXPECT_EQ(IdentifyUnaddressedSensor(1, &message), c.error) << c.name;
+    EXPECT_EQ(message.errorCount, c.error == kBsOk ? 0 : 1) << c.name;
+    usleep(450 * 1000 * (c.fault[0] == 'l' && c.fault[1] == 'a'));  // let a late reply drain
+  }
+}
+
+TEST_F(SiteOnPty, RequestWithoutReplyNeverWaits) {
+  StartDefaultSite();
+  ASSERT_NE(CreateString(1), kNoRow);  // a known string: selecting asks for nothing
+  ASSERT_EQ(SelectPort(1, 0), kPortSelected);
+  server_.WithPlant([](sim::Plant* plant) { plant->ports[0].sensors[0].number = 5; });
+  Message message;
+  EXPECT_EQ(ResetSensorIntoBootloader(1, 5, &message), kBsOk);
+  EXPECT_EQ(message.actualRxLength, 0u);
+  ResetSensorsOnThisString(1, 2);  // the 0xFE frame: not awaited, clears every number
+  server_.WithPlant([](sim::Plant* plant) { EXPECT_EQ(plant->ports[0].sensors[0].number, 0); });
+  EXPECT_EQ(common_->stringsToReset[1], 0);
+  EXPECT_EQ(common_->stringsToDiscover[1], 1);
+}
+
+TEST_F(SiteOnPty, MeasurementReplyDecodesThePlantsReadings) {
+  StartDefaultSite();
+  ASSERT_EQ(SelectPort(1, 0), kPortSelected);
+  server_.WithPlant([](sim::Plant* plant) {
+    plant->ports[0].sensors[2].number = 3;
+    plant->ports[0].sensors[2].volts = 12.5;
+  });
+  Message message;
+  ASSERT_EQ(ReadSensorMeasurements(1, 3, &message), kBsOk);
+  MeasurementReply reply{};
+  ASSERT_TRUE(DecodeMeasurementReply(message, &reply));
+  EXPECT_EQ(reply.jarType, 12);
+  EXPECT_EQ(reply.rawJarVoltage, 800);  // 12.5 V of 16 V full scale, 1024 counts
+  EXPECT_EQ(ReadSensorMeasurements(1, 4, &message), kBsNoReply) << "nobody holds number 4";
+}
+
+// --- port selection ---------------------------------------------------------------
+
+TEST_F(SiteOnPty, PortZeroDeselectsAndPortThreeIsRefused) {
+  StartDefaultSite();
+  ASSERT_EQ(SelectPort(2, 0), kPortSelected);
+  EXPECT_EQ(common_->usPortSelected, 2);
+  EXPECT_EQ(server_.SelectedPort(), 2);
+  EXPECT_EQ(SelectPort(3, 0), kPortNotConnected);
+  EXPECT_EQ(SelectPort(0, 0), kPortSelected);
+  EXPECT_EQ(common_->usPortSelected, 0);
+  EXPECT_EQ(common_->usPortRequested, 0);
+  EXPECT_EQ(server_.SelectedPort(), 0);
+}
+
+TEST_F(SiteOnPty, EmptyPortBecomingPresentAsksForDiscovery) {
+  StartDefaultSite();
+  EXPECT_EQ(SelectPort(1, 0), kPortSelected);
+  EXPECT_EQ(common_->stringsToDiscover[1], 1);
+  EXPECT_EQ(common_->stringsToDiscover[2], 0);
+}
+
+TEST_F(SiteOnPty, DisconnectAndReconnectAreReportedOncePerTransition) {
+  StartDefaultSite();
+  ASSERT_NE(CreateBatteryString(1, 3, 12), kNoRow);
+  ZulBatStringDefinations* string = StringOf(1);
+  ASSERT_NE(string, nullptr);
+  server_.WithPlant([](sim::Plant* plant) { plant->ports[0].present = false; });
+  EXPECT_EQ(SelectPort(1, 1), kPortNotConnected);
+  EXPECT_EQ(string->usZulBatStringStatus, kStringStatusDisconnected);
+  string->usZulBatStringStatus = kStringStatusDisconnected;
+  EXPECT_EQ(SelectPort(1, 1), kPortNotConnected);
+  server_.WithPlant([](sim::Plant* plant) { plant->ports[0].present = true; });
+  EXPECT_EQ(SelectPort(1, 1), kPortSelected);
+  EXPECT_EQ(string->usZulBatStringStatus, kStringStatusNormal);
+  // A string without jars that goes away is simply empty.
+  ASSERT_NE(CreateString(2), kNoRow);
+  server_.WithPlant([](sim::Plant* plant) { plant->ports[1].present = false; });
+  EXPECT_EQ(SelectPort(2, 0), kPortNotConnected);
+  EXPECT_EQ(StringOf(2)->usZulBatStringStatus, kStringStatusEmpty);
+}
+
+TEST_F(SiteOnPty, ShortIsReportedOnTheWayInAndRestoredOnTheWayOut) {
+  StartDefaultSite();
+  ASSERT_NE(CreateBatteryString(1, 3, 12), kNoRow);
+  ZulBatStringDefinations* string = StringOf(1);
+  ErrorRecords("");
+  server_.WithPlant([](sim::Plant* plant) { plant->ports[0].shorted = true; });
+  EXPECT_EQ(SelectPort(1, 1), kPortShorted);
+  EXPECT_EQ(SelectPort(1, 1), kPortShorted);
+  EXPECT_EQ(SelectPort(1, 1), kPortShorted);
+  EXPECT_EQ(string->usZulBatStringStatus, kStringStatusShorted);
+  EXPECT_EQ(SelectPort(1, 0), kPortSelected) << "without the short test the port is usable";
+  EXPECT_EQ(ErrorRecords("Short Test Failed"), 1);
+  server_.WithPlant([](sim::Plant* plant) { plant->ports[0].shorted = false; });
+  EXPECT_EQ(SelectPort(1, 1), kPortSelected);
+  EXPECT_EQ(SelectPort(1, 1), kPortSelected);
+  EXPECT_EQ(string->usZulBatStringStatus, kStringStatusNormal);
+  EXPECT_EQ(ErrorRecords("Short Test"), 1) << "one restored record, no new failure";
+}
+
+TEST_F(SiteOnPty, StringThatIsNotWiredIsRefused) {
+  StartDefaultSite();
+  ASSERT_NE(CreateString(1), kNoRow);
+  StringOf(1)->ucZulBatStringCommunicationsOption = 2;
+  EXPECT_EQ(SelectPort(1, 0), kPortNotWired);
+}
+
+// --- discovery --------------------------------------------------------------------
+
+TEST_F(SiteOnPty, HighVoltageStringOfFortyIsNumberedBySerial) {
+  StartDefaultSite(0.3);
+  ASSERT_EQ(SelectPort(1, 0), kPortSelected);
+  EXPECT_EQ(DetermineSensorType(1), kStringTypeHighVoltage);
+  ASSERT_NE(Discover(1, kStringTypeHighVoltage), kNoRow);
+  EXPECT_EQ(StringOf(1)->usZulBatStringJars, 40);
+  EXPECT_EQ(StringOf(1)->usZulBatStringType, kStringTypeHighVoltage);
+  EXPECT_EQ(ExpectJarsMatchSensorNumbers(1), 40);
+
+  // After a reset every sensor answers again and gets its old number back.
+  std::map<uint32_t, int> before;
+  server_.WithPlant([&](sim::Plant* plant) {
+    for (int i = 0; i < 40; ++i) before[plant->ports[0].sensors[i].serial] = plant->ports[0].sensors[i].number;
+    plant->identifyOrder = sim::IdentifyOrder::kRandom;
+  });
+  ResetSensorsOnThisString(1, 1);
+  ASSERT_NE(HvSensorDiscovery(1), kNoRow);
+  server_.WithPlant([&](sim::Plant* plant) {
+    for (int i = 0; i < 40; ++i) {
+      EXPECT_EQ(plant->ports[0].sensors[i].number, before[plant->ports[0].sensors[i].serial]);
+    }
+  });
+  EXPECT_EQ(ExpectJarsMatchSensorNumbers(1), 40);
+}
+
+TEST_F(SiteOnPty, HighVoltageRandomOrderWithOneSilentSensor) {
+  sim::Plant plant;
+  sim::DefaultPlant(&plant);
+  plant.identifyOrder = sim::IdentifyOrder::kRandom;
+  plant.ports[0].sensors[16].silent = true;
+  StartSite(plant, 0.3);
+  ASSERT_EQ(SelectPort(1, 0), kPortSelected);
+  ASSERT_EQ(DetermineSensorType(1), kStringTypeHighVoltage);
+  ASSERT_NE(Discover(1, kStringTypeHighVoltage), kNoRow);
+  EXPECT_EQ(StringOf(1)->usZulBatStringJars, 39);
+  EXPECT_EQ(ExpectJarsMatchSensorNumbers(1), 39);
+  for (int jar = 1; jar <= 40; ++jar) {
+    ZulBatJarDefinations* record = JarOf(1, jar);
+    if (record != nullptr) {
+      EXPECT_NE(record->uiZulBatBatterySensorAddress, plant.ports[0].sensors[16].serial);
+    }
+  }
+}
+
+TEST_F(SiteOnPty, CollidingAnswersAreRetriedUntilEverySensorIsNumbered) {
+  sim::Plant plant;
+  sim::DefaultPlant(&plant);
+  plant.identifyOrder = sim::IdentifyOrder::kCollide;
+  plant.ports[0].sensorCount = 12;
+  StartSite(plant, 0.3);
+  ASSERT_EQ(SelectPort(1, 0), kPortSelected);
+  ASSERT_EQ(DetermineSensorType(1), kStringTypeHighVoltage);
+  ASSERT_NE(HvSensorDiscovery(1), kNoRow);
+  EXPECT_EQ(StringOf(1)->usZulBatStringJars, 12);
+  EXPECT_EQ(ExpectJarsMatchSensorNumbers(1), 12);
+}
+
+TEST_F(SiteOnPty, SurplusHighVoltageSensorIsParked) {
+  sim::Plant plant;
+  sim::DefaultPlant(&plant);
+  plant.ports[0].sensorCount = 41;
+  sim::InitSensor(&plant.ports[0].sensors[40], 12, 13.5, 0x777777);
+  StartSite(plant, 0.3);
+  ASSERT_EQ(SelectPort(1, 0), kPortSelected);
+  ASSERT_EQ(DetermineSensorType(1), kStringTypeHighVoltage);
+  ASSERT_NE(HvSensorDiscovery(1), kNoRow);
+  EXPECT_EQ(StringOf(1)->usZulBatStringJars, 40);
+  server_.WithPlant([](sim::Plant* p) { EXPECT_EQ(p->ports[0].sensors[40].number, 41); });
+}
+
+TEST_F(SiteOnPty, LowVoltageStringOfTwentyFourIsNumberedByPosition) {
+  StartDefaultSite();
+  ASSERT_EQ(SelectPort(2, 0), kPortSelected);
+  EXPECT_EQ(DetermineSensorType(2), kStringTypeLowVoltage);
+  ASSERT_NE(Discover(2, kStringTypeLowVoltage), kNoRow);
+  EXPECT_EQ(StringOf(2)->usZulBatStringJars, 24);
+  EXPECT_EQ(ExpectJarsMatchSensorNumbers(2), 24);
+  server_.WithPlant([](sim::Plant* plant) {
+    for (int i = 0; i < 24; ++i) EXPECT_EQ(plant->ports[1].sensors[i].number, i + 1);
+  });
+}
+
+TEST_F(SiteOnPty, FullDiscoveryAndPerPortRequest) {
+  StartDefaultSite();
+  Discovery();
+  EXPECT_EQ(common_->discovering, 0u);
+  EXPECT_EQ(common_->sortDisabled, 0);
+  EXPECT_EQ(common_->reDiscoverCounter, 0);
+  ASSERT_NE(StringOf(1), nullptr);
+  ASSERT_NE(StringOf(2), nullptr);
+  EXPECT_EQ(StringOf(1)->usZulBatStringJars, 40);
+  EXPECT_EQ(StringOf(2)->usZulBatStringJars, 24);
+
+  // A sensor added to port 1 is found on that port's request alone.
+  char reply[64];
+  server_.WithPlant([&](sim::Plant* plant) { sim::HandleControlLine(plant, "add 1 0x123456", reply, sizeof reply); });
+  ResetSensorsOnThisString(1, 1);
+  EXPECT_EQ(common_->stringsToDiscover[1], 1);
+  ASSERT_EQ(SelectPort(1, 0), kPortSelected);
+  DiscoverPort(1);
+  EXPECT_EQ(common_->stringsToDiscover[1], 0);
+  EXPECT_EQ(StringOf(1)->usZulBatStringJars, 40) << "the 41st sensor has no jar";
+  server_.WithPlant([](sim::Plant* plant) { EXPECT_EQ(plant->ports[0].sensors[40].number, 41); });
+}
+
+TEST_F(SiteOnPty, DiscoveryStopsWhenAskedToLeaveAllLoops) {
+  StartDefaultSite();
+  common_->exitAllLoops = 1;
+  Discovery();
+  EXPECT_EQ(FindStringRowOfPort(1), kNoRow);
+  EXPECT_EQ(common_->discovering, 0u);
+}
+
+}  // namespace
