@@ -9,11 +9,11 @@ mkdir -p "$SITE_ROOT/home/admin/log"
 children+=($!)
 "$bin/main" --foreground >"$SITE_ROOT/main.out" 2>&1 &
 main_pid=$!; children+=($main_pid)
-check "main finishes its start sequence" wait_for 30 word_is mainTaskInitComplete 3422552268
+check "main finishes its start sequence" wait_for 30 word_is mainTaskInitComplete $MAIN_INIT_DONE
 # Stand-ins for the pollers' ready words, so main declares the controller ready.
-"$bin/sitectl" set usStringsInitialized 0xBBBB
-"$bin/sitectl" set usRemInitialized 0xCCCC
-check "main declares the controller ready" wait_for 20 word_is usSiteControllerInitComplete 55
+"$bin/sitectl" set usStringsInitialized $STRINGS_INIT_DONE
+"$bin/sitectl" set usRemInitialized $REMOTES_INIT_DONE
+check "main declares the controller ready" wait_for 20 word_is usSiteControllerInitComplete $CONTROLLER_READY
 check "a jar-voltage property is published" "$bin/siteprop" publish
 "$bin/siteprop" set 2200
 
@@ -22,7 +22,7 @@ start_agent() {
   agent_pid=$!; children+=($agent_pid)
 }
 start_agent
-check "mibagent marks its loop as running" wait_for 20 word_is mibagentInitComplete 1426085120
+check "mibagent marks its loop as running" wait_for 20 word_is mibagentInitComplete $LOOP_RUNNING
 check "mibagent leaves its wait for main" wait_for 20 grep -q "AgentX Initialized" "$SITE_ROOT/mibagent.out"
 
 log_count() { "$bin/siteprop" log | awk -v s="$1" '$2 == s' | wc -l; }

@@ -13,7 +13,7 @@ mkdir -p "$SITE_ROOT/home/admin/log"
 "$bin/sitesim" --plant "$top/sim/plants/small.plant" >"$SITE_ROOT/sitesim.out" 2>&1 & children+=($!)
 wait_for 10 test -S "$SITE_ROOT/var/run/sitesim.sock"
 "$bin/main" --foreground >"$SITE_ROOT/main.out" 2>&1 & children+=($!)
-wait_for 30 word_is mainTaskInitComplete 3422552268
+wait_for 30 word_is mainTaskInitComplete $MAIN_INIT_DONE
 start_cellpoll() {
   "$bin/cellpoll" --foreground >>"$SITE_ROOT/cellpoll.out" 2>&1 &
   cellpoll_pid=$!; children+=($cellpoll_pid)
@@ -21,10 +21,10 @@ start_cellpoll() {
 start_cellpoll
 "$bin/auxpoll" >"$SITE_ROOT/auxpoll.out" 2>&1 & children+=($!)
 
-check "cellpoll opens the link" wait_for 20 word_is cellPollTaskProcessStarted 5592320
-check "cellpoll finishes discovery and starts polling" wait_for 120 word_is cellPollTaskInitComplete 1426085120
-check "strings are initialised after the first cycles (0xBBBB)" wait_for 120 word_is usStringsInitialized 48059
-check "main declares the controller ready" wait_for 60 word_is usSiteControllerInitComplete 55
+check "cellpoll opens the link" wait_for 20 word_is cellPollTaskProcessStarted $PROCESS_STARTED
+check "cellpoll finishes discovery and starts polling" wait_for 120 word_is cellPollTaskInitComplete $LOOP_RUNNING
+check "strings are initialised after the first cycles" wait_for 120 word_is usStringsInitialized $STRINGS_INIT_DONE
+check "main declares the controller ready" wait_for 60 word_is usSiteControllerInitComplete $CONTROLLER_READY
 
 # Values as cellpoll stored them (sitestat) and as the simulator plays them (simctl show).
 jar_value() {  # jar_value S J FIELD: FIELD volts|temp|sensor of jar J of string S
@@ -141,7 +141,7 @@ kill -9 "$cellpoll_pid"; wait "$cellpoll_pid" 2>/dev/null
 # The handshake words are the new process's to raise again.
 "$bin/sitectl" set cellPollTaskInitComplete 0; "$bin/sitectl" set usStringsInitialized 0
 start_cellpoll
-check "a restarted cellpoll polls again" wait_for 120 word_is usStringsInitialized 48059
+check "a restarted cellpoll polls again" wait_for 120 word_is usStringsInitialized $STRINGS_INIT_DONE
 check "no string or jar lost or duplicated" test "$("$bin/sitestat" | head -1)" = "$before"
 check "readings still match" all_jars_match
 check "a second cellpoll refuses to run" bash -c "! '$bin/cellpoll' --foreground >/dev/null 2>&1"

@@ -8,6 +8,14 @@ mkdir -p "$SITE_ROOT/home/admin/data" "$SITE_ROOT/var/log"
 failures=0
 children=()
 
+# Handshake words of the run-time blackboard, as sitectl get prints them (decimal).
+MAIN_INIT_DONE=$((0xCC0000CC))     # mainTaskInitComplete: main finished its start sequence
+LOOP_RUNNING=$((0x55005500))       # ...TaskInitComplete: the daemon's loop runs
+PROCESS_STARTED=$((0x00555500))    # cellPollTaskProcessStarted: cellpoll opened its link
+STRINGS_INIT_DONE=$((0xBBBB))      # usStringsInitialized: cellpoll polled its first cycles
+REMOTES_INIT_DONE=$((0xCCCC))      # usRemInitialized: auxpoll counted the remote units
+CONTROLLER_READY=55                # usSiteControllerInitComplete: main declared the controller ready
+
 cleanup() {
   local pid
   for pid in "${children[@]}"; do kill "$pid" 2>/dev/null; done

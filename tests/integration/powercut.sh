@@ -18,11 +18,11 @@ declare -A before
 start_main() {
   "$bin/main" --foreground >>"$SITE_ROOT/main.out" 2>&1 &
   main_pid=$!
-  wait_for 30 word_is mainTaskInitComplete 3422552268
+  wait_for 30 word_is mainTaskInitComplete $MAIN_INIT_DONE
 }
 release_writes() {  # the pollers' start-up words: main then completes initialisation
-  "$bin/sitectl" set usStringsInitialized 48059 >/dev/null
-  "$bin/sitectl" set usRemInitialized 52428 >/dev/null
+  "$bin/sitectl" set usStringsInitialized $STRINGS_INIT_DONE >/dev/null
+  "$bin/sitectl" set usRemInitialized $REMOTES_INIT_DONE >/dev/null
 }
 verify() { (cd "$SITE_ROOT" && "$bin/datafilectl" verify); }
 

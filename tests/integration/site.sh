@@ -27,7 +27,7 @@ ended() { ! kill -0 "$1" 2>/dev/null || grep -q '^[^ ]* ([^)]*) Z' "/proc/$1/sta
 
 start_controller() {  # the daemons of the board, on the database main creates
   start_bg main "$bin/main" --foreground
-  wait_for 30 word_is mainTaskInitComplete 3422552268
+  wait_for 30 word_is mainTaskInitComplete $MAIN_INIT_DONE
   start_bg cellpoll "$bin/cellpoll" --foreground
   start_bg auxpoll "$bin/auxpoll"
   start_bg mibagent "$bin/mibagent" --foreground
@@ -40,7 +40,7 @@ start_bg sitelog "$bin/sitelog"
 start_bg sitesim "$bin/sitesim" --plant "$top/sim/plants/small.plant"
 wait_for 10 test -S "$SITE_ROOT/var/run/sitesim.sock"
 start_controller
-check "the controller is ready (strings polled, units counted)" wait_for 150 word_is usSiteControllerInitComplete 55
+check "the controller is ready (strings polled, units counted)" wait_for 150 word_is usSiteControllerInitComplete $CONTROLLER_READY
 check "mibagent registers with snmpd (its start trap arrives)" wait_for 30 grep -q "1.3.6.1.6.3.1.1.5.2" "$traplog"
 
 bat=.1.3.6.1.4.1.61937.1.1.1.4
@@ -105,7 +105,7 @@ for name in main cellpoll auxpoll mibagent; do
 done
 "$bin/sitectl" cleanup >/dev/null
 start_controller
-check "the restarted controller is ready" wait_for 150 word_is usSiteControllerInitComplete 55
+check "the restarted controller is ready" wait_for 150 word_is usSiteControllerInitComplete $CONTROLLER_READY
 check "the HIHI limit set over SNMP survived the restart" wait_for 30 value_is $hihi 1550
 check "the untouched limit of jar 1.3 kept its default" value_is ${hihi%.4}.3 1600
 
