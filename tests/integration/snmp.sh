@@ -69,12 +69,20 @@ check "the test trap (enterprise-specific 0) arrives" wait_for 10 grep -q "1.3.6
 check "an entity alias SET is accepted" setstr .1.3.6.1.2.1.47.1.1.1.1.14.1 "North Site"
 check "the configuration-change trap arrives" wait_for 10 grep -q "1.3.6.1.4.1.5591.1.0.5" "$traplog"
 
-before=$(traps_with "1.3.6.1.4.1.5591.1.11.2.1.1.1.2.3.1.2.1 ")
+# Each alarm-log entry is trapped once: its OID binding (column 2, the entry's index)
+# appears in exactly one more notification after the entry is written.
+entry_oid=1.3.6.1.4.1.5591.1.11.2.1.1.1.2.3.1.2
+raised_before=$(traps_with "$entry_oid.1 ")
 kill -USR1 "$pid_harness"
-check "the alarm trap arrives with the alarm-log entry" wait_for 10 grep -q "1.3.6.1.4.1.5591.1.11.2.1.1.1.2.3.1.3.1 = INTEGER: 1555" "$traplog"
+check "the alarm trap arrives with the alarm-log entry" wait_for 10 trap_count_above "$entry_oid.1 " "$raised_before"
 check "its bindings: OID, value, state, time, text, site name" bash -c "grep '1.3.6.1.4.1.5591.1.11.2.1.1.1.2.3.1.3.1 = INTEGER: 1555' '$traplog' | grep '2.3.1.2.1 = OID: .1.3.6.1.4.1.61937.1.1.1.4.4.1.7.1.1' | grep '2.3.1.4.1 = INTEGER: 2' | grep '2.3.1.6.1 = STRING: \"Jar Voltage\"' | grep -q '1.2.4.0 = STRING: \"North Site\"'"
+cleared_before=$(traps_with "$entry_oid.2 ")
 kill -USR1 "$pid_harness"
-check "the clear arrives too" wait_for 10 grep -q "1.3.6.1.4.1.5591.1.11.2.1.1.1.2.3.1.4.2 = INTEGER: 1" "$traplog"
+check "the clear arrives too" wait_for 10 trap_count_above "$entry_oid.2 " "$cleared_before"
+check "with the clear's state" grep -q "1.3.6.1.4.1.5591.1.11.2.1.1.1.2.3.1.4.2 = INTEGER: 1" "$traplog"
+sleep 1  # room for a repeated notification to arrive
+check "the alarm was trapped once" test "$(traps_with "$entry_oid.1 ")" -eq $((raised_before + 1))
+check "the clear was trapped once" test "$(traps_with "$entry_oid.2 ")" -eq $((cleared_before + 1))
 
 # snmpd restarted under the running sub-agent: served again within the ping interval.
 kill "$pid_snmpd"; wait "$pid_snmpd" 2>/dev/null
