@@ -4,9 +4,8 @@
 # and the site record, lets main rewrite them and SIGKILLs it at a random moment.
 # Afterwards every file must verify and hold either its content from before the cycle
 # or the new one, and main must find all strings again on the next start.
-# Usage (private namespaces, like the other scenarios):
-#   unshare --map-root-user --ipc --net --mount --fork \
-#     bash tests/integration/powercut.sh build/bin [CYCLES]
+# Usage: powercut.sh BINDIR [CYCLES]   (in private namespaces, like the other scenarios;
+# ctest runs a short form, bench/powercut_bench the full 200 cycles)
 source "$(dirname "$0")/lib.sh"
 bin=$(cd "$bin" && pwd)
 cycles=${2:-200}
@@ -17,7 +16,7 @@ declare -A before
 
 start_main() {
   "$bin/main" --foreground >>"$SITE_ROOT/main.out" 2>&1 &
-  main_pid=$!
+  main_pid=$!; children=($main_pid)  # the earlier ones were killed and waited for
   wait_for 30 word_is mainTaskInitComplete $MAIN_INIT_DONE
 }
 release_writes() {  # the pollers' start-up words: main then completes initialisation
@@ -73,5 +72,5 @@ done
 echo "power cuts: $kills kills, $mid_write while a file was being replaced; after them $took_new files new, $kept_old old, $lost lost, $mixed with other content"
 check "no file lost" test $lost -eq 0
 check "every file held its old or its new content" test $mixed -eq 0
-check "at least 200 kills (or as asked)" test $kills -ge $cycles
+check "every one of the $cycles cycles ended in a kill" test $kills -ge $cycles
 finish
