@@ -35,7 +35,6 @@ jar_value() {  # jar_value S J FIELD: FIELD volts|temp|sensor of jar J of string
 string_field() { "$bin/sitectl" string "$1" get "$2" 2>/dev/null; }
 string_is() { [ "$(string_field "$1" "$2")" = "$3" ]; }  # string_is S FIELD VALUE
 jar_is() { [ "$(jar_value "$1" "$2" "$3")" = "$4" ]; }    # jar_is S J FIELD VALUE
-ended() { ! kill -0 "$1" 2>/dev/null || grep -q '^[^ ]* ([^)]*) Z' "/proc/$1/stat" 2>/dev/null; }
 sim_mv() {  # sim_mv P J: the simulator's voltage of sensor J on port P in mV
   "$bin/simctl" show "$1" | awk -v j="$2" '$1 == j { sub("V", "", $4); printf "%d\n", $4 * 1000 + 0.5; exit }'
 }

@@ -16,9 +16,22 @@ STRINGS_INIT_DONE=$((0xBBBB))      # usStringsInitialized: cellpoll polled its f
 REMOTES_INIT_DONE=$((0xCCCC))      # usRemInitialized: auxpoll counted the remote units
 CONTROLLER_READY=55                # usSiteControllerInitComplete: main declared the controller ready
 
+ended() { ! kill -0 "$1" 2>/dev/null || grep -q '^[^ ]* ([^)]*) Z' "/proc/$1/stat" 2>/dev/null; }
+
 cleanup() {
-  local pid
-  for pid in "${children[@]}"; do kill "$pid" 2>/dev/null; done
+  local pid _ running jobs stopped=()
+  # Only children still among this shell's jobs: a pid reaped earlier may be another's now.
+  jobs=" $(jobs -pr | tr '\n' ' ') "
+  for pid in "${children[@]}"; do
+    [[ $jobs == *" $pid "* ]] && kill "$pid" 2>/dev/null && stopped+=("$pid")
+  done
+  # snmpd saves its state on the way out: the site root goes once they have ended.
+  for _ in $(seq 50); do
+    running=0
+    for pid in "${stopped[@]}"; do ended "$pid" || running=1; done
+    [ $running -eq 0 ] && break
+    sleep 0.1
+  done
   "$bin/sitectl" cleanup >/dev/null 2>&1
   rm -rf "$SITE_ROOT"
 }

@@ -23,7 +23,6 @@ start_bg() {  # start_bg <name> <command...>: records the pid in pid_<name>
 get() { snmpget -v2c -c public -On -Oqv -t 1 -r 2 "$agent" "$1" 2>/dev/null; }
 value_is() { [ "$(get "$1")" = "$2" ]; }
 setint() { snmpset -v2c -c private -On -t 1 -r 0 "$agent" "$1" i "$2"; }
-ended() { ! kill -0 "$1" 2>/dev/null || grep -q '^[^ ]* ([^)]*) Z' "/proc/$1/stat" 2>/dev/null; }
 
 start_controller() {  # the daemons of the board, on the database main creates
   start_bg main "$bin/main" --foreground
