@@ -26,19 +26,13 @@ check "cellpoll finishes discovery and starts polling" wait_for 120 word_is cell
 check "strings are initialised after the first cycles" wait_for 120 word_is usStringsInitialized $STRINGS_INIT_DONE
 check "main declares the controller ready" wait_for 60 word_is usSiteControllerInitComplete $CONTROLLER_READY
 
-# Values as cellpoll stored them (sitestat) and as the simulator plays them (simctl show).
-jar_value() {  # jar_value S J FIELD: FIELD volts|temp|sensor of jar J of string S
-  "$bin/sitestat" | awk -v s="$1" -v j="$2" -v f="$3" '
-    $1 == "jar" && $2 == j && $5 == "String" && $6 == s {
-      for (i = 1; i < NF; i++) if ($i == f) { print $(i + 1); exit } }'
-}
+# Values as cellpoll stored them (jar_value) and as the simulator plays them (simctl show).
 string_field() { "$bin/sitectl" string "$1" get "$2" 2>/dev/null; }
 string_is() { [ "$(string_field "$1" "$2")" = "$3" ]; }  # string_is S FIELD VALUE
 jar_is() { [ "$(jar_value "$1" "$2" "$3")" = "$4" ]; }    # jar_is S J FIELD VALUE
 sim_mv() {  # sim_mv P J: the simulator's voltage of sensor J on port P in mV
   "$bin/simctl" show "$1" | awk -v j="$2" '$1 == j { sub("V", "", $4); printf "%d\n", $4 * 1000 + 0.5; exit }'
 }
-near() { local d=$(( $1 - $2 )); [ ${d#-} -le "$3" ]; }  # near A B TOLERANCE
 cycle() {  # cycle N: waits for N more complete polling cycles
   local target=$(( $("$bin/sitectl" get cellPollTaskLoops | cut -d' ' -f1) + 6 * $1 + 1 ))
   wait_for 60 bash -c "[ \$('$bin/sitectl' get cellPollTaskLoops | cut -d' ' -f1) -ge $target ]"

@@ -5,8 +5,28 @@
 # event log, controller status) and trapped; lowering it clears it the same way. A
 # HIHI limit set over SNMP is range-checked, stored in the string's data file by main
 # and still there after every daemon has restarted.
+# Usage: site.sh BINDIR [--daemons DIR] [--wrapper "COMMAND ARGS"] [--short]
+#   --daemons DIR  the four daemons from DIR (another architecture's build); the
+#                  simulator, tools and SNMP daemons stay the host's
+#   --wrapper CMD  runs each daemon as CMD DAEMON ARGS (an emulator: qemu-arm -L ...)
+#   --short        ends once the alarm is raised and cleared and the daemons have stopped
 source "$(dirname "$0")/lib.sh"
 top=$(cd "$(dirname "$0")/../.." && pwd)
+daemons=$bin
+wrapper=()
+short=0
+shift
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --daemons) daemons=${2:?--daemons needs a directory}; shift 2 ;;
+    --wrapper) read -ra wrapper <<<"${2:?--wrapper needs a command}"; shift 2 ;;
+    --short) short=1; shift ;;
+    *) echo "site.sh: unknown option '$1'" >&2; exit 2 ;;
+  esac
+done
+for daemon in main cellpoll auxpoll mibagent; do
+  [ -f "$daemons/$daemon" ] || { echo "site.sh: no $daemons/$daemon" >&2; exit 1; }
+done
 export SITE_BUS_WAIT_SCALE=0.3
 export MIBS="" MIBDIRS="" SNMP_PERSISTENT_DIR="$SITE_ROOT/var/lib/snmp" SNMPCONFPATH="$SITE_ROOT/etc/snmp"
 agent=127.0.0.1:1161
@@ -25,11 +45,18 @@ value_is() { [ "$(get "$1")" = "$2" ]; }
 setint() { snmpset -v2c -c private -On -t 1 -r 0 "$agent" "$1" i "$2"; }
 
 start_controller() {  # the daemons of the board, on the database main creates
-  start_bg main "$bin/main" --foreground
+  start_bg main "${wrapper[@]}" "$daemons/main" --foreground
   wait_for 30 word_is mainTaskInitComplete $MAIN_INIT_DONE
-  start_bg cellpoll "$bin/cellpoll" --foreground
-  start_bg auxpoll "$bin/auxpoll"
-  start_bg mibagent "$bin/mibagent" --foreground
+  start_bg cellpoll "${wrapper[@]}" "$daemons/cellpoll" --foreground
+  start_bg auxpoll "${wrapper[@]}" "$daemons/auxpoll"
+  start_bg mibagent "${wrapper[@]}" "$daemons/mibagent" --foreground
+}
+stop_controller() {
+  "$bin/sitectl" shutdown >/dev/null
+  for name in main cellpoll auxpoll mibagent; do
+    pid_var=pid_$name
+    check "$name ends on the shutdown code" wait_for 30 ended "${!pid_var}"
+  done
 }
 
 start_bg snmptrapd "$top/scripts/snmp/run" snmptrapd
@@ -45,6 +72,9 @@ check "mibagent registers with snmpd (its start trap arrives)" wait_for 30 grep 
 bat=.1.3.6.1.4.1.61937.1.1.1.4
 jar13=$bat.4.1.7.1.3
 check "jar 1.3's voltage is served as polled (13.50 V)" wait_for 10 value_is $jar13 1350
+# The host's reader of the database sees what the controller's cellpoll stored (a count
+# is 15.6 mV on a 12 V jar).
+check "sitestat reads the same jar voltage from the database" near "$(jar_value 1 3 volts)" 13500 16
 
 # One HIHI transition: simctl drives the sensor, cellpoll polls it, mibagent alarms.
 log_count() { "$bin/siteprop" log | awk -v s="$1" -v oid="${jar13#.}" '$2 == s && $NF == oid' | wc -l; }
@@ -78,6 +108,10 @@ check "the controller status is back to normal" wait_for 30 status_is 6
 sleep 2
 check "exactly one nominal entry" test "$(log_count 1)" -eq 1
 check "exactly one HIHI entry still" test "$(log_count 2)" -eq 1
+if [ $short -eq 1 ]; then
+  stop_controller
+  finish
+fi
 
 # snmpd restarted under the running mibagent: served again after an AgentX ping.
 kill "$pid_snmpd"; wait "$pid_snmpd" 2>/dev/null
@@ -97,11 +131,7 @@ check "and served" test "$(get $hihi)" = 1550
 # small plant comes round often).
 holds_1550() { od -An -tx1 -v "$SITE_ROOT/home/admin/data/string1.d" | tr -d '\n' | grep -q " 0e 06"; }
 check "main rewrites string 1's data file with the new limit" wait_for 90 holds_1550
-"$bin/sitectl" shutdown >/dev/null
-for name in main cellpoll auxpoll mibagent; do
-  pid_var=pid_$name
-  check "$name ends on the shutdown code" wait_for 30 ended "${!pid_var}"
-done
+stop_controller
 "$bin/sitectl" cleanup >/dev/null
 start_controller
 check "the restarted controller is ready" wait_for 150 word_is usSiteControllerInitComplete $CONTROLLER_READY
