@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "alarm/property_test_support.h"
+#include "common/testing/property_fixture.h"
 
 namespace {
 
-using property_test::PropertyFixture;
+using site_testing::PropertyFixture;
 
 class CurrentAlarmTableTest : public PropertyFixture {};
 

@@ -6,11 +6,11 @@
 
 #include "alarm/current_alarm_table.h"
 #include "alarm/property_table.h"
-#include "alarm/property_test_support.h"
+#include "common/testing/property_fixture.h"
 
 namespace {
 
-using property_test::PropertyFixture;
+using site_testing::PropertyFixture;
 
 class AnalogPropertyTest : public PropertyFixture {
  protected:

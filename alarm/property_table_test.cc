@@ -4,11 +4,11 @@
 
 #include "alarm/current_alarm_table.h"
 #include "alarm/properties.h"
-#include "alarm/property_test_support.h"
+#include "common/testing/property_fixture.h"
 
 namespace {
 
-using property_test::PropertyFixture;
+using site_testing::PropertyFixture;
 using Rows = std::vector<uint16_t>;
 
 class PropertyTableTest : public PropertyFixture {

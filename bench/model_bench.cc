@@ -14,8 +14,8 @@
 #include "common/db/shared_memory.h"
 #include "common/model/battery_model.h"
 #include "common/records/battery_records.h"
-#include "common/model/local_database.h"
 #include "common/model/virtual_strings.h"
+#include "common/testing/local_database.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ std::vector<uint8_t> Snapshot() {
 }
 
 Result Run(WalkOrderFunction order) {
-  model_test::LocalDatabase db;
+  site_testing::LocalDatabase db;
   ptrZulBatAgentObjects->ucZulBatEnableVirtualStrings = virtualStringsSplit;
   const WalkOrderFunction previous = SetWalkOrderFunction(order);
   Result result{};

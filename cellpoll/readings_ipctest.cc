@@ -11,6 +11,7 @@
 #include "common/db/shared_memory.h"
 #include "common/records/battery_records.h"
 #include "common/util/ticks.h"
+#include "common/testing/shared_database.h"
 
 namespace {
 
@@ -30,13 +31,13 @@ struct Reply {
   }
 };
 
-class Readings : public ::testing::Test {
+class Readings : public site_testing::SharedDatabaseTest {
  protected:
   void SetUp() override {
-    ASSERT_EQ(CreateAllSharedMemory(), 0);
+    SharedDatabaseTest::SetUp();
+    if (HasFatalFailure()) return;
     ptrCommonVolatileMemory->usSiteControllerInitComplete = 55;
   }
-  void TearDown() override { DetachAllSharedMemory(1); }
 
   // String `number` with `jars` jars of the given type and sensor hardware, all normal.
   ZulBatStringDefinations& MakeString(int number, int jars, int hardware = 100) {

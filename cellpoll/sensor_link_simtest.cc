@@ -23,6 +23,7 @@
 #include "common/model/battery_model.h"
 #include "common/records/battery_records.h"
 #include "common/platform/site_root.h"
+#include "common/testing/temp_site_root.h"
 #include "sim/bus.h"
 #include "sim/control.h"
 
@@ -39,11 +40,7 @@ class SiteOnPty : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(kScaled);
-    char pattern[] = "/tmp/sensor-link-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    setenv("SITE_ROOT", root_.c_str(), 1);
-    platform::ResetSiteRootForTest();
+    ASSERT_TRUE(site_.Create("sensor-link"));
     ASSERT_EQ(CreateAllSharedMemory(), 0);
     ASSERT_TRUE(AllSharedMemoryAttached());
     errorQueue_ = InitLogQueues("sensor-link-test");
@@ -56,8 +53,7 @@ class SiteOnPty : public ::testing::Test {
     server_.Stop();
     CloseLogQueues();
     DetachAllSharedMemory(1);
-    std::string command = "rm -rf '" + root_ + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_TRUE(site_.Remove());
   }
 
   // Starts the simulator with `plant` and opens the link on its pty. The simulator
@@ -130,7 +126,7 @@ class SiteOnPty : public ::testing::Test {
   }
 
   sim::BusServer server_;
-  std::string root_;
+  site_testing::TempSiteRoot site_;
   int errorQueue_ = -1;
   CommonVolatileMemory* common_ = nullptr;
 };

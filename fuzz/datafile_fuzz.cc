@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/datafile/database_files.h"
-#include "common/datafile/datafile_test_support.h"
+#include "common/testing/datafile_database.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ constexpr Kind kKinds[] = {{ReadMisc, WriteMisc},
                            {ReadSplit, WriteSplit},
                            {ReadCombined, WriteCombined}};
 
-std::vector<uint8_t> WriteOut(datafile_test::LocalDatabase&, Write write) {
+std::vector<uint8_t> WriteOut(site_testing::DataFileDatabase&, Write write) {
   std::vector<uint8_t> bytes(256 * 1024);
   MemorySink sink(bytes.data(), bytes.size());
   if (write(sink) != 0) std::abort();
@@ -45,7 +45,7 @@ std::vector<uint8_t> WriteOut(datafile_test::LocalDatabase&, Write write) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static datafile_test::LocalDatabase* db = new datafile_test::LocalDatabase();
+  static site_testing::DataFileDatabase* db = new site_testing::DataFileDatabase();
   if (size < 1 || size > 128 * 1024) return 0;
   const Kind& kind = kKinds[data[0] % 4];
   db->Clear();

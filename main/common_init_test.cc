@@ -5,6 +5,7 @@
 #include "common/records/common_records.h"
 #include "common/db/shared_memory.h"
 #include "common/records/battery_records.h"
+#include "common/testing/local_segments.h"
 #include "gtest/gtest.h"
 
 namespace {
@@ -15,18 +16,15 @@ class CommonInit : public ::testing::Test {
     std::memset(&cvm_, 0, sizeof(cvm_));
     std::memset(&nvm_, 0, sizeof(nvm_));
     std::memset(&agent_, 0, sizeof(agent_));
-    ptrCommonVolatileMemory = &cvm_;
-    ptrCommonNonvolatileMemory = &nvm_;
-    ptrZulBatAgentObjects = &agent_;
+    segments_.Hang(&ptrCommonVolatileMemory, &cvm_);
+    segments_.Hang(&ptrCommonNonvolatileMemory, &nvm_);
+    segments_.Hang(&ptrZulBatAgentObjects, &agent_);
   }
-  void TearDown() override {
-    ptrCommonVolatileMemory = nullptr;
-    ptrCommonNonvolatileMemory = nullptr;
-    ptrZulBatAgentObjects = nullptr;
-  }
+  void TearDown() override { segments_.Restore(); }
   CommonVolatileMemory cvm_;
   CommonNonvolatileMemory nvm_;
   ZulBatAgentDefinations agent_;
+  site_testing::LocalSegments segments_;
 };
 
 TEST_F(CommonInit, VolatileRecordIsClearedOncePerPowerUp) {

@@ -10,17 +10,17 @@
 #include <vector>
 
 #include "alarm/properties.h"
-#include "alarm/property_test_support.h"
 #include "common/records/alarm_log_records.h"
 #include "common/db/index_table.h"
 #include "common/log/log_queues.h"
-#include "common/util/test_clock.h"
+#include "common/testing/manual_clock.h"
+#include "common/testing/property_fixture.h"
 #include "mibagent/alarm_check.h"
 #include "mibagent/dnp3_events.h"
 
 namespace alarm_test {
 
-class AlarmFixture : public property_test::PropertyFixture {
+class AlarmFixture : public site_testing::PropertyFixture {
  protected:
   static constexpr SegmentKey kAnalogKey = 4711;
   static constexpr SegmentKey kDiscreteKey = 4712;
@@ -29,13 +29,11 @@ class AlarmFixture : public property_test::PropertyFixture {
 
   void SetUp() override {
     PropertyFixture::SetUp();
-    savedNvm_ = ptrCommonNonvolatileMemory;
-    savedLog_ = ptrAlarmLog;
     std::memset(static_cast<void*>(&nvm_), 0, sizeof(nvm_));
     std::memset(static_cast<void*>(&log_), 0, sizeof(log_));
     log_.usNextAvailableIndex = 1;
-    ptrCommonNonvolatileMemory = &nvm_;
-    ptrAlarmLog = &log_;
+    segments_.Hang(&ptrCommonNonvolatileMemory, &nvm_);
+    segments_.Hang(&ptrAlarmLog, &log_);
     nvm_.alarmDetectionControl = kDetectionEnabled;
     nvm_.minimumAlarmTime = kHoldMs;
     volatile_.usSiteControllerInitComplete = kSiteControllerInitDone;
@@ -52,8 +50,6 @@ class AlarmFixture : public property_test::PropertyFixture {
     SetDnp3EventSink(savedSink_);
     SetPropertySegmentAccess(savedAccess_);
     SetLogQueueKeys(kEventQueueKey, kErrorQueueKey, kDebugQueueKey);
-    ptrCommonNonvolatileMemory = savedNvm_;
-    ptrAlarmLog = savedLog_;
     PropertyFixture::TearDown();
   }
 
@@ -124,7 +120,7 @@ class AlarmFixture : public property_test::PropertyFixture {
     return map;
   }
 
-  ManualTickClock clock_{5000};
+  site_testing::ManualTickClock clock_{5000};
   CommonNonvolatileMemory nvm_;
   AlarmLog log_;
 
@@ -156,8 +152,6 @@ class AlarmFixture : public property_test::PropertyFixture {
                                   : std::to_string(state) + ":" + std::to_string(value));
   }
 
-  CommonNonvolatileMemory* savedNvm_ = nullptr;
-  AlarmLog* savedLog_ = nullptr;
   PropertySegmentAccess savedAccess_{};
   Dnp3EventSink savedSink_ = nullptr;
 };

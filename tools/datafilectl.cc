@@ -14,12 +14,12 @@
 #include <string>
 
 #include "common/datafile/database_files.h"
-#include "common/datafile/datafile_test_support.h"
 #include "common/records/common_records.h"
 #include "common/db/index_table.h"
 #include "common/db/shared_memory.h"
 #include "common/model/battery_model.h"
 #include "common/records/battery_records.h"
+#include "common/testing/datafile_database.h"
 
 namespace {
 
@@ -100,7 +100,7 @@ int Generation(const char* text) {
 }
 
 int Verify() {
-  datafile_test::LocalDatabase db;
+  site_testing::DataFileDatabase db;
   int bad = 0;
   for (int s = 1; s <= kMaxStrings; ++s) {
     if (DoesStringFileExist(s) == 0) continue;
@@ -111,7 +111,7 @@ int Verify() {
       const ZulBatStringDefinations& string = db.strings[s - 1];
       gen = Generation(string.zulBatStringName);
       for (int j = 1; j <= string.usZulBatStringJars; ++j) {
-        const uint16_t row = datafile_test::LocalDatabase::JarRow(s, j);
+        const uint16_t row = site_testing::DataFileDatabase::JarRow(s, j);
         if (!db.jarExists[row] || Generation(db.jars[row].cZulBatJarName) != gen) ok = false;
       }
     }

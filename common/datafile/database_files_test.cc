@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "common/datafile/datafile_image_test_support.h"
-#include "common/datafile/datafile_test_support.h"
 #include "common/datafile/file_codec.h"
 #include "common/datafile/update_required.h"
+#include "common/testing/datafile_database.h"
+#include "common/testing/datafile_image.h"
 
 namespace {
 
-using datafile_test::Image;
-using datafile_test::LocalDatabase;
+using site_testing::DataFileDatabase;
+using site_testing::Image;
 
 // String 1, "Main Bank", with jars 1 and 2.
 Image GoldenStringFile() {
@@ -110,7 +110,7 @@ int ReadString(const std::vector<uint8_t>& bytes, int s) {
 class DatabaseFilesTest : public ::testing::Test {
  protected:
   void SetUp() override { db_.Clear(); }
-  LocalDatabase db_;
+  DataFileDatabase db_;
 };
 
 TEST_F(DatabaseFilesTest, GoldenStringFile_LoadsIntoTheRecords) {
@@ -136,7 +136,7 @@ TEST_F(DatabaseFilesTest, GoldenStringFile_LoadsIntoTheRecords) {
             ptrZulBatStringDischargeStatusDP[0].dvValues[1].enumDiscreteAlarmEnable);
 
   for (int jar = 1; jar <= 2; ++jar) {
-    const uint16_t row = LocalDatabase::JarRow(1, jar);
+    const uint16_t row = DataFileDatabase::JarRow(1, jar);
     ASSERT_TRUE(db_.jarExists[row]);
     EXPECT_EQ(0xAAA6, db_.jars[row].usZulBatBatteryInitialized);
     EXPECT_EQ(jar == 1 ? std::string("Jar 1") : std::string("Jar 2"), db_.jars[row].cZulBatJarName);
@@ -147,7 +147,7 @@ TEST_F(DatabaseFilesTest, GoldenStringFile_LoadsIntoTheRecords) {
     EXPECT_EQ(kNoRow, ptrZulBatBatteryVoltageAP[row].usAnalogIndexRow);
     EXPECT_EQ(kNoRow, ptrZulBatBatteryElectrolyteLevelDP[row].usDiscreteIndexRow);
   }
-  EXPECT_FALSE(db_.jarExists[LocalDatabase::JarRow(1, 3)]);
+  EXPECT_FALSE(db_.jarExists[DataFileDatabase::JarRow(1, 3)]);
 }
 
 TEST_F(DatabaseFilesTest, GoldenStringFile_WriterReproducesItByteForByte) {
@@ -222,7 +222,7 @@ void ReadyDiscrete(DiscreteProperties* p, uint32_t delay) {
   p->uiAlarmDelayTime = delay;
 }
 
-void FillString(LocalDatabase& db, int s, int jars) {
+void FillString(DataFileDatabase& db, int s, int jars) {
   db.stringExists[s - 1] = true;
   ZulBatStringDefinations& record = db.strings[s - 1];
   Pattern(&record, kStringStoredBytes, 0x11);
@@ -238,7 +238,7 @@ void FillString(LocalDatabase& db, int s, int jars) {
                                     ptrZulBatStringAggregateAdmitStatusDP};
   for (int i = 0; i < 3; ++i) ReadyDiscrete(&discrete[i][s - 1], static_cast<uint32_t>(s + i));
   for (int j = 1; j <= jars; ++j) {
-    const uint16_t row = LocalDatabase::JarRow(s, j);
+    const uint16_t row = DataFileDatabase::JarRow(s, j);
     db.jarExists[row] = true;
     Pattern(&db.jars[row], kJarStoredBytes, static_cast<uint8_t>(j));
     db.jars[row].usZulBatBatteryInitialized = kJarReady;
@@ -255,13 +255,13 @@ TEST_F(DatabaseFilesTest, FortyJarString_RoundTrips) {
   const std::vector<uint8_t> first = WriteString(7);
   std::vector<uint8_t> stored(reinterpret_cast<uint8_t*>(&db_.strings[6]),
                               reinterpret_cast<uint8_t*>(&db_.strings[6]) + kStringStoredBytes);
-  const ZulBatJarDefinations lastJar = db_.jars[LocalDatabase::JarRow(7, 40)];
+  const ZulBatJarDefinations lastJar = db_.jars[DataFileDatabase::JarRow(7, 40)];
 
   db_.Clear();
   ASSERT_EQ(0, ReadString(first, 7));
   EXPECT_EQ(0, std::memcmp(stored.data(), &db_.strings[6], kStringStoredBytes));
-  EXPECT_EQ(0, std::memcmp(&lastJar, &db_.jars[LocalDatabase::JarRow(7, 40)], kJarStoredBytes));
-  EXPECT_EQ(1040, ptrZulBatBatteryVoltageAP[LocalDatabase::JarRow(7, 40)].intHIHI);
+  EXPECT_EQ(0, std::memcmp(&lastJar, &db_.jars[DataFileDatabase::JarRow(7, 40)], kJarStoredBytes));
+  EXPECT_EQ(1040, ptrZulBatBatteryVoltageAP[DataFileDatabase::JarRow(7, 40)].intHIHI);
   EXPECT_EQ(first, WriteString(7));
   // Header, string and its 8 properties, 40 jars with 4 properties each.
   EXPECT_EQ(160u + 280 + 5 * 140 + 3 * 288 + 40 * (200 + 3 * 140 + 288), first.size());
@@ -269,13 +269,13 @@ TEST_F(DatabaseFilesTest, FortyJarString_RoundTrips) {
 
 TEST_F(DatabaseFilesTest, MissingJarsAreLeftOutOfTheFile) {
   FillString(db_, 2, 3);
-  db_.jarExists[LocalDatabase::JarRow(2, 2)] = false;
+  db_.jarExists[DataFileDatabase::JarRow(2, 2)] = false;
   const std::vector<uint8_t> bytes = WriteString(2);
   db_.Clear();
   ASSERT_EQ(0, ReadString(bytes, 2));
-  EXPECT_TRUE(db_.jarExists[LocalDatabase::JarRow(2, 1)]);
-  EXPECT_FALSE(db_.jarExists[LocalDatabase::JarRow(2, 2)]);
-  EXPECT_TRUE(db_.jarExists[LocalDatabase::JarRow(2, 3)]);
+  EXPECT_TRUE(db_.jarExists[DataFileDatabase::JarRow(2, 1)]);
+  EXPECT_FALSE(db_.jarExists[DataFileDatabase::JarRow(2, 2)]);
+  EXPECT_TRUE(db_.jarExists[DataFileDatabase::JarRow(2, 3)]);
 }
 
 struct VirtualCase {
@@ -289,7 +289,7 @@ class VirtualStringRoundTrip : public DatabaseFilesTest,
 
 TEST_P(VirtualStringRoundTrip, LoadsWhatWasWritten) {
   const VirtualCase c = GetParam();
-  const uint16_t row = LocalDatabase::Model().createVirtualString(c.entity);
+  const uint16_t row = DataFileDatabase::Model().createVirtualString(c.entity);
   ZulBatVirtualStringDefinations& vs = db_.vstrings[row];
   Pattern(&vs, kVirtualStringStoredBytes, 0x33);
   vs.usZulBatVirtualStringInitialized = kVirtualStringReady;
@@ -313,7 +313,7 @@ TEST_P(VirtualStringRoundTrip, LoadsWhatWasWritten) {
   db_.Clear();
   MemorySource source(buffer.data(), buffer.size());
   ASSERT_EQ(0, ReadVirtualStringFrom(source, c.entity));
-  const uint16_t loaded = LocalDatabase::Model().findVirtualString(c.entity);
+  const uint16_t loaded = DataFileDatabase::Model().findVirtualString(c.entity);
   ASSERT_NE(kNoRow, loaded);
   EXPECT_EQ(0, std::memcmp(stored.data(), &db_.vstrings[loaded], kVirtualStringStoredBytes));
   EXPECT_EQ(77, ptrZulBatVirtualStringRippleCurrentAP[loaded].intHIHI);
@@ -477,7 +477,7 @@ TEST_P(BadStringFile, IsRejectedAndNothingIsWrittenOutsideARecord) {
   uint8_t* string = reinterpret_cast<uint8_t*>(&db_.strings[0]);
   std::memset(string + kStringStoredBytes, canary, sizeof(ZulBatStringDefinations) - kStringStoredBytes);
   for (int j = 1; j <= 2; ++j) {
-    uint8_t* jar = reinterpret_cast<uint8_t*>(&db_.jars[LocalDatabase::JarRow(1, j)]);
+    uint8_t* jar = reinterpret_cast<uint8_t*>(&db_.jars[DataFileDatabase::JarRow(1, j)]);
     std::memset(jar + kJarStoredBytes, canary, sizeof(ZulBatJarDefinations) - kJarStoredBytes);
   }
 
@@ -494,7 +494,7 @@ TEST_P(BadStringFile, IsRejectedAndNothingIsWrittenOutsideARecord) {
     ASSERT_EQ(canary, string[i]) << "string byte " << i;
   }
   for (int j = 1; j <= 2; ++j) {
-    const uint8_t* jar = reinterpret_cast<const uint8_t*>(&db_.jars[LocalDatabase::JarRow(1, j)]);
+    const uint8_t* jar = reinterpret_cast<const uint8_t*>(&db_.jars[DataFileDatabase::JarRow(1, j)]);
     const size_t jarFlag = offsetof(ZulBatJarDefinations, usZulBatJarUpdateRequired);
     for (size_t i = kJarStoredBytes; i < sizeof(ZulBatJarDefinations); ++i) {
       if (i == jarFlag || i == jarFlag + 1) continue;
@@ -537,7 +537,7 @@ TEST_F(DatabaseFilesTest, BirthCertificatesOfAThirdSegmentAreLoaded) {
   f.PutText(p + 16, "SensorModel");  // cZulBatJarSensorBirthModel
   ASSERT_EQ(0, ReadString(f.bytes(), 1));
   EXPECT_STREQ("SensorModel",
-               db_.birthCertificates[LocalDatabase::JarRow(1, 1)].cZulBatJarSensorBirthModel);
+               db_.birthCertificates[DataFileDatabase::JarRow(1, 1)].cZulBatJarSensorBirthModel);
 }
 
 }  // namespace

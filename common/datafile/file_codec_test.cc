@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "common/datafile/check_code.h"
-#include "common/datafile/datafile_image_test_support.h"
+#include "common/testing/datafile_image.h"
 
 namespace {
 
@@ -35,8 +35,8 @@ TEST(FileHeader, InitFileHeaderIsTheDocumentedImage) {
   uint8_t bytes[kDataFileHeaderBytes];
   EncodeFileHeader(header, bytes);
 
-  datafile_test::Image expected;
-  std::vector<datafile_test::Image::Segment> six(6, {1, 0, 0, 0, 0});
+  site_testing::Image expected;
+  std::vector<site_testing::Image::Segment> six(6, {1, 0, 0, 0, 0});
   expected.FileHeader(six);
   EXPECT_EQ(expected.bytes(), std::vector<uint8_t>(bytes, bytes + sizeof(bytes)));
   EXPECT_EQ(0, VerifyFileHeader(bytes));
@@ -58,14 +58,14 @@ TEST(FileHeader, AnyChangedByteOfAUsedDescriptorIsRejected) {
     uint8_t damaged[kDataFileHeaderBytes];
     std::memcpy(damaged, bytes, sizeof(bytes));
     damaged[i] ^= 0x10;
-    datafile_test::Image segment;
+    site_testing::Image segment;
     segment.bytes().assign(damaged + 8, damaged + 8 + kSegmentSpecBytes);
     EXPECT_EQ(-1, VerifyCheckCode(damaged + 8, kSegmentSpecBytes,
                                   static_cast<int32_t>(segment.Get32(20))))
         << "byte " << i;
     EXPECT_EQ(-1, VerifyFileHeader(damaged)) << "byte " << i;
     // Fixing only the header code is not enough: the descriptor's own code fails.
-    datafile_test::Image fixed;
+    site_testing::Image fixed;
     fixed.bytes().assign(damaged, damaged + sizeof(damaged));
     fixed.Seal(0, kDataFileHeaderBytes);
     uint8_t resealed[kDataFileHeaderBytes];
@@ -89,7 +89,7 @@ TEST(FileHeader, DecodeOfEncodeGivesTheSameHeader) {
 
 TEST(ObjectHeader, IsTheDocumentedImageAndReadsBack) {
   const ObjectHeader header = MakeObjectHeader(fot_jarData, 2, 140, 7, "Jar Data");
-  datafile_test::Image expected;
+  site_testing::Image expected;
   expected.Object(6, 2, 140, 7, "Jar Data");
   expected.bytes().resize(kObjectHeaderBytes);
   uint8_t bytes[kObjectHeaderBytes];

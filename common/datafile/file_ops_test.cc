@@ -15,28 +15,17 @@
 
 #include "common/datafile/atomic_file.h"
 #include "common/datafile/database_files.h"
-#include "common/datafile/datafile_test_support.h"
 #include "common/platform/site_root.h"
+#include "common/testing/datafile_database.h"
+#include "common/testing/temp_site_root.h"
 
 namespace {
 
 class SiteRootTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/datafile-test-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    root_ = pattern;
-    const char* old = std::getenv("SITE_ROOT");
-    if (old != nullptr) saved_ = old, hadRoot_ = true;
-    setenv("SITE_ROOT", root_.c_str(), 1);
-    platform::ResetSiteRootForTest();
-  }
-  void TearDown() override {
-    if (hadRoot_) setenv("SITE_ROOT", saved_.c_str(), 1); else unsetenv("SITE_ROOT");
-    platform::ResetSiteRootForTest();
-    std::system(("rm -rf '" + root_ + "'").c_str());
-  }
-  std::string Path(const std::string& boardPath) const { return root_ + boardPath; }
+  void SetUp() override { ASSERT_TRUE(site_.Create("datafile-test")); }
+  void TearDown() override { site_.Remove(); }
+  std::string Path(const std::string& boardPath) const { return site_.Path(boardPath); }
   bool Exists(const std::string& boardPath) const {
     struct stat st;
     return stat(Path(boardPath).c_str(), &st) == 0;
@@ -50,9 +39,7 @@ class SiteRootTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
-  std::string root_;
-  std::string saved_;
-  bool hadRoot_ = false;
+  site_testing::TempSiteRoot site_;
 };
 
 using AtomicFile = SiteRootTest;
@@ -156,7 +143,7 @@ TEST_F(WholeDatabase, DeleteAllBacksUpEveryDataFileAndNothingElse) {
   for (const char* f : files) Put(std::string("/home/admin/data/") + f, f);
   Put("/home/admin/data/SETUP.CSV", "keep");
   Put("/home/admin/data/vstring108.d", "not in the series");
-  datafile_test::LocalDatabase db;
+  site_testing::DataFileDatabase db;
   EXPECT_EQ(12, BackupAndDeleteAllFiles());
   for (const char* f : files) EXPECT_FALSE(Exists(std::string("/home/admin/data/") + f)) << f;
   EXPECT_EQ("vstring1806.d", Get("/home/admin/data/backup/vstring1806.bak01"));
@@ -165,7 +152,7 @@ TEST_F(WholeDatabase, DeleteAllBacksUpEveryDataFileAndNothingElse) {
 }
 
 TEST_F(WholeDatabase, UsbBackupCopiesIntoANewNumberedDirectory) {
-  datafile_test::LocalDatabase db;
+  site_testing::DataFileDatabase db;
   db.Clear();
   std::snprintf(db.cvm->flashDrivePath, sizeof(db.cvm->flashDrivePath), "/media/usb0");
   db.cvm->mac[3] = 0x12;
@@ -186,7 +173,7 @@ TEST_F(WholeDatabase, UsbBackupCopiesIntoANewNumberedDirectory) {
 using DataFilesOnDisk = SiteRootTest;
 
 TEST_F(DataFilesOnDisk, StringFileIsWrittenIntoACreatedDataDirectoryAndReadBack) {
-  datafile_test::LocalDatabase db;
+  site_testing::DataFileDatabase db;
   db.Clear();
   db.stringExists[4] = true;
   db.strings[4].usZulBatStringInitialized = kStringReady;
@@ -208,7 +195,7 @@ TEST_F(DataFilesOnDisk, StringFileIsWrittenIntoACreatedDataDirectoryAndReadBack)
 }
 
 TEST_F(DataFilesOnDisk, AFailedWriteKeepsTheOldFileAndAsksAgain) {
-  datafile_test::LocalDatabase db;
+  site_testing::DataFileDatabase db;
   db.Clear();
   db.stringExists[0] = true;
   db.strings[0].usZulBatStringInitialized = kStringReady;
@@ -225,7 +212,7 @@ TEST_F(DataFilesOnDisk, AFailedWriteKeepsTheOldFileAndAsksAgain) {
 }
 
 TEST_F(DataFilesOnDisk, ExistenceIsAssumedWhileAResetIsPending) {
-  datafile_test::LocalDatabase db;
+  site_testing::DataFileDatabase db;
   db.Clear();
   EXPECT_EQ(0, DoesMiscDataFileExist());
   db.cvm->uiControllerResetRequired = kControllerResetCode;

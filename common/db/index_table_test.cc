@@ -11,37 +11,23 @@
 #include "common/db/index_table_reference.h"
 #include "common/db/shared_memory.h"
 #include "common/log/console_debug.h"
+#include "common/testing/local_segments.h"
 
 namespace {
 
-// An index segment in ordinary memory: no System V segment is needed for the tests.
-class LocalTable {
- public:
-  LocalTable(uint16_t rows, uint8_t indexes, IndexType type)
-      : words_(IndexSegmentSize(rows) / sizeof(uint64_t) + 1, 0) {
-    InitIndexColumn(table(), indexes, type, rows);
-  }
-  IndexColumn* table() { return reinterpret_cast<IndexColumn*>(words_.data()); }
-  const IndexColumn* table() const { return reinterpret_cast<const IndexColumn*>(words_.data()); }
-  IndexRow& row(uint16_t n) { return table()->Row(n); }
-  uint32_t bytes() const { return IndexSegmentSize(table()->usMaximumNumberOfRows); }
-
- private:
-  std::vector<uint64_t> words_;
-};
+using site_testing::LocalIndexTable;
 
 // Points the common volatile record at a zeroed local copy for the test's lifetime.
 class WithVolatileMemory : public ::testing::Test {
  protected:
   void SetUp() override {
-    previous_ = ptrCommonVolatileMemory;
     std::memset(static_cast<void*>(&volatileMemory_), 0, sizeof(volatileMemory_));
-    ptrCommonVolatileMemory = &volatileMemory_;
+    segments_.Hang(&ptrCommonVolatileMemory, &volatileMemory_);
   }
-  void TearDown() override { ptrCommonVolatileMemory = previous_; }
+  void TearDown() override { segments_.Restore(); }
 
   CommonVolatileMemory volatileMemory_;
-  CommonVolatileMemory* previous_ = nullptr;
+  site_testing::LocalSegments segments_;
 };
 
 // Publishes an OID the way the property tables do: an existing active row is reused,
@@ -100,14 +86,14 @@ class WalkOrderMatchesSelectionSort : public WithVolatileMemory,
                                       public ::testing::WithParamInterface<RandomRun> {
  protected:
   template <typename Operation>
-  void Apply(LocalTable& a, LocalTable& b, Operation operation) {
+  void Apply(LocalIndexTable& a, LocalIndexTable& b, Operation operation) {
     operation(a.table());
     WalkOrderFunction previous = SetWalkOrderFunction(SelectionSortWalkOrder);
     operation(b.table());
     SetWalkOrderFunction(previous);
   }
 
-  static std::string Difference(LocalTable& a, LocalTable& b) {
+  static std::string Difference(LocalIndexTable& a, LocalIndexTable& b) {
     if (std::memcmp(a.table(), b.table(), sizeof(IndexColumn)) != 0) {
       return "header: highest " + std::to_string(a.table()->usHighestActiveRow) + " vs " +
              std::to_string(b.table()->usHighestActiveRow) + ", rows " +
@@ -128,8 +114,8 @@ class WalkOrderMatchesSelectionSort : public WithVolatileMemory,
 
 TEST_P(WalkOrderMatchesSelectionSort, AfterEveryOperation) {
   const RandomRun run = GetParam();
-  LocalTable a(run.capacity, run.indexes, run.type);
-  LocalTable b(run.capacity, run.indexes, run.type);
+  LocalIndexTable a(run.capacity, run.indexes, run.type);
+  LocalIndexTable b(run.capacity, run.indexes, run.type);
   std::mt19937 random(run.seed);
   auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
 
@@ -273,9 +259,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Tables beyond the scratch arrays use the selection sort itself.
 TEST_F(WithVolatileMemory, TableBeyondScratch_OrdersLikeSelectionSort) {
-  LocalTable a(kMaxSortedRows + 1, 1, integerIndex);
-  LocalTable b(kMaxSortedRows + 1, 1, integerIndex);
-  for (LocalTable* t : {&a, &b}) {
+  LocalIndexTable a(kMaxSortedRows + 1, 1, integerIndex);
+  LocalIndexTable b(kMaxSortedRows + 1, 1, integerIndex);
+  for (LocalIndexTable* t : {&a, &b}) {
     for (uint16_t r : {0, 5, 900, 1700}) {
       const int16_t index[1] = {static_cast<int16_t>(3000 - r)};
       EntityAddRow(t->table(), index, active, r, accessOk);
@@ -293,7 +279,7 @@ TEST_F(WithVolatileMemory, TableBeyondScratch_OrdersLikeSelectionSort) {
 
 class IntegerTable : public WithVolatileMemory {
  protected:
-  LocalTable jars_{6, 2, integerIndex};
+  LocalIndexTable jars_{6, 2, integerIndex};
   IndexColumn* t() { return jars_.table(); }
   uint16_t Add(int16_t string, int16_t jar, RowStatus status = active) {
     const int16_t indexes[2] = {string, jar};
@@ -583,7 +569,7 @@ TEST(IntegerHash, KeyFromIndexes) {
       {1, {5000, 0, 0}, 0, 705032704u},
   };
   for (const Case& c : cases) {
-    LocalTable table(4, c.indexes, integerIndex);
+    LocalIndexTable table(4, c.indexes, integerIndex);
     IndexRow& row = table.row(c.row);
     std::memcpy(row.sRowIndex, c.values, sizeof(row.sRowIndex));
     row.longHashHigh = 99;
@@ -610,7 +596,7 @@ TEST(OidHash, KnownAnswers) {
       {{1, 3, 6, 1, 4, 1, 5591, 2}, 1, 0u, (9u << 25) + (5591u << 8) + 32u},
   };
   for (const Case& c : cases) {
-    LocalTable table(2, c.indexes, oidIndex);
+    LocalIndexTable table(2, c.indexes, oidIndex);
     table.row(1).oidIndex = MakeOid(c.oid);
     EXPECT_EQ(OidHash(table.table(), 1), c.low);
     EXPECT_EQ(table.row(1).longHashLow, c.low);
@@ -619,7 +605,7 @@ TEST(OidHash, KnownAnswers) {
 }
 
 TEST_F(WithVolatileMemory, OidTable_OrdersShorterOidsFirst) {
-  LocalTable table(4, 3, oidIndex);
+  LocalIndexTable table(4, 3, oidIndex);
   PublishOid(table.table(), MakeOid({1, 3, 6, 1, 4, 1, 61937, 1, 2, 1, 1}));
   PublishOid(table.table(),
              MakeOid({1, 3, 6, 1, 4, 1, 61937, 1, 2, 4, 1, 7, 3, 5}));
@@ -631,7 +617,7 @@ TEST_F(WithVolatileMemory, OidTable_OrdersShorterOidsFirst) {
 // Lookups.
 
 TEST_F(WithVolatileMemory, SearchForOid_MatchesOnlyTheWholeOidOfActiveRows) {
-  LocalTable table(4, 0, oidIndex);
+  LocalIndexTable table(4, 0, oidIndex);
   const OID oid = MakeOid({1, 3, 6, 1, 4, 1, 61937, 1, 2, 3, 1, 6, 2});
   PublishOid(table.table(), MakeOid({1, 3, 6, 1, 4, 1, 61937, 1, 2, 3, 1, 6}));
   const uint16_t row = PublishOid(table.table(), oid);
@@ -663,7 +649,7 @@ class IndexFindRowOnOidTable : public WithVolatileMemory {
     PublishOid(table_.table(), MakeOid({1, 3, 6, 1, 4, 1, 61937, 1, 2, 3, 1, 14, 2}));  // row 2
     table_.row(2).eRowStatus = createAndWait;
   }
-  LocalTable table_{4, 1, oidIndex};
+  LocalIndexTable table_{4, 1, oidIndex};
 };
 
 TEST_F(IndexFindRowOnOidTable, Lookups) {
@@ -689,10 +675,10 @@ TEST_F(IndexFindRowOnOidTable, Lookups) {
 }
 
 TEST_F(WithVolatileMemory, IndexFindRow_IntegerAndStringTables) {
-  LocalTable strings(4, 1, integerIndex);
-  LocalTable jars(8, 2, integerIndex);
-  LocalTable names(4, 1, stringIndex);
-  LocalTable empty(4, 2, integerIndex);
+  LocalIndexTable strings(4, 1, integerIndex);
+  LocalIndexTable jars(8, 2, integerIndex);
+  LocalIndexTable names(4, 1, stringIndex);
+  LocalIndexTable empty(4, 2, integerIndex);
   const int16_t string3[1] = {3};
   EntityAdd(strings.table(), string3, active);
   const int16_t jars32[2] = {3, 2};
@@ -741,7 +727,7 @@ TEST_F(WithVolatileMemory, IndexFindRow_IntegerAndStringTables) {
 // Dumps.
 
 TEST(FormatIndexRow, StaysWithinTheBuffer) {
-  LocalTable table(2, 0, oidIndex);
+  LocalIndexTable table(2, 0, oidIndex);
   table.row(1).oidIndex = MakeOid({1, 3, 6, 1, 4, 1, 61937, 1, 2, 3, 1, 14, 1});
   char text[40];
   std::memset(text, '#', sizeof(text));

@@ -10,18 +10,12 @@
 
 #include "common/records/common_records.h"
 #include "common/db/index_table.h"
+#include "common/testing/shared_database.h"
 #include "gtest/gtest.h"
 
 namespace {
 
-class Database : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_EQ(CreateAllSharedMemory(), 0);
-    ASSERT_TRUE(AllSharedMemoryAttached());
-  }
-  void TearDown() override { DetachAllSharedMemory(1); }
-};
+using Database = site_testing::SharedDatabaseTest;
 
 TEST_F(Database, EverySegmentIsCreatedWithItsRecordSize) {
   const CatalogueEntry* entries = nullptr;

@@ -10,9 +10,9 @@
 #include "common/model/entity.h"
 #include "common/db/index_table.h"
 #include "common/records/battery_records.h"
-#include "common/model/local_database.h"
-#include "common/model/model_consistency.h"
 #include "common/model/virtual_strings.h"
+#include "common/testing/local_database.h"
+#include "common/testing/model_checker.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ class BatteryModelTest : public ::testing::Test {
     return FindTheEntityRow(ptrZulBatBatteryIndex, index);
   }
   static void ExpectConsistent() {
-    for (const std::string& problem : model_test::ModelChecker().Check()) ADD_FAILURE() << problem;
+    for (const std::string& problem : site_testing::CheckModel()) ADD_FAILURE() << problem;
   }
   static void ExpectEmpty() {
     EXPECT_EQ(ptrZulBatStringIndex->intNumberOfRows, 0);
@@ -40,7 +40,7 @@ class BatteryModelTest : public ::testing::Test {
     EXPECT_EQ(ptrDiscretePropertyTable->intNumberOfRows, 0);
   }
 
-  model_test::LocalDatabase db_;
+  site_testing::LocalDatabase db_;
 };
 
 TEST_F(BatteryModelTest, EveryJarCountCreatesAndErasesCleanly) {
@@ -117,7 +117,7 @@ TEST_F(BatteryModelTest, RandomSequencesKeepEveryTableConsistent) {
           break;
         }
       }
-      const std::vector<std::string> problems = model_test::ModelChecker().Check();
+      const std::vector<std::string> problems = site_testing::CheckModel();
       ASSERT_TRUE(problems.empty()) << "step " << step << ": " << problems.front();
     }
     for (int s = 1; s <= kMaxStrings; ++s) EraseString(s);

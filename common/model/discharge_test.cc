@@ -3,28 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <vector>
 
 #include "common/records/property_records.h"
 #include "common/records/common_records.h"
 #include "common/db/index_table.h"
 #include "common/db/shared_memory.h"
 #include "common/records/battery_records.h"
-#include "common/util/test_clock.h"
+#include "common/testing/local_segments.h"
+#include "common/testing/manual_clock.h"
 
 namespace {
 
-// An integer-keyed index segment in an aligned local buffer.
-class LocalIndex {
- public:
-  LocalIndex(uint16_t rows, uint8_t indexes) : words_(IndexSegmentSize(rows) / 8 + 1, 0) {
-    InitIndexColumn(table(), indexes, integerIndex, rows);
-  }
-  IndexColumn* table() { return reinterpret_cast<IndexColumn*>(words_.data()); }
-
- private:
-  std::vector<uint64_t> words_;
-};
+using site_testing::LocalIndexTable;
+using site_testing::LocalSegments;
+using site_testing::ManualTickClock;
 
 constexpr uint32_t kMinute = 60000;
 
@@ -33,37 +25,25 @@ constexpr uint32_t kMinute = 60000;
 class DischargeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = {ptrZulBatStringIndex, ptrZulBatStringObjects, ptrZulBatVirtualStringIndex,
-              ptrZulBatVirtualStringObjects, ptrCommonVolatileMemory, ptrZulBatAgentObjects,
-              ptrZulBatStringDischargeCurrentAP, ptrZulBatVirtualStringDischargeCurrentAP};
     std::memset(static_cast<void*>(strings_), 0, sizeof(strings_));
     std::memset(static_cast<void*>(virtuals_), 0, sizeof(virtuals_));
     std::memset(static_cast<void*>(&volatile_), 0, sizeof(volatile_));
     std::memset(static_cast<void*>(&agent_), 0, sizeof(agent_));
     std::memset(static_cast<void*>(stringCurrent_), 0, sizeof(stringCurrent_));
     std::memset(static_cast<void*>(vsCurrent_), 0, sizeof(vsCurrent_));
-    ptrZulBatStringIndex = stringIndex_.table();
-    ptrZulBatStringObjects = strings_;
-    ptrZulBatVirtualStringIndex = vsIndex_.table();
-    ptrZulBatVirtualStringObjects = virtuals_;
-    ptrCommonVolatileMemory = &volatile_;
-    ptrZulBatAgentObjects = &agent_;
-    ptrZulBatStringDischargeCurrentAP = stringCurrent_;
-    ptrZulBatVirtualStringDischargeCurrentAP = vsCurrent_;
+    segments_.Hang(&ptrZulBatStringIndex, stringIndex_.table());
+    segments_.Hang(&ptrZulBatStringObjects, strings_);
+    segments_.Hang(&ptrZulBatVirtualStringIndex, vsIndex_.table());
+    segments_.Hang(&ptrZulBatVirtualStringObjects, virtuals_);
+    segments_.Hang(&ptrCommonVolatileMemory, &volatile_);
+    segments_.Hang(&ptrZulBatAgentObjects, &agent_);
+    segments_.Hang(&ptrZulBatStringDischargeCurrentAP, stringCurrent_);
+    segments_.Hang(&ptrZulBatVirtualStringDischargeCurrentAP, vsCurrent_);
     volatile_.usSiteControllerInitComplete = 55;
     agent_.ucZulBatEnableVirtualStrings = 1;
     for (int n = 1; n <= 2; ++n) AddString(n);
   }
-  void TearDown() override {
-    ptrZulBatStringIndex = saved_.stringIndex;
-    ptrZulBatStringObjects = saved_.strings;
-    ptrZulBatVirtualStringIndex = saved_.vsIndex;
-    ptrZulBatVirtualStringObjects = saved_.virtuals;
-    ptrCommonVolatileMemory = saved_.common;
-    ptrZulBatAgentObjects = saved_.agent;
-    ptrZulBatStringDischargeCurrentAP = saved_.stringCurrent;
-    ptrZulBatVirtualStringDischargeCurrentAP = saved_.vsCurrent;
-  }
+  void TearDown() override { segments_.Restore(); }
 
   void AddString(int number) {
     int16_t indexes[3] = {static_cast<int16_t>(number), 0, 0};
@@ -102,26 +82,15 @@ class DischargeTest : public ::testing::Test {
 
   static constexpr uint16_t kRows = 4;
   ManualTickClock clock_{1000};
-  LocalIndex stringIndex_{kRows, 1};
-  LocalIndex vsIndex_{kRows, 1};
+  LocalIndexTable stringIndex_{kRows, 1, integerIndex};
+  LocalIndexTable vsIndex_{kRows, 1, integerIndex};
   ZulBatStringDefinations strings_[kRows];
   ZulBatVirtualStringDefinations virtuals_[kRows];
   CommonVolatileMemory volatile_;
   ZulBatAgentDefinations agent_;
   AnalogProperties stringCurrent_[kRows];
   AnalogProperties vsCurrent_[kRows];
-
- private:
-  struct Saved {
-    IndexColumn* stringIndex;
-    ZulBatStringDefinations* strings;
-    IndexColumn* vsIndex;
-    ZulBatVirtualStringDefinations* virtuals;
-    CommonVolatileMemory* common;
-    ZulBatAgentDefinations* agent;
-    AnalogProperties* stringCurrent;
-    AnalogProperties* vsCurrent;
-  } saved_{};
+  LocalSegments segments_;
 };
 
 TEST_F(DischargeTest, OnlyStringsOneAndTwoAreExamined) {

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <vector>
 
 #include "common/records/common_records.h"
 #include "common/db/index_table.h"
 #include "common/db/shared_memory.h"
+#include "common/testing/local_segments.h"
 
 namespace {
 
@@ -15,39 +15,23 @@ namespace {
 class EntityTable : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = {ptrCommonVolatileMemory, ptrEntPhysicalTableIndex, ptrEntPhysicalContainsTableIndex,
-              ptrEntityPhyObjects, ptrZulEntityStatusTableObjects};
     std::memset(static_cast<void*>(&volatileMemory_), 0, sizeof(volatileMemory_));
     std::memset(static_cast<void*>(records_), 0, sizeof(records_));
     std::memset(static_cast<void*>(status_), 0, sizeof(status_));
-    ptrCommonVolatileMemory = &volatileMemory_;
-    ptrEntPhysicalTableIndex = reinterpret_cast<IndexColumn*>(entities_.data());
-    ptrEntPhysicalContainsTableIndex = reinterpret_cast<IndexColumn*>(contains_.data());
-    ptrEntityPhyObjects = records_;
-    ptrZulEntityStatusTableObjects = status_;
-    InitIndexColumn(ptrEntPhysicalTableIndex, 1, integerIndex, kMaxEntities);
-    InitIndexColumn(ptrEntPhysicalContainsTableIndex, 2, integerIndex, kMaxEntities);
+    segments_.Hang(&ptrCommonVolatileMemory, &volatileMemory_);
+    segments_.Hang(&ptrEntPhysicalTableIndex, entities_.table());
+    segments_.Hang(&ptrEntPhysicalContainsTableIndex, contains_.table());
+    segments_.Hang(&ptrEntityPhyObjects, records_);
+    segments_.Hang(&ptrZulEntityStatusTableObjects, status_);
   }
-  void TearDown() override {
-    ptrCommonVolatileMemory = saved_.volatileMemory;
-    ptrEntPhysicalTableIndex = saved_.entities;
-    ptrEntPhysicalContainsTableIndex = saved_.contains;
-    ptrEntityPhyObjects = saved_.records;
-    ptrZulEntityStatusTableObjects = saved_.status;
-  }
+  void TearDown() override { segments_.Restore(); }
 
-  struct Saved {
-    CommonVolatileMemory* volatileMemory;
-    IndexColumn* entities;
-    IndexColumn* contains;
-    EntityPhyDefinations* records;
-    ZulEntityStatusTableDefinations* status;
-  } saved_{};
   CommonVolatileMemory volatileMemory_;
-  std::vector<uint64_t> entities_ = std::vector<uint64_t>(IndexSegmentSize(kMaxEntities) / 8 + 1);
-  std::vector<uint64_t> contains_ = std::vector<uint64_t>(IndexSegmentSize(kMaxEntities) / 8 + 1);
+  site_testing::LocalIndexTable entities_{kMaxEntities, 1, integerIndex};
+  site_testing::LocalIndexTable contains_{kMaxEntities, 2, integerIndex};
   EntityPhyDefinations records_[kMaxEntities];
   ZulEntityStatusTableDefinations status_[kMaxEntities];
+  site_testing::LocalSegments segments_;
 };
 
 TEST_F(EntityTable, CreateEntity_FillsContainerFieldsAndContainmentRow) {

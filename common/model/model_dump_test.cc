@@ -7,8 +7,8 @@
 
 #include "common/model/battery_model.h"
 #include "common/records/battery_records.h"
-#include "common/model/local_database.h"
 #include "common/model/virtual_strings.h"
+#include "common/testing/local_database.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ std::string LineWith(const std::string& text, const std::string& part) {
 }
 
 TEST(ModelDumpTest, TableMarksPropertiesLeftOutOfAFullTable) {
-  model_test::LocalDatabase db;
+  site_testing::LocalDatabase db;
   for (int s = 1; s <= 18; ++s) ASSERT_NE(CreateBatteryString(s, 40, 2), kNoRow);
   const std::string text = TableText();
   EXPECT_NE(text.find("strings 18, jars 720"), std::string::npos);
@@ -46,7 +46,7 @@ TEST(ModelDumpTest, TableMarksPropertiesLeftOutOfAFullTable) {
 }
 
 TEST(ModelDumpTest, TableShowsReadingsStatesAndSubstrings) {
-  model_test::LocalDatabase db;
+  site_testing::LocalDatabase db;
   ptrZulBatAgentObjects->ucZulBatEnableVirtualStrings = virtualStringsSplit;
   const uint16_t string = CreateBatteryString(2, 4, 12);
   ptrZulBatStringObjects[string].ucZulBatStringSubStringsPerString = 2;

@@ -5,14 +5,14 @@
 #include "common/records/common_records.h"
 #include "common/model/battery_model.h"
 #include "common/records/battery_records.h"
-#include "common/model/local_database.h"
+#include "common/testing/local_database.h"
 
 namespace {
 
 class PortLedTest : public ::testing::Test {
  protected:
   uint16_t Word() const { return static_cast<uint16_t>(ptrCommonVolatileMemory->SPIoutData[2]); }
-  model_test::LocalDatabase db_;
+  site_testing::LocalDatabase db_;
 };
 
 TEST_F(PortLedTest, LedWordLightsOnlyTheChosenPortAndKeepsTheOtherOutputs) {

@@ -8,8 +8,8 @@
 #include "common/db/index_table.h"
 #include "common/model/battery_model.h"
 #include "common/records/battery_records.h"
-#include "common/model/local_database.h"
-#include "common/model/model_consistency.h"
+#include "common/testing/local_database.h"
+#include "common/testing/model_checker.h"
 
 namespace {
 
@@ -37,10 +37,10 @@ class SplitStringTest : public ::testing::Test {
     return CreateSplitVirtualStrings(p);
   }
   static void ExpectConsistent() {
-    for (const std::string& problem : model_test::ModelChecker().Check()) ADD_FAILURE() << problem;
+    for (const std::string& problem : site_testing::CheckModel()) ADD_FAILURE() << problem;
   }
 
-  model_test::LocalDatabase db_;
+  site_testing::LocalDatabase db_;
 };
 
 TEST_F(SplitStringTest, TwentyFourJarsInTwoSubstringsOfTwelve) {
@@ -194,7 +194,7 @@ TEST_F(SplitStringTest, UpdateSubstringMatchesHandComputedValues) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    model_test::LocalDatabase fresh;  // every case starts from an empty database
+    site_testing::LocalDatabase fresh;  // every case starts from an empty database
     ptrZulBatAgentObjects->ucZulBatEnableVirtualStrings = virtualStringsSplit;
     ASSERT_NE(Split(1, 8, 2, 4), kNoRow);
     const uint16_t row = Find(ptrZulBatVirtualStringIndex, 101);

@@ -9,26 +9,16 @@
 
 #include "common/platform/board.h"
 #include "common/platform/site_root.h"
+#include "common/testing/temp_site_root.h"
 #include "gtest/gtest.h"
 
 namespace {
 
 class SimulatedBoard : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/siteroot-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    setenv("SITE_ROOT", root_.c_str(), 1);
-    platform::ResetSiteRootForTest();
-  }
-  void TearDown() override {
-    unsetenv("SITE_ROOT");
-    platform::ResetSiteRootForTest();
-    std::string command = "rm -rf " + root_;
-    ASSERT_EQ(std::system(command.c_str()), 0);
-  }
-  std::string root_;
+  void SetUp() override { ASSERT_TRUE(site_.Create("siteroot")); }
+  void TearDown() override { ASSERT_TRUE(site_.Remove()); }
+  site_testing::TempSiteRoot site_;
 };
 
 TEST(SitePath, BoardPathsStandAsTheyAreWithoutARoot) {
@@ -45,9 +35,9 @@ TEST_F(SimulatedBoard, FixedPathsAreTakenBelowTheRoot) {
     const char* fixed;
     std::string expected;
   } cases[] = {
-      {"/home/admin/data", root_ + "/home/admin/data"},
-      {"/dev/ttyS2", root_ + "/dev/ttyS2"},
-      {"/var/agentx/master", root_ + "/var/agentx/master"},
+      {"/home/admin/data", site_.Path("/home/admin/data")},
+      {"/dev/ttyS2", site_.Path("/dev/ttyS2")},
+      {"/var/agentx/master", site_.Path("/var/agentx/master")},
   };
   for (const Case& c : cases) {
     char path[256];
@@ -63,11 +53,11 @@ TEST_F(SimulatedBoard, PathThatDoesNotFitIsRefusedAndEmptied) {
 }
 
 TEST_F(SimulatedBoard, CommandsAreRecordedNotRun) {
-  std::string marker = root_ + "/ran";
+  std::string marker = site_.Path("/ran");
   std::string command = "touch " + marker;
   EXPECT_EQ(platform::RunBoardCommand(command.c_str()), 0);
   EXPECT_NE(access(marker.c_str(), F_OK), 0) << "the command must not run under simulation";
-  std::ifstream log(root_ + "/var/log/board-commands.log");
+  std::ifstream log(site_.Path("/var/log/board-commands.log"));
   std::string line;
   ASSERT_TRUE(std::getline(log, line));
   EXPECT_NE(line.find(command), std::string::npos) << line;

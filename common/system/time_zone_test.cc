@@ -8,6 +8,7 @@
 
 #include "common/db/shared_memory.h"
 #include "common/records/common_records.h"
+#include "common/testing/local_segments.h"
 
 namespace {
 
@@ -18,10 +19,8 @@ class TimeZoneTest : public ::testing::Test {
     const char* zone = getenv("TZ");
     hadZone_ = zone != nullptr;
     if (hadZone_) savedZone_ = zone;
-    savedVolatile_ = ptrCommonVolatileMemory;
-    savedNonvolatile_ = ptrCommonNonvolatileMemory;
-    ptrCommonVolatileMemory = &volatile_;
-    ptrCommonNonvolatileMemory = &nonvolatile_;
+    segments_.Hang(&ptrCommonVolatileMemory, &volatile_);
+    segments_.Hang(&ptrCommonNonvolatileMemory, &nonvolatile_);
   }
   void TearDown() override {
     if (hadZone_) {
@@ -30,8 +29,7 @@ class TimeZoneTest : public ::testing::Test {
       unsetenv("TZ");
     }
     tzset();
-    ptrCommonVolatileMemory = savedVolatile_;
-    ptrCommonNonvolatileMemory = savedNonvolatile_;
+    segments_.Restore();
   }
   void Zone(const char* zone) {
     setenv("TZ", zone, 1);
@@ -44,8 +42,7 @@ class TimeZoneTest : public ::testing::Test {
  private:
   bool hadZone_ = false;
   std::string savedZone_;
-  CommonVolatileMemory* savedVolatile_ = nullptr;
-  CommonNonvolatileMemory* savedNonvolatile_ = nullptr;
+  site_testing::LocalSegments segments_;
 };
 
 TEST_F(TimeZoneTest, OffsetsFollowTheZone) {

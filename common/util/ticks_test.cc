@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "common/util/test_clock.h"
+#include "common/testing/manual_clock.h"
 
 namespace {
+
+using site_testing::ManualTickClock;
 
 TEST(Ticks, ManualClockReplacesAndRestoresTheMonotonicClock) {
   {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-namespace datafile_test {
+namespace site_testing {
 
 // The check code as the format defines it: the negated sum of all bytes but the last 4.
 inline int32_t ExpectedCode(const uint8_t* bytes, size_t length) {
@@ -126,4 +126,4 @@ class Image {
   std::vector<uint8_t> bytes_;
 };
 
-}  // namespace datafile_test
+}  // namespace site_testing

@@ -1,23 +1,20 @@
-// Cross-checks of the battery model for tests: every index row, object record and
-// property record must agree with the others. Returns a list of the disagreements
-// found (empty when the model is consistent). Not for daemons.
-#pragma once
+#include "common/testing/model_checker.h"
 
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <set>
-#include <string>
-#include <vector>
+#include <utility>
 
-#include "common/records/property_records.h"
 #include "common/db/index_table.h"
 #include "common/db/shared_memory.h"
 #include "common/model/battery_model.h"
-#include "common/records/battery_records.h"
 #include "common/model/virtual_strings.h"
+#include "common/records/battery_records.h"
+#include "common/records/property_records.h"
 
-namespace model_test {
+namespace site_testing {
+namespace {
 
 enum class Owner { string, jar, substring };
 
@@ -29,7 +26,7 @@ struct PropertyArray {
   uint16_t column;
 };
 
-inline std::vector<PropertyArray> ModelPropertyArrays() {
+std::vector<PropertyArray> ModelPropertyArrays() {
   return {
       {kStringVoltageKey, true, ptrZulBatStringVoltageAP, Owner::string, kStringVoltageColumn},
       {kStringJarVoltageDeltaKey, true, ptrZulBatStringJarVoltageDeltaAP, Owner::string,
@@ -333,4 +330,8 @@ class ModelChecker {
   std::vector<std::string> problems_;
 };
 
-}  // namespace model_test
+}  // namespace
+
+std::vector<std::string> CheckModel() { return ModelChecker().Check(); }
+
+}  // namespace site_testing

@@ -6,6 +6,8 @@
 
 #include "common/util/ticks.h"
 
+namespace site_testing {
+
 class ManualTickClock {
  public:
   explicit ManualTickClock(uint32_t start = 0) {
@@ -27,3 +29,5 @@ class ManualTickClock {
   static uint32_t Read() { return Now(); }
   TickSource previous_;
 };
+
+}  // namespace site_testing
