@@ -14,7 +14,7 @@
 
 #include "common/db/shared_memory.h"
 #include "mibagent/agentx/dispatcher.h"
-#include "mibagent/agentx/snmp_test_site.h"
+#include "mibagent/agentx/snmp_test_support.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "common/records/battery_records.h"
 #include "common/util/ticks.h"
 #include "mibagent/agentx/dispatcher.h"
-#include "mibagent/agentx/snmp_test_site.h"
+#include "mibagent/agentx/snmp_test_support.h"
 #include "mibagent/agentx/standard_tables.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "common/model/battery_model.h"
 #include "common/util/ticks.h"
 #include "mibagent/agentx/subagent.h"
-#include "mibagent/agentx/snmp_test_site.h"
+#include "mibagent/agentx/snmp_test_support.h"
 #include "mibagent/agentx/standard_tables.h"
 #include "mibagent/agentx/notifications.h"
 

@@ -1,4 +1,4 @@
-#include "mibagent/agentx/snmp_test_site.h"
+#include "mibagent/agentx/snmp_test_support.h"
 
 #include <cstddef>
 #include <cstdio>
