@@ -1,10 +1,7 @@
 #include "cellpoll/sensor_link.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "cellpoll/sensor_frame.h"
@@ -12,8 +9,8 @@
 #include "common/db/shared_memory.h"
 #include "common/log/handle_error.h"
 #include "common/platform/pio.h"
+#include "common/platform/platform.h"
 #include "common/platform/serial_line.h"
-#include "common/platform/site_root.h"
 #include "common/util/ticks.h"
 
 Hardware_Map BsUARTmap = {-1, 0, nullptr, 0, 0, -1};
@@ -22,9 +19,10 @@ Hardware_Map PIOmap = {-1, 0, nullptr, 0, 0, -1};
 namespace {
 
 int linkInitialized = 0;  // BsUARTinit calls that found the link open
-int deviceFd = -1;
+platform::SerialLine line = platform::kClosedSerialLine;
 double replyWaitScale = 1.0;
-// A pseudo-terminal refuses the RS-485 and break requests; say so once, then go on.
+// A line standing in for the board's (a pseudo-terminal) may refuse the RS-485 and break
+// requests; say so once, then go on.
 bool rs485Reported = false;
 bool breakReported = false;
 
@@ -49,10 +47,11 @@ void ControllerId(uint8_t id[3]) {
 }
 
 int BreakRequest(bool on) {
-  if (deviceFd < 0) return EBADF;
-  int error = platform::SetBreak(deviceFd, on);
+  if (!platform::SerialLineOpen(&line)) return EBADF;
+  const platform::LineRequest request = platform::SetBreak(&line, on);
+  const int error = request.error;
   if (error == 0) return 0;
-  if (platform::IsSimulated() && platform::UnsupportedRequest(error)) {
+  if (request.unsupported) {
     if (!breakReported) {
       breakReported = true;
       errno = error;
@@ -71,23 +70,18 @@ int BreakRequest(bool on) {
 
 void SetBsReplyWaitScaleForTest(double scale) { replyWaitScale = scale > 0 ? scale : 1.0; }
 
-int BatterySensorFd() { return deviceFd; }
+int BatterySensorFd() { return line.fd; }
 
-// A simulated plant answers at once unless it emulates the wire, so a simulated site
-// may shorten the reply limits (SITE_BUS_WAIT_SCALE, 0.05..1) to speed up discovery,
-// whose idle queries each wait out the full limit.
-void ApplySimulatedBusWaitScale() {
-  const char* text = platform::IsSimulated() ? std::getenv("SITE_BUS_WAIT_SCALE") : nullptr;
-  if (text == nullptr) return;
-  char* end = nullptr;
-  double scale = std::strtod(text, &end);
-  if (end != text && scale >= 0.05 && scale <= 1) SetBsReplyWaitScaleForTest(scale);
+// A simulated site may ask for shorter reply limits (see the platform's busWaitScale).
+void ApplyPlatformBusWaitScale() {
+  const double scale = platform::CurrentPlatform().busWaitScale;
+  if (scale > 0) SetBsReplyWaitScaleForTest(scale);
 }
 
 int BsUARTinit(Hardware_Map* uartMap, Hardware_Map* pioMap) {
   static const char* kFunction = "BsUARTinit()";
-  if (linkInitialized++ > 0 && deviceFd >= 0) return 0;
-  ApplySimulatedBusWaitScale();
+  if (linkInitialized++ > 0 && platform::SerialLineOpen(&line)) return 0;
+  ApplyPlatformBusWaitScale();
   int result = 0;
   if (pioMap != nullptr && !platform::HardwareMapOpen(pioMap)) {
     int error = platform::OpenPioPage(pioMap);
@@ -96,7 +90,7 @@ int BsUARTinit(Hardware_Map* uartMap, Hardware_Map* pioMap) {
       result = error;
     }
   }
-  int error = platform::OpenSerialDevice(kBatterySensorDevice, &deviceFd);
+  int error = platform::OpenSerialLine(&line, kBatterySensorDevice);
   if (error != 0) {
     HandleError(error, "UART open", kBatterySensorDevice, kFunction);
     linkInitialized = 0;
@@ -113,9 +107,10 @@ int BsUARTinit(Hardware_Map* uartMap, Hardware_Map* pioMap) {
       result = error;
     }
   }
-  error = platform::RequestRs485(deviceFd, 1, 1);
+  const platform::LineRequest rs485 = platform::RequestRs485(&line, 1, 1);
+  error = rs485.error;
   if (error != 0) {
-    if (platform::IsSimulated() && platform::UnsupportedRequest(error)) {
+    if (rs485.unsupported) {
       if (!rs485Reported) {
         rs485Reported = true;
         HandleError(error, "Set Bat Sen to RS485 mode", "ioctl() not supported here", kFunction);
@@ -126,7 +121,7 @@ int BsUARTinit(Hardware_Map* uartMap, Hardware_Map* pioMap) {
     }
   }
   platform::SerialStep step;
-  error = platform::ConfigureRawLine(deviceFd, kBatterySensorBaud, 0, 4, &step);
+  error = platform::ConfigureRawLine(&line, kBatterySensorBaud, 0, 4, &step);
   if (error != 0) {
     switch (step) {
       case platform::SerialStep::kGetAttributes:
@@ -150,7 +145,7 @@ int BsUARTinit(Hardware_Map* uartMap, Hardware_Map* pioMap) {
 void CleanUpBS() {
   platform::CloseHardwareMap(&PIOmap);
   platform::CloseHardwareMap(&BsUARTmap);
-  platform::CloseSerialDevice(&deviceFd);
+  platform::CloseSerialLine(&line);
   linkInitialized = 0;
 }
 
@@ -164,7 +159,7 @@ int WaitForBsResponse(Hardware_Map*, Message* message) {
       ComputeReplyTiming(message->adjustedTxLength, message->adjustedRxLength);
   const uint64_t limitUs = static_cast<uint64_t>(timing.wholeReplyUs * replyWaitScale);
 
-  int ready = platform::WaitForInput(deviceFd, Scaled(timing.firstByteMs));
+  int ready = platform::WaitForInput(&line, Scaled(timing.firstByteMs));
   if (ready < 0) {
     int error = errno;
     HandleError(error, "poll", "poll()", kFunction);
@@ -176,7 +171,7 @@ int WaitForBsResponse(Hardware_Map*, Message* message) {
   }
   platform::SleepInKernelMs(kSettleAfterFirstByteMs);
   int available = 0;
-  int error = platform::BytesWaiting(deviceFd, &available);
+  int error = platform::BytesWaiting(&line, &available);
   if (error != 0) {
     HandleError(error, "Get bytes available(1)", "ioctl()", kFunction);
     return error;
@@ -193,7 +188,7 @@ int WaitForBsResponse(Hardware_Map*, Message* message) {
     uint64_t needMs = static_cast<uint64_t>(message->adjustedRxLength - available) * kMsPerByte;
     uint64_t leftMs = (limitUs - elapsed) / 1000 + 1;
     platform::SleepInKernelMs(static_cast<uint32_t>(needMs < leftMs ? needMs : leftMs));
-    error = platform::BytesWaiting(deviceFd, &available);
+    error = platform::BytesWaiting(&line, &available);
     if (error != 0) {
       HandleError(error, "Get bytes available(2)", "ioctl()", kFunction);
       return error;
@@ -210,11 +205,11 @@ uint32_t SendAndReceiveBatterySensorData(Message* message) {
   static const char* kFunction = "SendAndReceiveBatterySensorData()";
   message->error = kBsOk;
   message->actualRxLength = 0;
-  if (deviceFd < 0) {
+  if (!platform::SerialLineOpen(&line)) {
     message->error = kBsWriteFailed;
     return 0;
   }
-  int error = platform::FlushInput(deviceFd);
+  int error = platform::FlushInput(&line);
   if (error != 0) {
     HandleError(error, "Flush Rx Buffer", "tcflush()", kFunction);
     message->error = kBsNoReply;
@@ -222,7 +217,7 @@ uint32_t SendAndReceiveBatterySensorData(Message* message) {
   }
   uint32_t length = message->adjustedTxLength;
   if (length > sizeof message->txBuffer) length = sizeof message->txBuffer;
-  ssize_t written = write(deviceFd, message->txBuffer, length);
+  ssize_t written = platform::WriteLine(&line, message->txBuffer, length);
   if (written < 0) {
     HandleError(errno, "Bat Sen Tx", "write()", kFunction);
     message->error = kBsWriteFailed;
@@ -240,7 +235,7 @@ uint32_t SendAndReceiveBatterySensorData(Message* message) {
   if (WaitForBsResponse(&BsUARTmap, message) > 0) {
     uint32_t room = message->maxRxLength;
     if (room == 0 || room > sizeof message->rxBuffer) room = sizeof message->rxBuffer;
-    ssize_t got = read(deviceFd, message->rxBuffer, room);
+    ssize_t got = platform::ReadLine(&line, message->rxBuffer, room);
     if (got < 0) {
       HandleError(errno, "Bat Sen Rx", "read()", kFunction);
       if (message->error == kBsOk) message->error = kBsNoReply;

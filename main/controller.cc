@@ -387,8 +387,9 @@ void MainLoopPass() {
   std::printf("%s Reboot <<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<\n\r", kTag);
   std::fflush(stdout);
   sync();
-  if (setuid(0) != 0 && !platform::IsSimulated()) {
-    HandleErrorNoLog(errno, "setuid()", " ", "dranel.main()");
+  if (int error = platform::TakeRootForReboot(); error != 0) {
+    errno = error;
+    HandleErrorNoLog(error, "setuid()", " ", "dranel.main()");
   }
   platform::BoardReboot();
   RunCommand("reboot", "reboot");

@@ -61,7 +61,7 @@ bool BusServer::Start(const Plant& plant, uint32_t seed, bool verbose, char* err
   random_.seed(seed);
   verbose_ = verbose;
   stop_ = false;
-  if (!platform::IsSimulated()) {
+  if (platform::SiteRoot()[0] == '\0') {
     std::snprintf(error, errorSize, "SITE_ROOT is not set");
     return false;
   }
@@ -215,7 +215,7 @@ void BusServer::HandleControl(int listener) {
   WriteAll(connection, reinterpret_cast<const uint8_t*>(answer), std::strlen(answer));
   close(connection);
   // Present and fault levels may have changed: answer the lines again.
-  platform::PioOutputsChanged(&pio_);
+  platform::SimAnnounceOutputChange(&pio_);
 }
 
 void BusServer::ServeBus() {

@@ -1,6 +1,7 @@
 // The board services the daemons use beyond plain files: shell commands, reboot,
 // waits and the peripheral register blocks. On the board they are the real thing;
-// under a site root they are simulated so every step runs on this machine.
+// under a site root they are simulated so every step runs on this machine (the
+// platform selected at start decides, see platform.h).
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,9 @@ int RunBoardCommand(const char* commandLine);
 // Reboots the board (RB_AUTOBOOT). Under simulation the process ends with
 // kSimulatedRebootExitStatus. Returns only when the board refused the call.
 int BoardReboot();
+// Root rights for the reboot. Board: setuid(0), 0 or its errno. Simulation: the same
+// attempt, whose refusal does not matter (0).
+int TakeRootForReboot();
 
 // Sleeps `ms` milliseconds. Under simulation the wait is multiplied by
 // SITE_TIME_SCALE (a decimal factor, default 1) so tests can shorten long waits.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/platform/board.h"
+#include "common/platform/platform.h"
 #include "common/platform/site_root.h"
 #include "common/testing/temp_site_root.h"
 #include "gtest/gtest.h"
@@ -27,7 +28,7 @@ TEST(SitePath, BoardPathsStandAsTheyAreWithoutARoot) {
   char path[64];
   ASSERT_TRUE(platform::SitePath("/home/admin/data", path));
   EXPECT_STREQ(path, "/home/admin/data");
-  EXPECT_FALSE(platform::IsSimulated());
+  EXPECT_STREQ(platform::CurrentPlatform().name, "board");
 }
 
 TEST_F(SimulatedBoard, FixedPathsAreTakenBelowTheRoot) {

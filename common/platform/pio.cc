@@ -5,7 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "common/platform/site_root.h"
+#include "common/platform/platform.h"
 
 namespace platform {
 namespace {
@@ -38,19 +38,7 @@ int OpenPioPage(Hardware_Map* map) { return OpenHardwareMap(map, kPioPagePhysica
 
 void PioWrite(const Hardware_Map* map, uint32_t controller, uint32_t reg, uint32_t mask) {
   if (!HardwareMapOpen(map)) return;
-  *HardwareRegister(map, controller + reg) = mask;
-  if (!IsSimulated()) return;
-  // A plain file has no hardware behind the set/clear registers: keep the status
-  // registers as the controller would. Atomic, as other daemons share the page.
-  switch (reg) {
-    case kPioSODR: __atomic_fetch_or(Word(map, controller + kPioODSR), mask, __ATOMIC_SEQ_CST); break;
-    case kPioCODR: __atomic_fetch_and(Word(map, controller + kPioODSR), ~mask, __ATOMIC_SEQ_CST); break;
-    case kPioOER: __atomic_fetch_or(Word(map, controller + kPioOSR), mask, __ATOMIC_SEQ_CST); break;
-    case kPioODR: __atomic_fetch_and(Word(map, controller + kPioOSR), ~mask, __ATOMIC_SEQ_CST); break;
-    case kPioPER: __atomic_fetch_or(Word(map, controller + kPioPSR), mask, __ATOMIC_SEQ_CST); break;
-    case kPioPDR: __atomic_fetch_and(Word(map, controller + kPioPSR), ~mask, __ATOMIC_SEQ_CST); break;
-    default: break;
-  }
+  CurrentPlatform().pioWrite(map, controller, reg, mask);
 }
 
 uint32_t PioRead(const Hardware_Map* map, uint32_t controller, uint32_t reg) {
@@ -59,7 +47,18 @@ uint32_t PioRead(const Hardware_Map* map, uint32_t controller, uint32_t reg) {
 }
 
 void PioOutputsChanged(const Hardware_Map* map) {
-  if (!HardwareMapOpen(map) || !IsSimulated()) return;
+  if (!HardwareMapOpen(map)) return;
+  CurrentPlatform().pioOutputsChanged(map);
+}
+
+uint32_t PioReadPulledUpInputs(const Hardware_Map* map, uint32_t controller, uint32_t mask) {
+  if (!HardwareMapOpen(map)) return mask;
+  if (!CurrentPlatform().pioInputsDriven(map)) return mask;
+  return PioRead(map, controller, kPioPDSR) & mask;
+}
+
+void SimAnnounceOutputChange(const Hardware_Map* map) {
+  if (!HardwareMapOpen(map)) return;
   uint32_t* sequence = Word(map, kSimOutputSequence);
   uint32_t next = __atomic_add_fetch(sequence, 1, __ATOMIC_SEQ_CST);
   // 0 means "never answered" to the reader: skip it on wrap-around.
@@ -67,22 +66,20 @@ void PioOutputsChanged(const Hardware_Map* map) {
   FutexWake(sequence);
 }
 
-uint32_t PioReadPulledUpInputs(const Hardware_Map* map, uint32_t controller, uint32_t mask) {
-  if (!HardwareMapOpen(map)) return mask;
-  if (IsSimulated()) {
-    uint32_t* answer = Word(map, kSimInputAnswer);
-    uint32_t* sequence = Word(map, kSimOutputSequence);
-    if (__atomic_load_n(answer, __ATOMIC_SEQ_CST) == 0) return mask;  // no simulator
-    const uint64_t deadline = NowMs() + kSimAnswerWaitMs;
-    for (;;) {
-      uint32_t seen = __atomic_load_n(answer, __ATOMIC_SEQ_CST);
-      if (seen == __atomic_load_n(sequence, __ATOMIC_SEQ_CST)) break;
-      uint64_t now = NowMs();
-      if (now >= deadline) break;  // simulator gone or slow: read what is there
-      FutexWait(answer, seen, static_cast<uint32_t>(deadline - now));
-    }
+bool SimAwaitInputAnswer(const Hardware_Map* map) {
+  if (!HardwareMapOpen(map)) return false;
+  uint32_t* answer = Word(map, kSimInputAnswer);
+  uint32_t* sequence = Word(map, kSimOutputSequence);
+  if (__atomic_load_n(answer, __ATOMIC_SEQ_CST) == 0) return false;  // no simulator
+  const uint64_t deadline = NowMs() + kSimAnswerWaitMs;
+  for (;;) {
+    uint32_t seen = __atomic_load_n(answer, __ATOMIC_SEQ_CST);
+    if (seen == __atomic_load_n(sequence, __ATOMIC_SEQ_CST)) break;
+    uint64_t now = NowMs();
+    if (now >= deadline) break;  // simulator gone or slow: read what is there
+    FutexWait(answer, seen, static_cast<uint32_t>(deadline - now));
   }
-  return PioRead(map, controller, kPioPDSR) & mask;
+  return true;
 }
 
 uint32_t SimWaitForOutputChange(const Hardware_Map* map, uint32_t seen, uint32_t timeoutMs) {

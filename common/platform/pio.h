@@ -1,10 +1,10 @@
 // The SoC's parallel I/O controllers, reached through one mapped register page.
 //
 // On the board the set/clear registers act on the pins. Under simulation the page is a
-// shared file (see MapRegisterBlock): the writes here also keep the status registers
-// the hardware would keep (output data, output enable), and a small handshake in the
-// unused top of the page lets a simulator see every output change and answer with its
-// input levels before the daemon samples them, as the real lines would be settled.
+// shared file (see MapRegisterBlock): the platform's writes also keep the status
+// registers the hardware would keep (output data, output enable), and a small handshake
+// in the unused top of the page lets a simulator see every output change and answer with
+// its input levels before the daemon samples them, as the real lines would be settled.
 #pragma once
 
 #include <cstdint>
@@ -61,8 +61,14 @@ void PioOutputsChanged(const Hardware_Map* map);
 // simulator ever attached the lines read as their pull-ups leave them: high.
 uint32_t PioReadPulledUpInputs(const Hardware_Map* map, uint32_t controller, uint32_t mask);
 
-// The simulator's side of the handshake. Waits up to timeoutMs for a sequence other
-// than `seen` and returns the current one.
+// The handshake on a simulated page.
+// A daemon's side: announces an output change (and a simulator's, to answer again).
+void SimAnnounceOutputChange(const Hardware_Map* map);
+// A daemon's side before sampling inputs: false when no simulator ever answered, else
+// true once the last change is answered or kSimAnswerWaitMs have passed.
+bool SimAwaitInputAnswer(const Hardware_Map* map);
+// The simulator's side. Waits up to timeoutMs for a sequence other than `seen` and
+// returns the current one.
 uint32_t SimWaitForOutputChange(const Hardware_Map* map, uint32_t seen, uint32_t timeoutMs);
 // Publishes input levels (`levels` for the pins in `mask` of PDSR) and answers `sequence`.
 void SimDriveInputs(const Hardware_Map* map, uint32_t controller, uint32_t mask, uint32_t levels,

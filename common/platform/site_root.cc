@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/platform/platform.h"
+
 namespace platform {
 namespace {
 
@@ -35,8 +37,6 @@ const char* SiteRoot() {
   LoadRoot();
   return g_root;
 }
-
-bool IsSimulated() { return SiteRoot()[0] != '\0'; }
 
 bool SitePath(const char* fixedPath, char* out, size_t outSize) {
   if (out == nullptr || outSize == 0) return false;
@@ -69,6 +69,9 @@ bool MakeDirectories(const char* path) {
   return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-void ResetSiteRootForTest() { g_loaded = false; }
+void ResetSiteRootForTest() {
+  g_loaded = false;
+  UsePlatformForTest(nullptr);
+}
 
 }  // namespace platform

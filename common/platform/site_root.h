@@ -9,14 +9,12 @@ namespace platform {
 
 // The site root ("" on the board). Read once from SITE_ROOT.
 const char* SiteRoot();
-// True when running under a site root (simulation).
-bool IsSimulated();
 // Writes the site path of `fixedPath` (an absolute board path) into `out`.
 // Returns false, with `out` emptied, when it does not fit.
 bool SitePath(const char* fixedPath, char* out, size_t outSize);
 // Creates a directory and its parents (mode 0755); true when it exists afterwards.
 bool MakeDirectories(const char* path);
-// Re-reads SITE_ROOT; for tests that change it.
+// Re-reads SITE_ROOT and selects the platform again; for tests and tools that change it.
 void ResetSiteRootForTest();
 
 template <size_t N>

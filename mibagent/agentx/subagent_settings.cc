@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "common/platform/platform.h"
 #include "common/platform/site_root.h"
 
 void ApplySubagentSettings() {
@@ -14,12 +15,13 @@ void ApplySubagentSettings() {
     netsnmp_ds_set_string(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_X_SOCKET, socketPath);
   }
   netsnmp_ds_set_int(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_AGENTX_PING_INTERVAL, kAgentXPingSeconds);
-  if (platform::IsSimulated()) {
-    // The library's own state (boots counter, engine id) stays inside the site.
-    char stateDir[256];
-    if (platform::SitePath("/var/lib/snmp", stateDir) && platform::MakeDirectories(stateDir)) {
-      netsnmp_ds_set_string(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_PERSISTENT_DIR, stateDir);
-    }
+  const platform::SnmpLibrarySettings& library = platform::CurrentPlatform().snmp;
+  char stateDir[256];
+  if (library.stateDirectory != nullptr && platform::SitePath(library.stateDirectory, stateDir) &&
+      platform::MakeDirectories(stateDir)) {
+    netsnmp_ds_set_string(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_PERSISTENT_DIR, stateDir);
+  }
+  if (!library.readConfigFiles) {
     netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_READ_CONFIGS, 1);
   }
 }

@@ -1,0 +1,57 @@
+// The board or its simulation, chosen once at start from the site root (SITE_ROOT unset:
+// the board). Everything that differs between the two is a function or a setting of the
+// selected backend; the services in board.h, pio.h and serial_line.h call through it,
+// and no other code asks which one runs.
+#pragma once
+
+#include <cstdint>
+
+#include "common/platform/hardware_map.h"
+#include "common/platform/serial_line.h"
+
+namespace platform {
+
+// Where the SNMP library keeps its state and whether it reads the host's configuration.
+struct SnmpLibrarySettings {
+  const char* stateDirectory;  // board path (taken under the site root); null: library default
+  bool readConfigFiles;
+};
+
+struct Platform {
+  const char* name;  // "board" or "simulation"
+
+  // One of the board's shell commands: its status, -1 (errno set) when it cannot start.
+  int (*runCommand)(const char* commandLine);
+  // Restarts the controller; returns only when refused.
+  int (*reboot)();
+  // Root rights before the reboot: 0, or the errno of a refusal that matters.
+  int (*takeRootForReboot)();
+
+  // A block of peripheral registers; nullptr (errno set) on failure.
+  volatile uint32_t* (*mapRegisterBlock)(uint32_t physicalBase, uint32_t length);
+  // One write to a PIO controller register and what the controller does with it.
+  void (*pioWrite)(const Hardware_Map* map, uint32_t controller, uint32_t reg, uint32_t mask);
+  // The outputs changed: whoever drives the inputs may answer.
+  void (*pioOutputsChanged)(const Hardware_Map* map);
+  // Before input pins are sampled: false when nothing drives them (they read as their
+  // pull-ups leave them).
+  bool (*pioInputsDriven)(const Hardware_Map* map);
+
+  // The backend of every serial line opened from now on.
+  const SerialBackend* serial;
+
+  double waitScale;     // factor on the long waits of SleepMs
+  double busWaitScale;  // factor asked for the sensor bus's reply limits; 0: none
+  SnmpLibrarySettings snmp;
+};
+
+// Selects the backend from the site root. Done by the first CurrentPlatform() of a
+// program, which is part of its start; a later call selects again (tests).
+void SelectPlatform();
+// The selected backend.
+const Platform& CurrentPlatform();
+// Tests: `backend` (the caller keeps it alive) until the next call; nullptr goes back to
+// selecting from the site root on the next use.
+void UsePlatformForTest(const Platform* backend);
+
+}  // namespace platform

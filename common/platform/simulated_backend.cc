@@ -1,0 +1,137 @@
+// A simulated site: the board's services played on this machine under the site root.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/platform/backends.h"
+#include "common/platform/board.h"
+#include "common/platform/pio.h"
+#include "common/platform/site_root.h"
+
+namespace platform {
+namespace {
+
+constexpr const char* kCommandLog = "/var/log/board-commands.log";
+
+// Recorded instead of run, so a site shows what the board would have done.
+int RecordCommand(const char* commandLine) {
+  char path[512];
+  if (!SitePath(kCommandLog, path)) return -1;
+  char directory[512];
+  std::snprintf(directory, sizeof(directory), "%s", path);
+  char* slash = std::strrchr(directory, '/');
+  if (slash != nullptr) *slash = '\0';
+  MakeDirectories(directory);
+  int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  char line[1024];
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  int n = std::snprintf(line, sizeof(line), "%lld.%03ld %d %s\n",
+                        static_cast<long long>(now.tv_sec), now.tv_nsec / 1000000L,
+                        static_cast<int>(getpid()), commandLine);
+  if (n < 0) n = 0;
+  if (static_cast<size_t>(n) >= sizeof(line)) n = sizeof(line) - 1;
+  ssize_t written = write(fd, line, static_cast<size_t>(n));
+  close(fd);
+  return written == n ? 0 : -1;
+}
+
+// The site runner restarts every daemon when it sees this status.
+int Reboot() {
+  std::fflush(nullptr);
+  _exit(kSimulatedRebootExitStatus);
+}
+
+// A site runs as any user: a refusal changes nothing here.
+int TakeRoot() {
+  int ignored = setuid(0);
+  (void)ignored;
+  return 0;
+}
+
+// A shared file per block, dev/mem/<base in hex>, that the simulators map too.
+volatile uint32_t* MapBlock(uint32_t physicalBase, uint32_t length) {
+  char directory[512];
+  if (!SitePath("/dev/mem", directory)) return nullptr;
+  MakeDirectories(directory);
+  char path[600];
+  std::snprintf(path, sizeof(path), "%s/%08X", directory, physicalBase);
+  int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 ||
+      (st.st_size < static_cast<off_t>(length) && ftruncate(fd, length) != 0)) {
+    int saved = errno;
+    close(fd);
+    errno = saved;
+    return nullptr;
+  }
+  void* block = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  int saved = errno;
+  close(fd);
+  errno = saved;
+  if (block == MAP_FAILED) return nullptr;
+  return static_cast<volatile uint32_t*>(block);
+}
+
+uint32_t* Word(const Hardware_Map* map, uint32_t byteOffset) {
+  return const_cast<uint32_t*>(HardwareRegister(map, byteOffset));
+}
+
+// A plain file has no hardware behind the set/clear registers: keep the status
+// registers as the controller would. Atomic, as other daemons share the page.
+void WriteKeepingStatus(const Hardware_Map* map, uint32_t controller, uint32_t reg, uint32_t mask) {
+  *HardwareRegister(map, controller + reg) = mask;
+  switch (reg) {
+    case kPioSODR: __atomic_fetch_or(Word(map, controller + kPioODSR), mask, __ATOMIC_SEQ_CST); break;
+    case kPioCODR: __atomic_fetch_and(Word(map, controller + kPioODSR), ~mask, __ATOMIC_SEQ_CST); break;
+    case kPioOER: __atomic_fetch_or(Word(map, controller + kPioOSR), mask, __ATOMIC_SEQ_CST); break;
+    case kPioODR: __atomic_fetch_and(Word(map, controller + kPioOSR), ~mask, __ATOMIC_SEQ_CST); break;
+    case kPioPER: __atomic_fetch_or(Word(map, controller + kPioPSR), mask, __ATOMIC_SEQ_CST); break;
+    case kPioPDR: __atomic_fetch_and(Word(map, controller + kPioPSR), ~mask, __ATOMIC_SEQ_CST); break;
+    default: break;
+  }
+}
+
+// A decimal factor from the environment when it is within [low, high], else `otherwise`.
+double ScaleFromEnvironment(const char* name, double low, double high, double otherwise) {
+  const char* text = std::getenv(name);
+  if (text == nullptr) return otherwise;
+  char* end = nullptr;
+  double value = std::strtod(text, &end);
+  return end != text && value >= low && value <= high ? value : otherwise;
+}
+
+}  // namespace
+
+Platform SimulatedPlatform() {
+  Platform site = {};
+  site.name = "simulation";
+  site.runCommand = RecordCommand;
+  site.reboot = Reboot;
+  site.takeRootForReboot = TakeRoot;
+  site.mapRegisterBlock = MapBlock;
+  site.pioWrite = WriteKeepingStatus;
+  site.pioOutputsChanged = SimAnnounceOutputChange;
+  site.pioInputsDriven = SimAwaitInputAnswer;
+  site.serial = PseudoTerminalBackend();
+  // Tests shorten the long waits. The simulated sensors answer at once unless they
+  // emulate the wire, so the bus's reply limits may be shortened too, which speeds up
+  // discovery, whose idle queries each wait out the full limit.
+  site.waitScale = ScaleFromEnvironment("SITE_TIME_SCALE", 0, 1000, 1);
+  site.busWaitScale = ScaleFromEnvironment("SITE_BUS_WAIT_SCALE", 0.05, 1, 0);
+  // The library's own state (boots counter, engine id) stays inside the site, and the
+  // host's SNMP configuration is not ours.
+  site.snmp = {"/var/lib/snmp", false};
+  return site;
+}
+
+}  // namespace platform
