@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/platform/board.h"
+#include "common/platform/pio.h"
 #include "common/platform/platform.h"
 #include "common/platform/site_root.h"
 #include "common/testing/temp_site_root.h"
@@ -89,6 +90,32 @@ TEST_F(SimulatedBoard, RegisterBlockIsSharedBetweenMappings) {
   EXPECT_EQ(daemonView[0x3C / 4], 0x5u);
   platform::UnmapRegisterBlock(daemonView, 512);
   platform::UnmapRegisterBlock(simulatorView, 512);
+}
+
+TEST_F(SimulatedBoard, PioSetAndClearWritesKeepTheStatusRegisters) {
+  // A shared file has no controller behind it: the simulated writes keep what the
+  // simulator reads back (which port is selected, which pins drive).
+  Hardware_Map map = {-1, 0, nullptr, 0, 0, -1};
+  ASSERT_EQ(platform::OpenPioPage(&map), 0);
+  struct Case {
+    uint32_t set, clear, status;
+  } cases[] = {
+      {platform::kPioSODR, platform::kPioCODR, platform::kPioODSR},
+      {platform::kPioOER, platform::kPioODR, platform::kPioOSR},
+      {platform::kPioPER, platform::kPioPDR, platform::kPioPSR},
+  };
+  const uint32_t c = platform::kPioControllerC;
+  for (const Case& r : cases) {
+    SCOPED_TRACE(r.status);
+    platform::PioWrite(&map, c, r.set, 0x5);
+    platform::PioWrite(&map, c, r.set, 0x8);
+    EXPECT_EQ(platform::PioRead(&map, c, r.status), 0xDu);
+    platform::PioWrite(&map, c, r.clear, 0x4);
+    EXPECT_EQ(platform::PioRead(&map, c, r.status), 0x9u);
+  }
+  // No simulator has ever answered: the inputs read as their pull-ups leave them.
+  EXPECT_EQ(platform::PioReadPulledUpInputs(&map, c, 0x14000000u), 0x14000000u);
+  platform::CloseHardwareMap(&map);
 }
 
 }  // namespace

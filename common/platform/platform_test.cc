@@ -1,0 +1,109 @@
+#include "common/platform/platform.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "common/platform/backends.h"
+#include "common/platform/site_root.h"
+#include "gtest/gtest.h"
+
+namespace {
+
+void SetOrUnset(const char* name, const char* value) {
+  if (value != nullptr) {
+    setenv(name, value, 1);
+  } else {
+    unsetenv(name);
+  }
+}
+
+TEST(PlatformSelection, FollowsTheSiteRootAndTakesTheScalesOnlyUnderIt) {
+  struct Case {
+    const char* root;
+    const char* timeScale;
+    const char* busScale;
+    const char* name;
+    double waitScale;
+    double busWaitScale;
+  } cases[] = {
+      {nullptr, "0.01", "0.3", "board", 1, 0},
+      {"", "0.01", "0.3", "board", 1, 0},
+      {"/tmp/unused-site", nullptr, nullptr, "simulation", 1, 0},
+      {"/tmp/unused-site", "0.01", "0.3", "simulation", 0.01, 0.3},
+      {"/tmp/unused-site", "0", "1", "simulation", 0, 1},
+      {"/tmp/unused-site", "1001", "0.04", "simulation", 1, 0},
+      {"/tmp/unused-site", "fast", "2", "simulation", 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << (c.root ? c.root : "(unset)") << " "
+                                      << (c.timeScale ? c.timeScale : "-") << " "
+                                      << (c.busScale ? c.busScale : "-"));
+    SetOrUnset("SITE_ROOT", c.root);
+    SetOrUnset("SITE_TIME_SCALE", c.timeScale);
+    SetOrUnset("SITE_BUS_WAIT_SCALE", c.busScale);
+    platform::ResetSiteRootForTest();
+    const platform::Platform& selected = platform::CurrentPlatform();
+    EXPECT_STREQ(selected.name, c.name);
+    EXPECT_DOUBLE_EQ(selected.waitScale, c.waitScale);
+    EXPECT_DOUBLE_EQ(selected.busWaitScale, c.busWaitScale);
+    const bool board = std::string(c.name) == "board";
+    EXPECT_EQ(selected.serial,
+              board ? platform::BoardTtyBackend() : platform::PseudoTerminalBackend());
+    EXPECT_EQ(selected.snmp.stateDirectory == nullptr, board);
+    EXPECT_EQ(selected.snmp.readConfigFiles, board);
+  }
+  unsetenv("SITE_ROOT");
+  unsetenv("SITE_TIME_SCALE");
+  unsetenv("SITE_BUS_WAIT_SCALE");
+  platform::ResetSiteRootForTest();
+}
+
+TEST(PlatformSelection, IsMadeOnceUntilSelectedAgain) {
+  unsetenv("SITE_ROOT");
+  platform::ResetSiteRootForTest();
+  EXPECT_STREQ(platform::CurrentPlatform().name, "board");
+  // The environment changing later does not move a running program to another backend.
+  setenv("SITE_ROOT", "/tmp/unused-site", 1);
+  EXPECT_STREQ(platform::CurrentPlatform().name, "board");
+  unsetenv("SITE_ROOT");
+  platform::ResetSiteRootForTest();
+}
+
+// A pseudo-terminal has no RS-485 mode: the backend that plays the board's line on one
+// notes the refusal as unsupported, the board's own backend as a fault.
+TEST(TtySerialBackends, RefusedRs485RequestIsAFaultOnlyOnTheBoard) {
+  struct Case {
+    const char* name;
+    const platform::SerialBackend* backend;
+    bool unsupported;
+  } cases[] = {
+      {"board", platform::BoardTtyBackend(), false},
+      {"pseudo-terminal", platform::PseudoTerminalBackend(), true},
+  };
+  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  char path[128];
+  ASSERT_EQ(ptsname_r(master, path, sizeof path), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::SerialLine line = platform::kClosedSerialLine;
+    ASSERT_EQ(c.backend->open(&line, path), 0);
+    line.backend = c.backend;
+    EXPECT_EQ(platform::ConfigureRawLine(&line, 2400, 0, 4, nullptr), 0);
+    const platform::LineRequest request = platform::RequestRs485(&line, 1, 1);
+    EXPECT_NE(request.error, 0);
+    EXPECT_EQ(request.unsupported, c.unsupported);
+    platform::CloseSerialLine(&line);
+    EXPECT_FALSE(platform::SerialLineOpen(&line));
+  }
+  close(master);
+}
+
+}  // namespace
