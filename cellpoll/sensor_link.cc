@@ -232,7 +232,12 @@ uint32_t SendAndReceiveBatterySensorData(Message* message) {
     message->error = kBsOk;
     return 0;
   }
-  if (WaitForBsResponse(&BsUARTmap, message) > 0) {
+  // Only 1 means the reply is there: a failed wait returns its errno, which is no reply
+  // and must not end as a good exchange of 0 bytes.
+  const int waited = WaitForBsResponse(&BsUARTmap, message);
+  if (waited != 1) {
+    if (message->error == kBsOk) message->error = kBsNoReply;
+  } else {
     uint32_t room = message->maxRxLength;
     if (room == 0 || room > sizeof message->rxBuffer) room = sizeof message->rxBuffer;
     ssize_t got = platform::ReadLine(&line, message->rxBuffer, room);

@@ -112,6 +112,10 @@ TEST_F(LinkOnFakeLine, ExchangeEndsInTheErrorTheLineCausedIt) {
       {"write takes part of the frame", {}, reply, 0, site_testing::kShortWrite, kBsWriteFailed,
        false, false, 0},
       {"read fails", {}, reply, 0, site_testing::kReadFails, kBsNoReply, true, true, 0},
+      {"wait for the reply fails", {}, reply, 0, site_testing::kWaitFails, kBsNoReply, true,
+       true, 0},
+      {"bytes waiting cannot be counted", {}, reply, 0, site_testing::kBytesWaitingFails,
+       kBsNoReply, true, true, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
