@@ -1,15 +1,13 @@
 #include "cellpoll/cellpoll_process.h"
 
 #include <sched.h>
-#include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "cellpoll/polling.h"
 #include "cellpoll/sensor_link.h"
+#include "common/daemon/daemon_frame.h"
 #include "common/records/common_records.h"
 #include "common/db/shared_memory.h"
 #include "common/log/console_debug.h"
@@ -26,29 +24,47 @@ constexpr const char* kName = "cellpoll";
 constexpr uint32_t kLinkOpen = 0x555500;
 constexpr int kMaxBlockedTenths = 1200;  // a requester that died must not stop the bus
 
-void AbnormalTermination(int signalNumber) {
-  if (SegmentAttached(ptrCommonNonvolatileMemory)) ++ptrCommonNonvolatileMemory->uiProcessCrashes;
-  if (SegmentAttached(ptrCommonVolatileMemory)) {
-    ptrCommonVolatileMemory->writeNonvolatileDataFile = 1;
-    ptrCommonVolatileMemory->usPortRequested = 0;
+int g_blockedTenths = 0;
+
+void Announce() {
+  std::printf("%s START version %s, pid %d, priority %d\r\n", kName, kCellpollVersion,
+              static_cast<int>(getpid()), sched_getscheduler(0));
+  std::printf("Total RAM %u\n\r", static_cast<unsigned>(AvailableMemory()));
+}
+
+bool Init() {
+  Debug_Init();
+  CommonVolatileMemory& common = *ptrCommonVolatileMemory;
+  std::snprintf(common.cellpollVersion, sizeof common.cellpollVersion, "%s", kCellpollVersion);
+  LogDebugf("cellpoll,Start cellpoll,Version %s", kCellpollVersion);
+
+  if (BsUARTinit(&BsUARTmap, &PIOmap) != 0)
+    std::printf("%s BsUART could not be opened, polling goes on without replies\r\n", kName);
+  std::printf("%s BsUART Initialized\r\n", kName);
+  common.cellPollTaskProcessStarted = kLinkOpen;
+
+  InitBatterySensorPolling();
+  common.cellPollTaskInitComplete = kTaskLoopRunning;
+  std::printf("%s Starting polling daemon\r\n\n", kName);
+  return true;
+}
+
+// One turn of the main loop, 100 ms apart: the shutdown and reset words, then one
+// polling cycle unless another process has paused the bus.
+bool Turn() {
+  CommonVolatileMemory& common = *ptrCommonVolatileMemory;
+  if (common.shutdownRequest == kShutdownCode) {
+    std::printf("%s BS polling loop, shutdown 0x%08X\n\r", kName, common.shutdownRequest);
+    return false;
   }
-  char detail[64];
-  std::snprintf(detail, sizeof detail, "ABNORMAL TERMINATION signum=%d", signalNumber);
-  HandleError(-1, "Application", detail, kName);
-  SetStringLED(255, 1);
-  platform::SleepMs(10000);
-  DetachAllSharedMemory(0);
-  std::printf("cellpoll.main() END  ABNORMAL TERMINATION \n\r");
-  _exit(1);
+  if (common.uiControllerResetRequired == kControllerResetCode) return false;
+  if (PollingAllowed(&g_blockedTenths)) BatterySensorPolling();
+  std::fflush(stdout);
+  return true;
 }
 
-bool Foreground(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i)
-    if (std::strcmp(argv[i], "--foreground") == 0) return true;
-  return false;
-}
-
-void ShutDown(const CommonVolatileMemory& common) {
+int ShutDown() {
+  const CommonVolatileMemory& common = *ptrCommonVolatileMemory;
   std::printf("%s Shutting down, shutdownReq 0x%08X, ResetReq 0x%08X\n\r", kName,
               common.shutdownRequest, common.uiControllerResetRequired);
   ptrCommonVolatileMemory->usPortRequested = 0;
@@ -56,6 +72,21 @@ void ShutDown(const CommonVolatileMemory& common) {
   CleanUpBS();
   DetachAllSharedMemory(0);
   std::printf("%s Shutting down\n\r", kName);
+  return 0;
+}
+
+// Runs in the crash reporter, the database attached again.
+void Crashed(int signalNumber) {
+  ++ptrCommonNonvolatileMemory->uiProcessCrashes;
+  ptrCommonVolatileMemory->writeNonvolatileDataFile = 1;
+  char detail[64];
+  std::snprintf(detail, sizeof detail, "ABNORMAL TERMINATION signum=%d", signalNumber);
+  HandleError(-1, "Application", detail, kName);
+  ptrCommonVolatileMemory->usPortRequested = 0;
+  SetStringLED(255, 1);
+  platform::SleepMs(10000);
+  DetachAllSharedMemory(0);
+  std::printf("cellpoll.main() END  ABNORMAL TERMINATION \n\r");
 }
 
 }  // namespace
@@ -75,48 +106,25 @@ bool PollingAllowed(int* blockedTenths) {
 }
 
 int RunCellpoll(int argc, char** argv) {
-  if (CheckPort(kCellpollPort) != 0) {
-    std::printf("%s is already running\n\r", kName);
-    return 1;
-  }
-  std::printf("%s START version %s, pid %d, priority %d\r\n", kName, kCellpollVersion,
-              static_cast<int>(getpid()), sched_getscheduler(0));
-  std::printf("Total RAM %u\n\r", static_cast<unsigned>(AvailableMemory()));
-  signal(SIGSEGV, AbnormalTermination);
-
-  CreateAllSharedMemory();
-  if (!AllSharedMemoryAttached()) {
-    std::printf("%s Shared Memory could not be attached, stopping\n\r", kName);
-    DetachAllSharedMemory(0);
-    return 1;
-  }
-  Debug_Init();
-  CommonVolatileMemory& common = *ptrCommonVolatileMemory;
-  std::snprintf(common.cellpollVersion, sizeof common.cellpollVersion, "%s", kCellpollVersion);
-  LogDebugf("cellpoll,Start cellpoll,Version %s", kCellpollVersion);
-
-  if (BsUARTinit(&BsUARTmap, &PIOmap) != 0)
-    std::printf("%s BsUART could not be opened, polling goes on without replies\r\n", kName);
-  std::printf("%s BsUART Initialized\r\n", kName);
-  common.cellPollTaskProcessStarted = kLinkOpen;
-
-  InitBatterySensorPolling();
-  common.cellPollTaskInitComplete = kTaskLoopRunning;
-  std::printf("%s Starting polling daemon\r\n\n", kName);
-  std::fflush(stdout);
-  if (!Foreground(argc, argv) && daemon(1, 1) != 0)
-    HandleError(errno, "daemon", "daemon()", kName);
-
-  int blockedTenths = 0;
-  do {
-    if (common.shutdownRequest == kShutdownCode) {
-      std::printf("%s BS polling loop, shutdown 0x%08X\n\r", kName, common.shutdownRequest);
-      break;
-    }
-    if (PollingAllowed(&blockedTenths)) BatterySensorPolling();
-    std::fflush(stdout);
-    platform::SleepMs(100);
-  } while (common.uiControllerResetRequired != kControllerResetCode);
-  ShutDown(common);
-  return 0;
+  DaemonSettings settings;
+  settings.name = kName;
+  settings.tag = kName;
+  settings.version = kCellpollVersion;
+  settings.summary =
+      "The battery-sensor daemon of the site controller: discovers the jar sensors on\n"
+      "both ports of the sensor bus and polls them, one pass over every jar per cycle.";
+  settings.port = kCellpollPort;
+  settings.alreadyRunningLine = "cellpoll is already running\n\r";
+  settings.attachesDatabase = true;
+  settings.attachFailedLine = "cellpoll Shared Memory could not be attached, stopping\n\r";
+  settings.detaches = true;
+  settings.crashLine = "cellpoll.main() END  ABNORMAL TERMINATION \n\r";
+  settings.loopWaitMs = 100;
+  DaemonHooks hooks;
+  hooks.announce = Announce;
+  hooks.init = Init;
+  hooks.turn = Turn;
+  hooks.shutdown = ShutDown;
+  hooks.crashed = Crashed;
+  return RunDaemon(settings, hooks, argc, argv);
 }

@@ -2,7 +2,8 @@
 #ifndef CELLPOLL_CELLPOLL_PROCESS_H_
 #define CELLPOLL_CELLPOLL_PROCESS_H_
 
-// argv may hold "--foreground": stay attached to the terminal (for supervisors).
+// Runs the daemon in the daemon frame; returns the exit status. -f/--foreground keeps
+// it attached to the terminal (for supervisors), --help lists the options.
 int RunCellpoll(int argc, char** argv);
 
 // One turn of the main loop's pause handling: true when a cycle may run now.

@@ -1,6 +1,5 @@
 #include "main/controller.h"
 
-#include <signal.h>
 #include <sys/statvfs.h>
 #include <sys/utsname.h>
 #include <time.h>
@@ -9,8 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
+#include "common/daemon/daemon_frame.h"
 #include "common/util/check_port.h"
 #include "common/records/common_records.h"
 #include "common/model/entity.h"
@@ -39,7 +38,6 @@ constexpr const char* kVersion = "1.13";
 constexpr const char* kFactoryMac = "02:4B:31:00:00:00";
 constexpr uint32_t kRbAutoboot = 0x01234567;
 
-bool g_foreground = false;
 int g_passes = 0;
 int g_countdown = kRebootCountdownStart;
 bool g_controllerEntityCreated = false;
@@ -60,41 +58,6 @@ void StopDhcpClient() { RunCommand("dhcpcd -x", "Stop dhcpcd"); }
 
 void DestroySharedMemory() {
   DetachAllSharedMemory(1);
-}
-
-// A crash must not lose the count of crashes nor leave the database behind.
-void SegmentationFaultHandler(int) {
-  CommonVolatileMemory* cvm = Cvm();
-  if (cvm == nullptr || cvm->uiControllerResetRequired == kControllerResetCode) _exit(1);
-  StopDhcpClient();
-  ++Nvm()->uiProcessCrashes;
-  Nvm()->uiResetSource = 0;
-  ++cvm->writeNonvolatileDataFile;
-  WriteMiscDataFile();
-  cvm->shutdownRequest = kShutdownCode;
-  cvm->unmountRequest = 0;
-  platform::SleepMs(5000);
-  DestroySharedMemory();
-  std::printf("dranel.main() END  ABNORMAL TERMINATION - ActiveMemorySegments %d\n\r",
-              ActiveSegments);
-  std::fflush(stdout);
-  _exit(1);
-}
-
-void InstallSegmentationFaultHandler() {
-  struct sigaction action;
-  std::memset(&action, 0, sizeof(action));
-  action.sa_handler = SegmentationFaultHandler;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGSEGV, &action, nullptr);
-}
-
-void ParseOptions(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "-f") == 0 || std::strcmp(argv[i], "--foreground") == 0) {
-      g_foreground = true;
-    }
-  }
 }
 
 uint16_t FreeMegabytes(const char* fixedPath) {
@@ -210,19 +173,14 @@ void PrintStartTime(const char* what) {
   std::printf("%s %s%s\n\r", kTag, what, text);
 }
 
-// Returns false when the daemon must stop at once.
-bool StartSequence() {
+void Announce() {
   std::fprintf(stderr, "\n%s START Version %s\r\n\n", kTag, kVersion);
   std::printf("%s START Version %s\r\n", kTag, kVersion);
   std::printf("%s pid %u\n\r", kTag, static_cast<unsigned>(getpid()));
-  InstallSegmentationFaultHandler();
+}
 
-  CreateAllSharedMemory();
-  if (!AllSharedMemoryAttached()) {
-    std::printf("%s Shared Memory could not be created, stopping\n\r", kTag);
-    DetachAllSharedMemory(0);
-    return false;
-  }
+// The start sequence up to the detach, the database attached by the frame.
+bool StartSequence() {
   InitCommonVolatileMemory();
   CommonVolatileMemory* cvm = Cvm();
   cvm->deleteDatabase = 0;
@@ -286,10 +244,13 @@ bool StartSequence() {
   SortUsingHash(ptrZulBatVirtualBatteryIndex);
 
   PrintStartTime("Starting Main daemon ");
-  std::fflush(nullptr);
-  if (!g_foreground && daemon(1, 1) != 0) HandleError(errno, "daemon()", " ", "dranel.main()");
-  std::printf("%s daemon pid %d\n\r", kTag, static_cast<int>(getpid()));
+  return true;
+}
 
+// The rest of the start sequence, in the detached process.
+void Detached() {
+  CommonVolatileMemory* cvm = Cvm();
+  std::printf("%s daemon pid %d\n\r", kTag, static_cast<int>(getpid()));
   CheckEth0Address();
   cvm->mainTaskInitComplete = kMainTaskInitDone;
   MeasureFreeDriveSpace();
@@ -297,7 +258,6 @@ bool StartSequence() {
   ApplyTimezone();
   cvm->ulc.initialized = 0;
   InitUploadContext();
-  return true;
 }
 
 int ThermalinkSystemControl() {
@@ -306,7 +266,7 @@ int ThermalinkSystemControl() {
 }
 
 void RunTicks() {
-  for (int tick = 0; tick < 60 && !ShutdownRequested(); ++tick) {
+  for (int tick = 0; tick < 60 && !ShutdownRequested() && keep_running != 0; ++tick) {
     EveryTenthSecond();
     platform::SleepMs(100);
   }
@@ -408,21 +368,67 @@ int Shutdown() {
   return 1;
 }
 
-}  // namespace
+bool LoopTurn() {
+  if (!ControllerLoopContinues(Cvm()->shutdownRequest, g_countdown)) return false;
+  MainLoopPass();
+  return true;
+}
 
-int RunController(int argc, char** argv) {
-  ParseOptions(argc, argv);
-  if (CheckPort(kMainPort) != 0) {
-    std::printf("%s main is already running\n\r", kTag);
-    return 1;
-  }
-  if (!StartSequence()) return 1;
-  while (ControllerLoopContinues(Cvm()->shutdownRequest, g_countdown)) MainLoopPass();
-
+int OrderlyEnd() {
+  // Stopped by a signal, the controller stops as a whole: the others see the
+  // shutdown code before main removes the database under them.
+  if (keep_running == 0) Cvm()->shutdownRequest = kShutdownCode;
   RunCommand("/home/admin/bin/fake-hwclock.sh save", "fake-hwclock save");
   Cvm()->unmountRequest = 0;
   std::printf("%s Shutting down, shutdownReq 0x%08X, ResetReq 0x%08X\n\r", kTag,
               Cvm()->shutdownRequest, Cvm()->uiControllerResetRequired);
   if (Cvm()->uiControllerResetRequired == kControllerResetCode) Reboot();
   return Shutdown();
+}
+
+// Runs in the crash reporter, the database attached again: a crash must not lose the
+// count of crashes nor leave the database behind. With a reset already pending the
+// reboot is under way and nothing is recorded.
+void Crashed(int) {
+  CommonVolatileMemory* cvm = Cvm();
+  if (cvm->uiControllerResetRequired == kControllerResetCode) return;
+  StopDhcpClient();
+  ++Nvm()->uiProcessCrashes;
+  Nvm()->uiResetSource = 0;
+  ++cvm->writeNonvolatileDataFile;
+  WriteMiscDataFile();
+  cvm->shutdownRequest = kShutdownCode;
+  cvm->unmountRequest = 0;
+  platform::SleepMs(5000);
+  DestroySharedMemory();
+  std::printf("dranel.main() END  ABNORMAL TERMINATION - ActiveMemorySegments %d\n\r",
+              ActiveSegments);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int RunController(int argc, char** argv) {
+  DaemonSettings settings;
+  settings.name = "main";
+  settings.tag = kTag;
+  settings.version = kVersion;
+  settings.summary =
+      "The controller daemon of the site controller: creates and keeps the shared\n"
+      "database and its data files, applies the configuration, supervises the other\n"
+      "daemons and drives the controller's own inputs and outputs.";
+  settings.port = kMainPort;
+  settings.alreadyRunningLine = "dranel.main() main is already running\n\r";
+  settings.attachesDatabase = true;
+  settings.attachFailedLine = "dranel.main() Shared Memory could not be created, stopping\n\r";
+  settings.detaches = true;
+  settings.crashLine = "dranel.main() END  ABNORMAL TERMINATION\n\r";
+  DaemonHooks hooks;
+  hooks.announce = Announce;
+  hooks.init = StartSequence;
+  hooks.detached = Detached;
+  hooks.turn = LoopTurn;
+  hooks.shutdown = OrderlyEnd;
+  hooks.crashed = Crashed;
+  return RunDaemon(settings, hooks, argc, argv);
 }

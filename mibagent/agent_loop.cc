@@ -1,13 +1,12 @@
 #include "mibagent/agent_loop.h"
 
-#include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "common/daemon/daemon_frame.h"
 #include "common/records/common_records.h"
 #include "common/db/shared_memory.h"
 #include "common/log/console_debug.h"
@@ -21,7 +20,6 @@
 #include "mibagent/alarm_log.h"
 #include "mibagent/agentx/notifications.h"
 
-volatile uint8_t keep_running = 0;
 int32_t pendingEntityTrap = 0;
 uint32_t SnmpMessageCount = 0;
 
@@ -54,15 +52,6 @@ bool StopRequested() {
          Cvm()->uiControllerResetRequired == kControllerResetCode;
 }
 
-bool ParseForeground(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "-f") == 0 || std::strcmp(argv[i], "--foreground") == 0) {
-      return true;
-    }
-  }
-  return false;
-}
-
 void WaitForController() {
   CommonVolatileMemory* cvm = Cvm();
   cvm->mibagentLoops = 0;
@@ -85,30 +74,6 @@ void WaitForController() {
 }
 
 }  // namespace
-
-void mysighandler(int signum) {
-  if (SegmentAttached(Nvm())) ++Nvm()->uiProcessCrashes;
-  if (SegmentAttached(Cvm())) ++Cvm()->writeNonvolatileDataFile;
-  char detail[48];
-  std::snprintf(detail, sizeof(detail), "ABNORMAL TERMINATION signum=%d", signum);
-  HandleError(-1, "Application", detail, "AgentX");
-  platform::SleepMs(10000);
-  DetachAllSharedMemory(0);
-  std::printf("AgentX.main() END  ABNORMAL TERMINATION \n\r");
-  std::fflush(stdout);
-  _exit(1);
-}
-
-void SignalInit() {
-  struct sigaction action;
-  std::memset(&action, 0, sizeof(action));
-  action.sa_handler = mysighandler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;
-  sigaction(SIGSEGV, &action, nullptr);
-}
-
-void stop_running(int) { keep_running = 0; }
 
 void SnmpInit() {
   CommonVolatileMemory* cvm = Cvm();
@@ -192,51 +157,42 @@ void RunAgentLoop() {
   }
 }
 
-int RunMibagent(int argc, char** argv) {
-  const bool foreground = ParseForeground(argc, argv);
-  if (CheckPort(kMibagentPort) != 0) {
-    std::printf("mibagent is already running\n\r");
-    return 1;
-  }
-  SignalInit();
-  keep_running = 1;
-  std::printf("%s START Version %s\r\n", kTag, kVersion);
+namespace {
 
-  CreateAllSharedMemory();
-  if (!AllSharedMemoryAttached()) {
-    std::printf("%s Shared Memory could not be attached, stopping\n\r", kTag);
-    DetachAllSharedMemory(0);
-    return 1;
-  }
+void Announce() { std::printf("%s START Version %s\r\n", kTag, kVersion); }
+
+bool Init() {
   Debug_Init();
   std::memcpy(Cvm()->mibagentVersion, kVersion, std::strlen(kVersion) + 1);
   LogDebugf("AgentX,Start Dranel mibagent,Version %s", kVersion);
   SnmpInit();
-
-  signal(SIGHUP, stop_running);
-  signal(SIGINT, stop_running);
-  signal(SIGQUIT, stop_running);
   InitZulDranelMIB();
-
   std::printf("mibagent.main() Starting daemon\r\n");
   Cvm()->mibagentInitComplete = kTaskLoopRunning;
   LogDebug("mibagent,Initialization complete");
-  std::fflush(nullptr);
-  if (!foreground && daemon(1, 1) != 0) HandleError(errno, "daemon()", " ", kTag);
+  return true;
+}
+
+void Detached() {
   const pid_t pid = getpid();
   Cvm()->uiSubagentPid = static_cast<uint32_t>(pid);
   char pidText[16];
   std::snprintf(pidText, sizeof(pidText), "%u", static_cast<unsigned>(pid));
   std::printf("%s pid %d, pid '%s'\n\r", kTag, static_cast<int>(pid), pidText);
+}
 
+// The agent's own loop shape: the wait for main, then 1 ms turns with the SNMP
+// requests served between wakes.
+void Run() {
   WaitForController();
   initAgentX();
   std::printf("%s AgentX Initialized, result %d\n\r", kTag, 0);
   snmp_trap(kTrapEnterprise, kWarmStartTrap, 0);
   std::fflush(stdout);
-
   RunAgentLoop();
+}
 
+int Shutdown() {
   std::printf("%s Shutting down, shutdownReq 0x%08X, ResetReq 0x%08X\n\r", kTag,
               Cvm()->shutdownRequest, Cvm()->uiControllerResetRequired);
   endAgentX(kAgentName);
@@ -244,4 +200,44 @@ int RunMibagent(int argc, char** argv) {
   std::printf("%s Shutting down\n\r", kTag);
   std::fflush(stdout);
   return 0;
+}
+
+// Runs in the crash reporter, the database attached again.
+void Crashed(int signalNumber) {
+  ++Nvm()->uiProcessCrashes;
+  ++Cvm()->writeNonvolatileDataFile;
+  char detail[48];
+  std::snprintf(detail, sizeof(detail), "ABNORMAL TERMINATION signum=%d", signalNumber);
+  HandleError(-1, "Application", detail, "AgentX");
+  platform::SleepMs(10000);
+  DetachAllSharedMemory(0);
+  std::printf("AgentX.main() END  ABNORMAL TERMINATION \n\r");
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int RunMibagent(int argc, char** argv) {
+  DaemonSettings settings;
+  settings.name = "mibagent";
+  settings.tag = kTag;
+  settings.version = kVersion;
+  settings.summary =
+      "The SNMP and alarm daemon of the site controller: checks every property against\n"
+      "its alarm limits, keeps the alarm log and serves the database to the SNMP master\n"
+      "agent as an AgentX sub-agent, with traps, e-mail and DNP3 events.";
+  settings.port = kMibagentPort;
+  settings.alreadyRunningLine = "mibagent is already running\n\r";
+  settings.attachesDatabase = true;
+  settings.attachFailedLine = "mibagent.main() Shared Memory could not be attached, stopping\n\r";
+  settings.detaches = true;
+  settings.crashLine = "AgentX.main() END  ABNORMAL TERMINATION \n\r";
+  DaemonHooks hooks;
+  hooks.announce = Announce;
+  hooks.init = Init;
+  hooks.detached = Detached;
+  hooks.run = Run;
+  hooks.shutdown = Shutdown;
+  hooks.crashed = Crashed;
+  return RunDaemon(settings, hooks, argc, argv);
 }

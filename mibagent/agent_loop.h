@@ -1,20 +1,16 @@
-// The mibagent process: single instance, start-up handshake with main, the run loop
-// (1 ms turns, alarm checks on every tenth, run forty at a time with the SNMP requests
-// served as they arrive in between), signals and shutdown.
+// The mibagent process in the daemon frame: start-up handshake with main, the run
+// loop (1 ms turns, alarm checks on every tenth, run forty at a time with the SNMP
+// requests served as they arrive in between), shutdown and the crash clean-up.
 #ifndef MIBAGENT_AGENT_LOOP_H_
 #define MIBAGENT_AGENT_LOOP_H_
 
 #include <cstdint>
 
-extern volatile uint8_t keep_running;       // 1 while the loops run; stop_running clears it
 extern int32_t pendingEntityTrap;   // non-zero: announce an entity-table change
 extern uint32_t SnmpMessageCount;
 
 constexpr int kWaitForControllerTurns = 600;  // one-second turns before starting anyway
 
-void SignalInit();
-void mysighandler(int signum);
-void stop_running(int signum);
 // Resets the start-up words; a start turns detection mode 2 into 3 (regenerate).
 void SnmpInit();
 // Housekeeping of every tenth loop turn: alarm log set-up, alarm checks, pending
@@ -24,11 +20,13 @@ void SnmpMain();
 // serveAgentX = false leaves pending requests to the loop's wait (waitAgentX).
 bool AgentLoopTurn();
 bool AgentLoopTurn(bool serveAgentX);
-// The run loop: forty turns per wake, waiting for SNMP requests in between.
+// The run loop: forty turns per wake, waiting for SNMP requests in between. It ends
+// on the shutdown or reset word, or when a stop signal clears keep_running.
 void RunAgentLoop();
 
-// Runs the daemon; returns the exit status. -f / --foreground keeps it attached to
-// the terminal (the site runner and the tests supervise it that way).
+// Runs the daemon in the daemon frame; returns the exit status. -f / --foreground
+// keeps it attached to the terminal (the site runner and the tests supervise it that
+// way), --help lists the options.
 int RunMibagent(int argc, char** argv);
 
 #endif  // MIBAGENT_AGENT_LOOP_H_

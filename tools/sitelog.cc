@@ -1,13 +1,11 @@
 // sitelog: the logging process of a development site. Drains the Event, Error and
 // Debug queues into event.log, error.log and debug.log under /home/admin/log (below
 // SITE_ROOT), one time-stamped line per record.
-//   sitelog [-f] [-1] [-k EVENT,ERROR,DEBUG]
-//     -f  also follow the records on the console
-//     -1  drain what is queued now and exit (no waiting)
-//     -k  queue keys other than the site's (private test queues)
+//   sitelog [-f] [-1] [-k EVENT,ERROR,DEBUG]   (sitelog --help: the options)
 // It starts before main, so it creates the queues when they are absent, and when
 // main removes them at shutdown it creates them again for the next start.
-// SIGTERM and SIGINT stop it after the record in hand has been written.
+// It runs in the daemon frame without port, database or detach: a stop signal
+// (SIGTERM, SIGINT, ...) stops it after the record in hand has been written.
 #include <pthread.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
@@ -21,6 +19,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "common/daemon/daemon_frame.h"
 #include "common/log/log_queues.h"
 #include "common/platform/site_root.h"
 
@@ -152,11 +151,6 @@ bool ParseKeys(const char* text) {
   return true;
 }
 
-int Usage() {
-  std::fprintf(stderr, "usage: sitelog [-f] [-1] [-k EVENT,ERROR,DEBUG]\n");
-  return 2;
-}
-
 // Stops the workers: a worker may be between its stop check and msgrcv, so the wake
 // signal is repeated until it has gone.
 void StopAll() {
@@ -178,36 +172,36 @@ void StopAll() {
   }
 }
 
-}  // namespace
+bool Follow(const char*) {
+  g_follow = true;
+  return true;
+}
 
-int main(int argc, char** argv) {
-  int option;
-  while ((option = getopt(argc, argv, "f1k:")) != -1) {
-    switch (option) {
-      case 'f':
-        g_follow = true;
-        break;
-      case '1':
-        g_once = true;
-        break;
-      case 'k':
-        if (!ParseKeys(optarg)) {
-          std::fprintf(stderr, "sitelog() bad queue keys '%s'\n", optarg);
-          return Usage();
-        }
-        break;
-      default:
-        return Usage();
-    }
-  }
-  if (optind != argc) return Usage();
+bool Once(const char*) {
+  g_once = true;
+  return true;
+}
 
+bool Keys(const char* text) {
+  if (ParseKeys(text)) return true;
+  std::fprintf(stderr, "sitelog() bad queue keys '%s'\n", text);
+  return false;
+}
+
+const DaemonOption kOptions[] = {
+    {nullptr, 'f', nullptr, "also follow the records on the console", Follow},
+    {nullptr, '1', nullptr, "drain what is queued now and exit (no waiting)", Once},
+    {nullptr, 'k', "EVENT,ERROR,DEBUG", "queue keys other than the site's (private test queues)",
+     Keys},
+};
+
+bool Open() {
   char directory[kPathSize];
   if (!platform::SitePath("/home/admin/log", directory) ||
       !platform::MakeDirectories(directory)) {
     std::fprintf(stderr, "sitelog() cannot make the log directory '%s': %s\n", directory,
                  std::strerror(errno));
-    return 1;
+    return false;
   }
   for (Drain& drain : g_drains) {
     char path[kPathSize + 16];
@@ -215,20 +209,20 @@ int main(int argc, char** argv) {
     drain.out = std::fopen(path, "a");
     if (drain.out == nullptr) {
       std::fprintf(stderr, "sitelog() cannot open '%s': %s\n", path, std::strerror(errno));
-      return 1;
+      return false;
     }
   }
 
-  // The stop signals are taken by sigwait below, never by a worker; SIGUSR1 (blocked
-  // here, unblocked in the workers) interrupts a worker's blocking receive.
+  // The stop signals are left to WaitForStopSignal below, never taken by a worker;
+  // SIGUSR1 (blocked here, unblocked in the workers) interrupts a worker's blocking
+  // receive.
   struct sigaction wake {};
   wake.sa_handler = Wake;
   sigemptyset(&wake.sa_mask);
   sigaction(SIGUSR1, &wake, nullptr);
+  BlockStopSignals();
   sigset_t signals;
   sigemptyset(&signals);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
@@ -236,25 +230,46 @@ int main(int argc, char** argv) {
     if (pthread_create(&drain.thread, nullptr, Run, &drain) != 0) {
       std::fprintf(stderr, "sitelog() cannot start the %s drain\n", drain.name);
       StopAll();
-      return 1;
+      return false;
     }
     drain.started = true;
   }
+  return true;
+}
 
+void DrainQueues() {
   if (g_once) {
     for (Drain& drain : g_drains) {
       pthread_join(drain.thread, nullptr);
       drain.started = false;
     }
   } else {
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGTERM);
-    sigaddset(&stop, SIGINT);
-    int received = 0;
-    sigwait(&stop, &received);
+    WaitForStopSignal();
     StopAll();
   }
+}
+
+int Close() {
   for (Drain& drain : g_drains) std::fclose(drain.out);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  DaemonSettings settings;
+  settings.name = "sitelog";
+  settings.tag = "sitelog()";
+  settings.version = "1.13";
+  settings.summary =
+      "The logging process of a development site: drains the Event, Error and Debug\n"
+      "queues into event.log, error.log and debug.log under /home/admin/log (below\n"
+      "SITE_ROOT), one time-stamped line per record.";
+  settings.options = kOptions;
+  settings.optionCount = static_cast<int>(sizeof kOptions / sizeof kOptions[0]);
+  DaemonHooks hooks;
+  hooks.init = Open;
+  hooks.run = DrainQueues;
+  hooks.shutdown = Close;
+  return RunDaemon(settings, hooks, argc, argv);
 }

@@ -13,3 +13,6 @@ constexpr uint16_t kAuxpollPort = 30606;
 // had). The socket is close-on-exec, so a child started by the daemon never keeps
 // the lock after the daemon has gone.
 int CheckPort(uint16_t port);
+// The same lock, returning the descriptor that holds it (-1 when the port is taken),
+// for a caller that forks a helper which must not keep the lock.
+int HoldPort(uint16_t port);

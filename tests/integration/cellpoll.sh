@@ -19,7 +19,7 @@ start_cellpoll() {
   cellpoll_pid=$!; children+=($cellpoll_pid)
 }
 start_cellpoll
-"$bin/auxpoll" >"$SITE_ROOT/auxpoll.out" 2>&1 & children+=($!)
+"$bin/auxpoll" --foreground >"$SITE_ROOT/auxpoll.out" 2>&1 & children+=($!)
 
 check "cellpoll opens the link" wait_for 20 word_is cellPollTaskProcessStarted $PROCESS_STARTED
 check "cellpoll finishes discovery and starts polling" wait_for 120 word_is cellPollTaskInitComplete $LOOP_RUNNING

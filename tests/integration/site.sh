@@ -48,7 +48,7 @@ start_controller() {  # the daemons of the board, on the database main creates
   start_bg main "${wrapper[@]}" "$daemons/main" --foreground
   wait_for 30 word_is mainTaskInitComplete $MAIN_INIT_DONE
   start_bg cellpoll "${wrapper[@]}" "$daemons/cellpoll" --foreground
-  start_bg auxpoll "${wrapper[@]}" "$daemons/auxpoll"
+  start_bg auxpoll "${wrapper[@]}" "$daemons/auxpoll" --foreground
   start_bg mibagent "${wrapper[@]}" "$daemons/mibagent" --foreground
 }
 stop_controller() {
