@@ -85,7 +85,16 @@ Result Run(const Shape& shape, const std::vector<OID>& oids, WalkOrderFunction o
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    const bool help = argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
+    std::fprintf(help ? stdout : stderr, "usage: index_table_bench\n");
+    if (!help) return 2;
+    std::printf("Publishes and removes every row of the analog and discrete property tables with\n"
+                "the built-in walk ordering and with the selection sort it replaces; prints the\n"
+                "times and their ratio. Runs in this process's memory only.\n");
+    return 0;
+  }
   CommonVolatileMemory volatileMemory;
   std::memset(static_cast<void*>(&volatileMemory), 0, sizeof(volatileMemory));
   ptrCommonVolatileMemory = &volatileMemory;

@@ -185,6 +185,14 @@ BENCHMARK(BM_CheckAllAlarmsTurn);
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::printf("usage: mibagent_bench [--seconds N] [benchmark options]\n"
+                "The idle mibagent's CPU share over N seconds (default 60; target <= 1 %%), its\n"
+                "loop-turn rate and sweep time, then the cost of one alarm-check turn (Google\n"
+                "Benchmark; --benchmark_filter=REGEX and the other --benchmark_ options apply).\n"
+                "It re-runs itself in private IPC and network namespaces.\n");
+    return 0;
+  }
   if (std::getenv(kPrivateMark) == nullptr) RunInPrivateNamespaces(argv);
   int seconds = 60;
   std::vector<char*> rest{argv[0]};

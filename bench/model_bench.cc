@@ -71,7 +71,16 @@ Result Run(WalkOrderFunction order) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    const bool help = argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
+    std::fprintf(help ? stdout : stderr, "usage: model_bench\n");
+    if (!help) return 2;
+    std::printf("Builds and erases the whole battery model with the built-in walk ordering and\n"
+                "with the selection sort it replaces; prints the times and their ratio. Runs in\n"
+                "this process's memory only.\n");
+    return 0;
+  }
   // The model's console trace and refusals stay out of the figures.
   Result fast = Run(AssignWalkPositions);
   for (int i = 0; i < 4; ++i) {

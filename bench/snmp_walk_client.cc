@@ -106,9 +106,14 @@ bool Walk(netsnmp_session* session, int command, const oid* root, size_t rootLen
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) {
-    std::fprintf(stderr, "usage: snmp_walk_client walk|bulkwalk|get ADDRESS OID [REPEATS|COUNT]\n");
-    return 2;
+  const bool help = argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
+  if (argc < 4 || help) {
+    std::fprintf(help ? stdout : stderr,
+                 "usage: snmp_walk_client walk|bulkwalk|get ADDRESS OID [REPEATS|COUNT]\n");
+    if (!help) return 2;
+    std::printf("The measuring client of bench/snmp_walk_bench: walks a subtree with GETNEXT or\n"
+                "GETBULK and prints the varbinds per second, or prints the median GET latency.\n");
+    return 0;
   }
   netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_READ_CONFIGS, 1);
   init_snmp("snmp_walk_client");

@@ -23,8 +23,8 @@
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr, "usage: datafilectl strings COUNT JARS | change GEN | verify\n");
+int Usage(FILE* out = stderr) {
+  std::fprintf(out, "usage: datafilectl strings COUNT JARS | change GEN | verify\n");
   return 2;
 }
 
@@ -132,6 +132,13 @@ int Verify() {
 
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    Usage(stdout);
+    std::printf("Drives and checks the database files of a simulated site: makes strings in the\n"
+                "running database, marks them with a generation for main to write, and verifies\n"
+                "every string and miscData file of the site root.\n");
+    return 0;
+  }
   const std::string command = argv[1];
   if (command == "strings" && argc == 4) return MakeStrings(std::atoi(argv[2]), std::atoi(argv[3]));
   if (command == "change" && argc == 3) return Change(std::atoi(argv[2]));

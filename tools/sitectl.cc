@@ -44,6 +44,7 @@ const Field kFields[] = {
     FIELD(auxPollTaskProcessStarted),
     FIELD(mibagentInitComplete),
     FIELD(mibagentLoops),
+    FIELD(uiSubagentPid),
     FIELD(usStringsInitialized),
     FIELD(usRemInitialized),
     FIELD(usThermalinkInitialized),
@@ -104,8 +105,8 @@ const Field kStringFields[] = {
 
 constexpr int kLogQueueKeys[] = {3808, 7904, 12000};
 
-void Usage() {
-  std::fprintf(stderr,
+void Usage(FILE* out = stderr) {
+  std::fprintf(out,
                "usage: sitectl shutdown | reset | get FIELD | set FIELD VALUE | fields | "
                "segments | cleanup\n"
                "       sitectl string S get FIELD | string S set FIELD VALUE | string-fields\n");
@@ -263,6 +264,12 @@ int main(int argc, char** argv) {
   if (argc < 2) {
     Usage();
     return 2;
+  }
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    Usage(stdout);
+    std::printf("Looks at and drives the control words of a running site's database; it never\n"
+                "creates a segment. 'sitectl fields' lists the control words.\n");
+    return 0;
   }
   const char* command = argv[1];
   if (std::strcmp(command, "shutdown") == 0) return SetWord("shutdownRequest", kShutdownCode);

@@ -22,8 +22,8 @@ namespace {
 // Jar 1 of string 1, limits in its units (10 mV).
 constexpr int16_t kLOLO = 1800, kLO = 1900, kHI = 2300, kHIHI = 2400, kDeadband = 20;
 
-int Usage() {
-  std::fprintf(stderr, "usage: siteprop publish | set VALUE | log | alarms\n");
+int Usage(FILE* out = stderr) {
+  std::fprintf(out, "usage: siteprop publish | set VALUE | log | alarms\n");
   return 2;
 }
 
@@ -106,6 +106,13 @@ int Alarms() {
 
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    Usage(stdout);
+    std::printf("Publishes a jar-voltage alarm property on a running site and drives its value,\n"
+                "then shows the alarm log and the current alarm table. It never creates a\n"
+                "database.\n");
+    return 0;
+  }
   const char* command = argv[1];
   if (std::strcmp(command, "set") == 0 && argc != 3) return Usage();
   if (std::strcmp(command, "set") != 0 && argc != 2) return Usage();

@@ -34,9 +34,12 @@ bool AttachReadOnly(T** pointer, const char* name, const CatalogueEntry* catalog
 
 int main(int argc, char** argv) {
   if (argc > 1) {
-    std::fprintf(stderr, "usage: sitestat\n");
-    (void)argv;
-    return 2;
+    const bool help = argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
+    std::fprintf(help ? stdout : stderr, "usage: sitestat\n");
+    if (!help) return 2;
+    std::printf("Prints the strings, jars and substrings of a running site controller with their\n"
+                "readings, statuses and alarm states. It attaches the database read-only.\n");
+    return 0;
   }
   const CatalogueEntry* catalogue = nullptr;
   const int entries = SegmentCatalogue(&catalogue);

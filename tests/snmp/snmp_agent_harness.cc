@@ -63,6 +63,13 @@ int main(int argc, char** argv) {
   SnmpTestSite site{2, 40};
   int turnMs = 1;
   int waitMs = 0;
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::printf("usage: snmp_agent_harness [--strings N] [--jars N] [--turn-ms N] [--wait-ms N]\n"
+                "The AgentX sub-agent over a test database of N strings of N jars (default 2 of\n"
+                "40), served as mibagent's run loop does. SIGUSR1 raises or clears jar 1.1's\n"
+                "voltage alarm with its trap; the shutdown code in the database ends it.\n");
+    return 0;
+  }
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--strings") == 0) site.strings = std::atoi(argv[i + 1]);
     else if (std::strcmp(argv[i], "--jars") == 0) site.jarsPerString = std::atoi(argv[i + 1]);
