@@ -28,6 +28,16 @@ check "mibagent marks its loop as running" wait_for 20 word_is mibagentInitCompl
 check "a second cellpoll exits with status 1" test $status -eq 1
 check "a second cellpoll says it is already running" grep -q "already running" "$SITE_ROOT/cellpoll2.out"
 
+# A crash: the clean-up runs beside the crashed process, with the database attached
+# again, and the crashed process ends once it is done.
+agent_pid() { "$bin/sitectl" get uiSubagentPid 2>/dev/null | cut -d' ' -f1; }
+wait_for 20 bash -c "[ \"\$('$bin/sitectl' get uiSubagentPid | cut -d' ' -f1)\" -gt 1 ]"
+agent=$(agent_pid)
+if [ "${agent:-0}" -gt 1 ]; then kill -SEGV "$agent"; fi
+check "a crashed mibagent is cleaned up after and ends" wait_for 20 bash -c \
+  "grep -q 'AgentX.main() END  ABNORMAL TERMINATION' '$SITE_ROOT/mibagent.out' && ! kill -0 $agent 2>/dev/null"
+check "the crash is reported with its signal" grep -q "ABNORMAL TERMINATION signum=11" "$SITE_ROOT/mibagent.out"
+
 "$bin/sitectl" shutdown
 wait $main_pid; status=$?
 check "main ends on the shutdown code (status 1)" test $status -eq 1
