@@ -124,7 +124,8 @@ TEST(FatalSignal, WithoutCleanUpTheFixedLineIsWrittenAndTheSignalEndsTheProcess)
   ASSERT_TRUE(outcome.closed);
   ASSERT_TRUE(WIFSIGNALED(outcome.status)) << outcome.output;
   EXPECT_EQ(WTERMSIG(outcome.status), SIGSEGV);
-  EXPECT_EQ(outcome.output, "demo() END  ABNORMAL TERMINATION\n");
+  // Under qemu-user the emulator adds its own line about the signal after ours.
+  EXPECT_EQ(outcome.output.rfind("demo() END  ABNORMAL TERMINATION\n", 0), 0u) << outcome.output;
 }
 
 TEST(FatalSignal, AKilledDaemonIsNotCountedAsACrash) {
