@@ -17,7 +17,7 @@ namespace {
 using config_test::NewList;
 using config_test::ParseText;
 using config_test::RebuiltBody;
-using config_test::TempSiteRoot;
+using config_test::ConfigSite;
 
 struct ExpectedKey {
   std::string key;
@@ -279,7 +279,7 @@ class ConfigFileOnDisk : public ::testing::Test {
     return std::string(kBackupBase) + suffix;
   }
 
-  TempSiteRoot site_;
+  ConfigSite site_;
   std::string printed_;
 };
 

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -13,43 +12,21 @@
 #include <string>
 
 #include "common/platform/site_root.h"
+#include "common/testing/temp_site_root.h"
 #include "config/config_file.h"
 
 namespace config_test {
 
-class TempSiteRoot {
+// A temporary site root with the file helpers these tests use.
+class ConfigSite {
  public:
-  TempSiteRoot() {
-    char pattern[] = "/tmp/config-test-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (made != nullptr) root_ = made;
-    const char* previous = getenv("SITE_ROOT");
-    hadPrevious_ = previous != nullptr;
-    if (hadPrevious_) previous_ = previous;
-    setenv("SITE_ROOT", root_.c_str(), 1);
-    platform::ResetSiteRootForTest();
-  }
-  ~TempSiteRoot() {
-    if (!root_.empty()) {
-      const std::string command = "rm -rf '" + root_ + "'";
-      if (system(command.c_str()) != 0) ADD_FAILURE() << "could not remove " << root_;
-    }
-    if (hadPrevious_) {
-      setenv("SITE_ROOT", previous_.c_str(), 1);
-    } else {
-      unsetenv("SITE_ROOT");
-    }
-    platform::ResetSiteRootForTest();
-  }
-  TempSiteRoot(const TempSiteRoot&) = delete;
-  TempSiteRoot& operator=(const TempSiteRoot&) = delete;
+  ConfigSite() { EXPECT_TRUE(root_.Create("config-test")); }
 
-  std::string Path(const std::string& boardPath) const { return root_ + boardPath; }
+  std::string Path(const std::string& boardPath) const { return root_.Path(boardPath); }
 
   void Write(const std::string& boardPath, const std::string& content) const {
     const std::string path = Path(boardPath);
-    const std::string command = "mkdir -p '" + path.substr(0, path.rfind('/')) + "'";
-    ASSERT_EQ(system(command.c_str()), 0);
+    ASSERT_TRUE(platform::MakeDirectories(path.substr(0, path.rfind('/')).c_str()));
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
   }
@@ -64,9 +41,7 @@ class TempSiteRoot {
   }
 
  private:
-  std::string root_;
-  bool hadPrevious_ = false;
-  std::string previous_;
+  site_testing::TempSiteRoot root_;
 };
 
 // A list is some 200 kB: tests keep it on the heap.
