@@ -71,10 +71,25 @@ void StoreValue(Value* value, const char* text, size_t length) {
   }
 }
 
+bool IsBlankText(const char* text) {
+  while (*text == ' ') ++text;
+  return *text == '\0';
+}
+
+// The value a rewrite writes at position i, or null. A blank new value removes the
+// value (the menu's "enter a space").
 const Value* EffectiveValue(const ConfigParameter& p, int i) {
-  if (p.newValue[i].valid != 0) return &p.newValue[i];
+  if (p.newValue[i].valid != 0) return IsBlankText(p.newValue[i].stringValue) ? nullptr : &p.newValue[i];
   if (p.oldValue[i].valid != 0) return &p.oldValue[i];
   return nullptr;
+}
+
+// Quotes open and close a part of a value; an unclosed one would take the values
+// after it into this one.
+bool BalancedQuotes(const char* text) {
+  int quotes = 0;
+  for (; *text != '\0'; ++text) quotes += *text == '"' ? 1 : 0;
+  return quotes % 2 == 0;
 }
 
 // Length of the line a rewrite writes for the key, without its line end.
@@ -404,6 +419,10 @@ int SetConfigValue(ConfigParamList* list, int row, int index, const char* text) 
       std::printf("SetConfigValue() value with a control character refused\n\r");
       return -1;
     }
+  }
+  if (!BalancedQuotes(text)) {
+    std::printf("SetConfigValue() value with an unclosed quote refused\n\r");
+    return -1;
   }
   ConfigParameter* p = &list->param[row];
   const Value saved = p->newValue[index];

@@ -183,6 +183,8 @@ TEST(ConfigRewrite, KeepsWhatItDoesNotChange) {
        [](ConfigParamList* l) { SetConfigValue(l, 1, 0, "3"); }, "a 1\r\nb 3\r\n"},
       {"second value changed, others kept", "k a b c\n",
        [](ConfigParamList* l) { SetConfigValue(l, 0, 1, "\"x y\""); }, "k a \"x y\" c\n"},
+      {"blank new value drops the value", "k a b c\n",
+       [](ConfigParamList* l) { SetConfigValue(l, 0, 1, " "); }, "k a c\n"},
       {"value added after the last", "k a\n",
        [](ConfigParamList* l) { SetConfigValue(l, 0, 1, "b"); }, "k a b\n"},
       {"values past the eighth kept on a change", "k 1 2 3 4 5 6 7 8 9 10\n",
@@ -244,6 +246,7 @@ TEST(ConfigRewrite, RefusesValuesThatWouldBreakTheLine) {
   } cases[] = {{"line feed", "a\nb 1"},
                {"carriage return", "a\rb"},
                {"tab", "a\tb"},
+               {"unclosed quote would swallow the values after it", "\"a b"},
                {"line over 100 characters", std::string(99, 'x')},
                {"value over 100 characters", std::string(101, 'x')}};
   for (const auto& c : cases) {
