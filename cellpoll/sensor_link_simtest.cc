@@ -169,7 +169,14 @@ TEST_F(SiteOnPty, RequestWithoutReplyNeverWaits) {
   EXPECT_EQ(ResetSensorIntoBootloader(1, 5, &message), kBsOk);
   EXPECT_EQ(message.actualRxLength, 0u);
   ResetSensorsOnThisString(1, 2);  // the 0xFE frame: not awaited, clears every number
-  server_.WithPlant([](sim::Plant* plant) { EXPECT_EQ(plant->ports[0].sensors[0].number, 0); });
+  // Nothing answers that frame, so nothing says when the simulator has taken it: look
+  // until it has (on a loaded machine its thread may not have run yet).
+  int number = -1;
+  for (int i = 0; i < 2000 && number != 0; ++i) {
+    server_.WithPlant([&number](sim::Plant* plant) { number = plant->ports[0].sensors[0].number; });
+    if (number != 0) usleep(1000);
+  }
+  EXPECT_EQ(number, 0);
   EXPECT_EQ(common_->stringsToReset[1], 0);
   EXPECT_EQ(common_->stringsToDiscover[1], 1);
 }
