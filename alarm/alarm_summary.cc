@@ -12,15 +12,12 @@ void AddMinor(uint32_t bit, WorkingAlarmStatus* summary) {
   summary->workingStringSummaryStatus |= kSummaryMinorBit;
 }
 
-bool AnalogMajor(int32_t state) { return state == casHIHI || state == casLOLO; }
-bool AnalogMinor(int32_t state) { return state == casHI || state == casLO; }
-
 }  // namespace
 
 void ProcessSummaryAlarmStatusAnalog(int32_t state, uint32_t bit, WorkingAlarmStatus* summary) {
   if (summary == nullptr) return;
-  if (AnalogMajor(state)) AddMajor(bit, summary);
-  if (AnalogMinor(state)) AddMinor(bit, summary);
+  if (AnalogStateMajor(state)) AddMajor(bit, summary);
+  if (AnalogStateMinor(state)) AddMinor(bit, summary);
 }
 
 void ProcessSummaryAlarmStatusDiscrete(int32_t state, uint32_t bit, WorkingAlarmStatus* summary) {
@@ -31,8 +28,8 @@ void ProcessSummaryAlarmStatusDiscrete(int32_t state, uint32_t bit, WorkingAlarm
 
 uint32_t GetAnalogAlarmStatus(const AnalogProperties* record, uint32_t status) {
   if (record == nullptr) return status;
-  if (AnalogMajor(record->enumCurrentAlarmState)) status |= kSummaryMajorBit;
-  if (AnalogMinor(record->enumCurrentAlarmState)) status |= kSummaryMinorBit;
+  if (AnalogStateMajor(record->enumCurrentAlarmState)) status |= kSummaryMajorBit;
+  if (AnalogStateMinor(record->enumCurrentAlarmState)) status |= kSummaryMinorBit;
   return status;
 }
 

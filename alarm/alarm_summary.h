@@ -4,9 +4,7 @@
 #include <cstdint>
 
 #include "common/records/property_records.h"
-
-constexpr uint8_t kSummaryMajorBit = 0x2;
-constexpr uint8_t kSummaryMinorBit = 0x1;
+#include "common/records/status_codes.h"
 
 // HIHI and LOLO add `bit` to the major set and kSummaryMajorBit to the string
 // summary; HI and LO the same for minor. Nominal changes nothing.

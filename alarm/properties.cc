@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr uint16_t kControllerInitComplete = 55;
 constexpr size_t kStoredTrapTextChars = 31;
 
 
@@ -16,7 +15,7 @@ constexpr size_t kStoredTrapTextChars = 31;
 // a re-init (an object recreated at run time) must not drop a standing alarm.
 bool ControllerInitialising() {
   return !SegmentAttached(ptrCommonVolatileMemory) ||
-         ptrCommonVolatileMemory->usSiteControllerInitComplete != kControllerInitComplete;
+         ptrCommonVolatileMemory->usSiteControllerInitComplete != kSiteControllerInitDone;
 }
 
 // An empty text keeps the present one (it may have been set by the operator).

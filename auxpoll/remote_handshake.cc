@@ -2,12 +2,8 @@
 
 #include "common/records/common_records.h"
 
-namespace {
-constexpr uint16_t kStringsInitialized = 0xBBBB;
-}
-
 void RemotePollingPass(CommonVolatileMemory* cvm, uint32_t* remLoops) {
-  if (cvm->usStringsInitialized != kStringsInitialized) return;
-  if (*remLoops > 4) cvm->usRemInitialized = kRemotesInitialized;
+  if (cvm->usStringsInitialized != kStringsInitDone) return;
+  if (*remLoops > 4) cvm->usRemInitialized = kRemInitDone;
   if (*remLoops < 0xFFFFFFFFu) ++*remLoops;
 }

@@ -6,8 +6,6 @@
 
 struct CommonVolatileMemory;
 
-constexpr uint16_t kRemotesInitialized = 0xCCCC;
-
 // One polling pass (no remote units are configured yet): counts it once the strings
 // are initialised and sets usRemInitialized after the fifth.
 void RemotePollingPass(CommonVolatileMemory* cvm, uint32_t* remLoops);

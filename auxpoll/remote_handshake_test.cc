@@ -15,5 +15,5 @@ TEST(RemoteHandshake, WaitsForTheStringsThenFivePasses) {
     EXPECT_EQ(cvm.usRemInitialized, 0) << "pass " << pass;
   }
   RemotePollingPass(&cvm, &loops);
-  EXPECT_EQ(cvm.usRemInitialized, kRemotesInitialized);
+  EXPECT_EQ(cvm.usRemInitialized, kRemInitDone);
 }

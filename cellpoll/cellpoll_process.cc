@@ -21,7 +21,6 @@
 namespace {
 
 constexpr const char* kName = "cellpoll";
-constexpr uint32_t kLinkOpen = 0x555500;
 constexpr int kMaxBlockedTenths = 1200;  // a requester that died must not stop the bus
 
 int g_blockedTenths = 0;
@@ -41,7 +40,7 @@ bool Init() {
   if (BsUARTinit(&BsUARTmap, &PIOmap) != 0)
     std::printf("%s BsUART could not be opened, polling goes on without replies\r\n", kName);
   std::printf("%s BsUART Initialized\r\n", kName);
-  common.cellPollTaskProcessStarted = kLinkOpen;
+  common.cellPollTaskProcessStarted = kProcessStarted;
 
   InitBatterySensorPolling();
   common.cellPollTaskInitComplete = kTaskLoopRunning;

@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr uint16_t kInitializedStrings = 0xBBBB;
-constexpr uint16_t kControllerReady = 55;
 constexpr uint8_t kDiscoverWhenNeeded = 2;
 constexpr uint8_t kForceDiscovery = 3;
 constexpr uint8_t kTestFixtureHardware = 254;
@@ -35,7 +33,7 @@ bool ExitRequested() {
 }
 bool ControllerReady() {
   CommonVolatileMemory* common = Common();
-  return common != nullptr && common->usSiteControllerInitComplete == kControllerReady;
+  return common != nullptr && common->usSiteControllerInitComplete == kSiteControllerInitDone;
 }
 int TestFixture() {
   CommonNonvolatileMemory* settings = Settings();
@@ -94,7 +92,8 @@ bool SkipDiscovery(int port, uint16_t row, ZulBatStringDefinations* string, cons
     if (string->ucZulBatStringDiscoveryCount > 2) string->ucZulBatStringDiscovery = kDiscoverWhenNeeded;
   } else if (string->ucZulBatStringDiscovery != kDiscoverWhenNeeded || !ControllerReady()) {
     if (string->ucZulBatStringDiscoveryCount < 255) string->ucZulBatStringDiscoveryCount++;
-  } else if (string->ucZulBatStringDiscoveryCount > 2 && string->usZulBatStringSensorComStatus == 1) {
+  } else if (string->ucZulBatStringDiscoveryCount > 2 &&
+             string->usZulBatStringSensorComStatus == kComNormal) {
     std::printf("%s String %d Skip %s Discovery\n\r", function, port, family);
     return true;
   }
@@ -107,7 +106,8 @@ int CheckForDischargeOrNoCom(uint16_t stringRow) {
   CommonVolatileMemory* common = Common();
   ZulBatStringDefinations* string = StringAt(stringRow);
   if (common == nullptr || string == nullptr) return 0;
-  return common->cDischarge != 0 && ControllerReady() && string->usZulBatStringSensorComStatus == 1
+  return common->cDischarge != 0 && ControllerReady() &&
+                 string->usZulBatStringSensorComStatus == kComNormal
              ? 1
              : 0;
 }
@@ -115,7 +115,7 @@ int CheckForDischargeOrNoCom(uint16_t stringRow) {
 int InitBatteryData(int port, int jar) {
   ZulBatJarDefinations* record = JarAt(FindJarRow(port, jar));
   if (record == nullptr) return kNoRow;
-  record->usZulBatJarSensorStatus = 1;
+  record->usZulBatJarSensorStatus = kJarNormal;
   return 0;
 }
 
@@ -142,10 +142,12 @@ int DetermineSensorType(int port) {
   if (string->usZulBatStringJars == 0) {
     string->usZulBatStringType = kStringTypeUnknown;
     ResetSensorsOnThisString(port, 10);
-    string->usZulBatStringStatus = kStringStatusDiscovering;
+    string->usZulBatStringStatus = kStringDiscovering;
     platform::SleepMs(1000);
   }
-  if (string->ucZulBatStringCommunicationsOption != 1) return kStringTypeNotWired;
+  if (string->ucZulBatStringCommunicationsOption != kCommunicationsWired) {
+    return kStringTypeNotWired;
+  }
   if (string->usZulBatStringType != kStringTypeUnknown) return string->usZulBatStringType;
   int type = kStringTypeLowVoltage;
   for (int attempt = 0; attempt < kClassifyTries && !ExitRequested(); ++attempt) {
@@ -181,7 +183,7 @@ uint16_t HvSensorDiscovery(int port) {
   }
   string = StringAt(row);
   string->usZulBatStringJars = static_cast<uint16_t>(kept);
-  if (string->usZulBatStringStatus == kStringStatusEmpty) string->usZulBatStringStatus = kStringStatusDiscovering;
+  if (string->usZulBatStringStatus == kStringEmpty) string->usZulBatStringStatus = kStringDiscovering;
   string->usZulBatStringType = kStringTypeHighVoltage;
 
   int idle = 0, total = 0, discovered = 0;
@@ -199,7 +201,7 @@ uint16_t HvSensorDiscovery(int port) {
       ++idle;
       continue;
     }
-    string->usZulBatStringStatus = kStringStatusDiscovering;
+    string->usZulBatStringStatus = kStringDiscovering;
     if (identity.serial == 0) {
       ++idle;
       continue;
@@ -292,7 +294,7 @@ uint16_t LvSensorDiscovery(int port) {
   }
   if (SkipDiscovery(port, row, string, kFunction, "LV")) return kNoRow;
   platform::SleepMs(1000);
-  if (string->usZulBatStringStatus == kStringStatusEmpty) string->usZulBatStringStatus = kStringStatusDiscovering;
+  if (string->usZulBatStringStatus == kStringEmpty) string->usZulBatStringStatus = kStringDiscovering;
   string->usZulBatStringType = kStringTypeLowVoltage;
   CommonNonvolatileMemory* settings = Settings();
   const int jars23or24 = settings != nullptr ? settings->jars23or24 : 24;
@@ -320,7 +322,7 @@ uint16_t LvSensorDiscovery(int port) {
         continue;
       }
       string = StringAt(row);
-      string->usZulBatStringStatus = kStringStatusDiscovering;
+      string->usZulBatStringStatus = kStringDiscovering;
       if (answer.hardwareVersion == kTestFixtureHardware && settings != nullptr && settings->testFixture == 0) {
         settings->testFixture = 1;
         if (Common() != nullptr) Common()->writeNonvolatileDataFile++;
@@ -333,7 +335,7 @@ uint16_t LvSensorDiscovery(int port) {
         LvEstimate guess = EstimateLvJarCount(first, jarType, TestFixture(), jars23or24);
         estimate = guess.jars;
         if (guess.reversePolarity && expected == 0 && string->ucZulBatStringPolarityChangeInProcess == 0) {
-          string->ucZulBatStringPolarityControl = 2;
+          string->ucZulBatStringPolarityControl = kPolarityReversed;
         }
         if (expected == 0) {
           expected = estimate;
@@ -343,7 +345,7 @@ uint16_t LvSensorDiscovery(int port) {
         }
       }
       const int step = LvNumberStep(reading, previous, jarType);
-      if (string->ucZulBatStringPolarityControl == 2) {
+      if (string->ucZulBatStringPolarityControl == kPolarityReversed) {
         if (numbered == 0) {
           number = estimate + 1;
           expected = estimate;
@@ -412,7 +414,7 @@ void ResetWirelessSensors() {}
 uint16_t Discover(int port, int type) {
   uint16_t row = kNoRow;
   CommonVolatileMemory* common = Common();
-  const bool starting = common == nullptr || common->usStringsInitialized != kInitializedStrings;
+  const bool starting = common == nullptr || common->usStringsInitialized != kStringsInitDone;
   for (int round = 0; round < 3; ++round) {
     if (type == kStringTypeHighVoltage || type == kStringTypeLowVoltage) {
       uint16_t (*discover)(int) =

@@ -6,11 +6,7 @@
 
 #include <cstdint>
 
-// String types.
-constexpr uint16_t kStringTypeUnknown = 0;
-constexpr uint16_t kStringTypeLowVoltage = 1;
-constexpr uint16_t kStringTypeHighVoltage = 2;
-constexpr uint16_t kStringTypeNotWired = 3;
+#include "common/records/status_codes.h"
 
 // Limits of the discovery loops.
 constexpr int kClassifyTries = 100;

@@ -19,6 +19,8 @@
 #include "common/log/console_debug.h"
 #include "common/log/log_queues.h"
 #include "common/records/battery_records.h"
+#include "common/records/status_codes.h"
+#include "common/model/battery_model.h"
 #include "common/model/discharge.h"
 #include "common/records/thermal_records.h"
 #include "common/model/virtual_strings.h"
@@ -32,7 +34,6 @@ constexpr uint16_t kJarCounterMax = 65535;
 constexpr int kTriesNormal = 10;
 constexpr int kTriesTestFixture = 3;
 constexpr uint32_t kRetryPauseMs = 100;
-constexpr uint16_t kStringsReady = 0xBBBB;
 constexpr long kEarlyUptimeSeconds = 28800;
 
 uint32_t g_loops = 0;
@@ -90,7 +91,7 @@ void FoldDiscrete(const DiscreteProperties* properties, uint16_t row, uint32_t b
 
 void FoldStringAlarms(uint16_t stringRow, WorkingAlarmStatus* summary) {
   uint16_t status = ptrZulBatStringObjects[stringRow].usZulBatStringStatus;
-  if (status != 0 && status != static_cast<uint16_t>(kNoReading)) {
+  if (status != kStringEmpty && status != kNoReading) {
     FoldAnalog(ptrZulBatStringVoltageAP, stringRow, kSumStringVoltage, summary);
     FoldAnalog(ptrZulBatStringCurrentAP, stringRow, kSumStringFloatCurrent, summary);
     FoldAnalog(ptrZulBatStringDischargeCurrentAP, stringRow, kSumStringDischargeCurrent, summary);
@@ -138,7 +139,7 @@ void PollJar(int port, int jar, uint16_t stringRow, uint16_t jarRow, StringPass*
   Message message;
   int32_t error = 0;
   uint8_t option = string.ucZulBatStringCommunicationsOption;
-  if (option == 1) {
+  if (option == kCommunicationsWired) {
     error = GetSensorData(port, jar, kReadMeasurements, 0, jarRow, &message);
     if (error == 0) UpdateBatteryData(port, jar, message.rxBuffer);
     GetBirthCert(port, jar, jarRow);
@@ -147,7 +148,7 @@ void PollJar(int port, int jar, uint16_t stringRow, uint16_t jarRow, StringPass*
       if (record.ucZulBatJarElectrolyteCalibrationControl == 2)
         CalibrateElectrolyteLevel(port, jar, jarRow);
     }
-  } else if (option != 2 && option != 5) {
+  } else if (option != 2 && option != kCommunicationsBatterySystem) {
     error = kNotWiredError;
   }
 
@@ -170,15 +171,15 @@ void PollJar(int port, int jar, uint16_t stringRow, uint16_t jarRow, StringPass*
   }
 
   uint16_t admittance = record.usZulBatJarAdmittance;
-  if (admittance != static_cast<uint16_t>(kNoReading) && admittance != 0) {
+  if (admittance != kNoReading && admittance != 0) {
     int32_t impedance = 60 + 1000000 / admittance;
     pass->impedanceSum = pass->impedanceSum == kNoReading ? impedance : pass->impedanceSum + impedance;
   }
 
   uint8_t option2 = VirtualStringOption();
   if (option2 == 1 || option2 == 2) Equalize(port, jar);
-  if (record.zulBatJarEqualizationStatus == 2 || record.zulBatJarEqualizationStatus == 9)
-    pass->summaryBits |= kStringSummaryEqualizing;
+  if (SensorEqualizing(record.zulBatJarEqualizationStatus))
+    pass->summaryBits |= kSummaryEqualizingBit;
 
   if (record.sZulBatJarCellAdmittanceChange < string.sZulBatStringAggregateAdmittanceThreshold)
     ++pass->belowAdmittanceThreshold;
@@ -193,7 +194,7 @@ void StoreStringResults(int port, uint16_t stringRow, const StringPass& pass,
   if (ThermalRunawayMonitoring() && port >= 3) status = kStringEmpty;
   if (status != kNoRow) string.usZulBatStringStatus = status;
   uint8_t bits = pass.summaryBits | summary.workingStringSummaryStatus;
-  if (pass.inStatusSeven > 0) bits |= kStringSummaryJarAlarm;
+  if (pass.inStatusSeven > 0) bits |= kSummarySensorTroubleBit;
 
   // With no jar reading there is no spread: 0 rather than a wrapped difference.
   string.usZulBatStringJarVoltageDeltaHiRes =
@@ -214,7 +215,7 @@ void StoreStringResults(int port, uint16_t stringRow, const StringPass& pass,
   string.usZulBatStringRippleVoltage =
       pass.impedanceSum != kNoReading && FloatCurrentUnitReady(port)
           ? static_cast<uint16_t>(string.usZulBatStringRippleCurrent * pass.impedanceSum / 10)
-          : static_cast<uint16_t>(kNoReading);
+          : kNoReading;
 
   bool anyTemperature = pass.highestTemperature != -32768;
   string.sZulBatStringHighestTemperature = anyTemperature ? pass.highestTemperature : kNoReading;
@@ -308,7 +309,7 @@ void PublishSummaries(const WorkingAlarmStatus& summary, const WorkingAlarmStatu
 
 void MarkStartupMilestones() {
   CommonVolatileMemory& common = Common();
-  if (g_loops > 6) common.usStringsInitialized = kStringsReady;
+  if (g_loops > 6) common.usStringsInitialized = kStringsInitDone;
   if (g_loops > 4) common.virtualStringsInitialized = 1;
   if (g_loops == 7) {
     platform::SleepMs(5000);
@@ -424,10 +425,10 @@ void ControlTheSensorLED(int stringNumber, int sensor, uint16_t jarRow) {
   uint16_t code = jar.usZulBatJarSensorLedControl;
   if (code == 1) {
     auto alarm = [&](const AnalogProperties* p) {
-      return SegmentAttached(p) && AnalogOutOfNormal(p[jarRow].enumCurrentAlarmState);
+      return SegmentAttached(p) && AnalogStateInAlarm(p[jarRow].enumCurrentAlarmState);
     };
     bool electrolyte = SegmentAttached(ptrZulBatBatteryElectrolyteLevelDP) &&
-                       DiscreteOutOfNormal(ptrZulBatBatteryElectrolyteLevelDP[jarRow].enumDiscreteAlarmState);
+                       DiscreteStateInAlarm(ptrZulBatBatteryElectrolyteLevelDP[jarRow].enumDiscreteAlarmState);
     if (alarm(ptrZulBatBatteryVoltageAP) || alarm(ptrZulBatBatteryTemperatureAP) || electrolyte ||
         alarm(ptrZulBatBatteryCellCondChangeAP))
       code = 5;

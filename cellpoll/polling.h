@@ -15,29 +15,6 @@ constexpr uint8_t kSetSensorLed = 0xB0;
 constexpr uint8_t kMeasureAdmittance = 0xC0;
 constexpr int32_t kNotWiredError = 160;  // string on another link than the sensor bus
 
-// Summary alarm bits of the controller summary words.
-enum SummaryBit : uint32_t {
-  kSumJarVoltage = 0x1,
-  kSumJarConductanceChange = 0x2,
-  kSumJarTemperature = 0x4,
-  kSumJarElectrolyte = 0x8,
-  kSumStringSensorCom = 0x10,
-  kSumStringVoltage = 0x100,
-  kSumStringFloatCurrent = 0x200,
-  kSumStringDischargeCurrent = 0x400,
-  kSumStringRippleCurrent = 0x800,
-  kSumStringJarVoltageDelta = 0x1000,
-  kSumStringDischarge = 0x2000,
-  kSumFcsCommunication = 0x4000,
-  kSumFcsSensor = 0x8000,
-  kSumStringAggregateAdmittance = 0x10000,
-  kSumThermalRunawaySystem = 0x40000,
-};
-
-// String summary status bits (drive the port LED).
-constexpr uint8_t kStringSummaryEqualizing = 0x8;
-constexpr uint8_t kStringSummaryJarAlarm = 0x10;
-
 // Resets the start-up words, sets the cool-down times, resets and discovers the sensors.
 void InitBatterySensorPolling();
 // One cycle over every port and jar.

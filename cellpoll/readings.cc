@@ -8,16 +8,12 @@
 #include "common/db/index_table.h"
 #include "common/db/shared_memory.h"
 #include "common/log/log_queues.h"
+#include "common/model/battery_model.h"
 #include "common/records/battery_records.h"
 #include "common/util/date_time.h"
 #include "common/util/ticks.h"
 
 namespace {
-
-constexpr uint16_t kPropertyInitialised = 0xAAAA;
-constexpr int kHighVoltageStringType = 2;
-constexpr uint8_t kPolarityLastJarAtEnd = 2;
-constexpr uint8_t kDischarging = 2;
 
 uint16_t BigEndian16(const uint8_t* bytes) {
   return static_cast<uint16_t>((bytes[0] << 8) | bytes[1]);
@@ -41,15 +37,15 @@ uint16_t FindRow(IndexColumn* table, int16_t first, int16_t second) {
 }
 
 bool FloatCurrentUnitExists(int stringNumber) {
-  return FindRow(ptrZulRaUnitIndex, static_cast<int16_t>(stringNumber + 130), 1) != kNoRow;
+  return FindRow(ptrZulRaUnitIndex, static_cast<int16_t>(stringNumber + kFcsEntityOffset), 1) != kNoRow;
 }
 
 bool AnalogAlarm(const AnalogProperties* properties, uint16_t row) {
-  return SegmentAttached(properties) && AnalogOutOfNormal(properties[row].enumCurrentAlarmState);
+  return SegmentAttached(properties) && AnalogStateInAlarm(properties[row].enumCurrentAlarmState);
 }
 bool DiscreteAlarm(const DiscreteProperties* properties, uint16_t row) {
   return SegmentAttached(properties) &&
-         DiscreteOutOfNormal(properties[row].enumDiscreteAlarmState);
+         DiscreteStateInAlarm(properties[row].enumDiscreteAlarmState);
 }
 
 bool StringPropertiesInAlarm(int stringNumber, uint16_t row) {
@@ -59,7 +55,7 @@ bool StringPropertiesInAlarm(int stringNumber, uint16_t row) {
       DiscreteAlarm(ptrZulBatStringAggregateAdmitStatusDP, row))
     return true;
   if (!FloatCurrentUnitExists(stringNumber) || !SegmentAttached(ptrZulBatStringCurrentAP) ||
-      ptrZulBatStringCurrentAP[row].usInitialized != kPropertyInitialised)
+      ptrZulBatStringCurrentAP[row].usInitialized != kAnalogPropertyReady)
     return false;
   return AnalogAlarm(ptrZulBatStringCurrentAP, row) ||
          AnalogAlarm(ptrZulBatStringDischargeCurrentAP, row) ||
@@ -126,12 +122,12 @@ void ConvertStringVoltage(ZulBatStringDefinations& string, int stringNumber, int
     return;
   }
   bool measured = ptrCommonNonvolatileMemory->useMeasuredStringVoltage == 1 &&
-                  string.usZulBatStringType != kHighVoltageStringType;
+                  string.usZulBatStringType != kStringTypeHighVoltage;
   if (!measured) {
     string.usZulBatStringVoltage = ComputeTheStringVoltage(stringNumber);
     return;
   }
-  int endJar = string.ucZulBatStringPolarityControl == kPolarityLastJarAtEnd
+  int endJar = string.ucZulBatStringPolarityControl == kPolarityReversed
                    ? string.usZulBatStringJars
                    : 1;
   if (jarNumber != endJar) return;
@@ -141,11 +137,6 @@ void ConvertStringVoltage(ZulBatStringDefinations& string, int stringNumber, int
 }
 
 }  // namespace
-
-bool AnalogOutOfNormal(int32_t state) { return state >= casHIHI && state <= casLOLO; }
-bool DiscreteOutOfNormal(int32_t state) {
-  return state == dasDiscreteMajor || state == dasDiscreteMinor;
-}
 
 JarVoltageScale JarVoltageScaleFor(int t, int h) {
   switch (t) {
@@ -270,7 +261,7 @@ uint16_t UpdateBatteryData(int stringNumber, int jarNumber, const uint8_t* reply
 
   uint16_t ripple = string.usZulBatStringRippleCurrentHiRes;
   uint16_t admittance = jar.usZulBatJarAdmittance;
-  if (ripple != kNoReading && admittance != static_cast<uint16_t>(kNoReading) && admittance != 0)
+  if (ripple != kNoReading && admittance != kNoReading && admittance != 0)
     jar.usZulBatJarRippleVoltage =
         static_cast<uint16_t>((1000000u / admittance) * ripple / 100u);
   else
@@ -293,8 +284,8 @@ uint16_t UpdateBatteryData(int stringNumber, int jarNumber, const uint8_t* reply
 uint16_t GetTheSensorStatus(uint16_t stringRow, uint16_t jarRow, int exchangeError) {
   const ZulBatStringDefinations& string = ptrZulBatStringObjects[stringRow];
   const ZulBatJarDefinations& jar = ptrZulBatBatteryObjects[jarRow];
-  if (string.zulBatStringControl == 2) return kJarStringDisabled;
-  if (jar.usZulBatJarSensorControl == 3) return kJarSensorDisabled;
+  if (string.zulBatStringControl == kStringControlDisabled) return kJarStringDisabled;
+  if (jar.usZulBatJarSensorControl == kJarSensorControlDisabled) return kJarSensorDisabled;
   if (string.usZulBatStringStatus == kStringDisconnected) {
     if (jar.usZulBatJarSensorStatus != kJarSensorFault) ReportDisconnectedJar(jarRow);
     return kJarSensorFault;
@@ -311,28 +302,19 @@ uint16_t GetTheStringStatus(int stringNumber) {
   ZulBatStringDefinations& string = ptrZulBatStringObjects[row];
   uint16_t present = string.usZulBatStringStatus;
   if (present == kStringEmpty) return kStringEmpty;
-  if (string.zulBatStringControl == 2) return kStringDisabled;
+  if (string.zulBatStringControl == kStringControlDisabled) return kStringDisabled;
   if (present == kStringShorted) return kStringShorted;
 
   bool disconnected = present == kStringDisconnected;
   uint16_t status = disconnected ? kStringDisconnected
                     : StringPropertiesInAlarm(stringNumber, row) ? kStringAlarm
                                                                  : kStringNormal;
-  // Later entries win over earlier ones only when stronger: 9 > 4 > 6 > 7.
-  auto rank = [](uint16_t s) {
-    switch (s) {
-      case kStringSensorDisabled: return 4;
-      case kStringSensorNotInstalled: return 3;
-      case kStringSensorFault: return 2;
-      case kStringAlarm: return 1;
-      default: return 0;
-    }
-  };
+  // Later entries win over earlier ones only when stronger.
   auto lower = [&](uint16_t s) {
-    if (!disconnected && rank(s) > rank(status)) status = s;
+    if (!disconnected && JarTroubleRank(s) > JarTroubleRank(status)) status = s;
   };
 
-  uint16_t comStatus = 1;
+  uint16_t comStatus = kComNormal;
   int silent = 0;
   int jars = string.usZulBatStringJars > 40 ? 40 : string.usZulBatStringJars;
   for (int jarNumber = 1; jarNumber <= jars; ++jarNumber) {
@@ -344,12 +326,12 @@ uint16_t GetTheStringStatus(int stringNumber) {
         ReportDisconnectedJar(jarRow);
         jar.usZulBatJarSensorStatus = kJarSensorFault;
       }
-      comStatus = 2;
+      comStatus = kComFault;
       ++silent;
       continue;
     }
     uint16_t jarStatus = jar.usZulBatJarSensorStatus;
-    if (jarStatus == kJarSensorFault) comStatus = 2;
+    if (jarStatus == kJarSensorFault) comStatus = kComFault;
     if (jarStatus == kJarSensorFault || jarStatus == kJarSensorDisabled ||
         jarStatus == kJarNotInstalled)
       ++silent;
@@ -375,12 +357,4 @@ uint16_t ElectrolytePassStamp() { return static_cast<uint16_t>(get_ticks() / 100
 
 bool ElectrolytePassDue(uint16_t stamp) {
   return static_cast<uint16_t>(ElectrolytePassStamp() - stamp) > 60;
-}
-
-uint16_t AggregateAdmittanceStatus(uint16_t present, int belowThreshold, int blockThreshold) {
-  if (belowThreshold > blockThreshold) return 2;
-  if (present != 2) return 1;
-  bool clears = blockThreshold >= 3 ? belowThreshold < blockThreshold
-                                    : belowThreshold <= blockThreshold;
-  return clears ? 1 : 2;
 }

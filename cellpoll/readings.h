@@ -5,34 +5,8 @@
 
 #include <cstdint>
 
-constexpr int16_t kNoReading = 32100;  // the database's "no value"
-
-// Jar sensor status codes.
-enum JarSensorStatus : uint16_t {
-  kJarUnknown = 0,
-  kJarNormal = 1,
-  kJarSensorFault = 2,
-  kJarAdmittanceSet = 3,
-  kJarSensorDisabled = 4,
-  kJarStringDisabled = 5,
-  kJarNotInstalled = 6,
-  kJarAdmittanceFailed = 7,
-};
-
-// String status codes.
-enum StringStatus : uint16_t {
-  kStringEmpty = 0,
-  kStringNormal = 1,
-  kStringDisabled = 2,
-  kStringShorted = 3,
-  kStringSensorNotInstalled = 4,
-  kStringSensorFault = 6,
-  kStringAlarm = 7,
-  kStringDiscovering = 8,
-  kStringSensorDisabled = 9,
-  kStringDisconnected = 10,
-  kStringNoSensorAnswering = 11,
-};
+#include "common/records/sentinels.h"
+#include "common/records/status_codes.h"
 
 // Offsets of the measurement reply (16-bit values big-endian).
 constexpr int kReplyFirmwareVersion = 1;
@@ -67,32 +41,24 @@ void ScaleReading(uint16_t raw, int32_t fullScale, int32_t divisor, int32_t offs
   *result = static_cast<T>(ScaleReading(raw, fullScale, divisor, offset, invert, step, *result));
 }
 
-// Row of string `port` / jar (port, jar) in the index tables, or 32766.
+// Row of string `port` / jar (port, jar) in the index tables, or kNoRow.
 uint16_t StringRowOf(int stringNumber);
 uint16_t JarRowOf(int stringNumber, int jarNumber);
 
 // Sum of the jars' high-resolution voltages that hold a value, / 100 rounded half up.
 uint16_t ComputeTheStringVoltage(int stringNumber);
 
-// Converts one measurement reply of jar (stringNumber, jarNumber). 0, or 32766 when
+// Converts one measurement reply of jar (stringNumber, jarNumber). 0, or kNoRow when
 // the string or jar does not exist or the jar takes no readings.
 uint16_t UpdateBatteryData(int stringNumber, int jarNumber, const uint8_t* reply);
 
 // Status of a jar after its exchange (exchangeError != 0: it did not answer).
 uint16_t GetTheSensorStatus(uint16_t stringRow, uint16_t jarRow, int exchangeError);
-// Status of the string from its properties and jars; 32766 when it does not exist.
+// Status of the string from its properties and jars; kNoRow when it does not exist.
 uint16_t GetTheStringStatus(int stringNumber);
 
 // Stamp of a completed electrolyte pass, and whether the next one is due (a minute on).
 uint16_t ElectrolytePassStamp();
 bool ElectrolytePassDue(uint16_t stamp);
-
-// Aggregate admittance status after a pass that found `belowThreshold` jars below the
-// string's admittance threshold (1 normal, 2 alarm), with its hysteresis.
-uint16_t AggregateAdmittanceStatus(uint16_t present, int belowThreshold, int blockThreshold);
-
-// True when an analog or discrete state is an alarm (uninitialised states are not).
-bool AnalogOutOfNormal(int32_t state);
-bool DiscreteOutOfNormal(int32_t state);
 
 #endif  // CELLPOLL_READINGS_H_

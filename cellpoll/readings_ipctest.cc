@@ -266,19 +266,4 @@ TEST_F(Readings, SensorStatusOrder) {
   EXPECT_EQ(GetTheSensorStatus(sr, jr, 0), kJarStringDisabled);
 }
 
-TEST(AggregateAdmittanceTest, Hysteresis) {
-  struct Case {
-    uint16_t present;
-    int below, block;
-    uint16_t expected;
-  };
-  const Case cases[] = {
-      {1, 3, 2, 2}, {1, 2, 2, 1}, {2, 2, 2, 1}, {2, 1, 2, 1},
-      {2, 4, 4, 2}, {2, 3, 4, 1}, {1, 5, 4, 2},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(AggregateAdmittanceStatus(c.present, c.below, c.block), c.expected)
-        << c.present << " " << c.below << " " << c.block;
-}
-
 }  // namespace

@@ -22,6 +22,7 @@
 #include "common/log/log_queues.h"
 #include "common/model/battery_model.h"
 #include "common/records/battery_records.h"
+#include "common/records/status_codes.h"
 #include "common/platform/site_root.h"
 #include "common/testing/temp_site_root.h"
 #include "sim/bus.h"
@@ -225,17 +226,17 @@ TEST_F(SiteOnPty, DisconnectAndReconnectAreReportedOncePerTransition) {
   ASSERT_NE(string, nullptr);
   server_.WithPlant([](sim::Plant* plant) { plant->ports[0].present = false; });
   EXPECT_EQ(SelectPort(1, 1), kPortNotConnected);
-  EXPECT_EQ(string->usZulBatStringStatus, kStringStatusDisconnected);
-  string->usZulBatStringStatus = kStringStatusDisconnected;
+  EXPECT_EQ(string->usZulBatStringStatus, kStringDisconnected);
+  string->usZulBatStringStatus = kStringDisconnected;
   EXPECT_EQ(SelectPort(1, 1), kPortNotConnected);
   server_.WithPlant([](sim::Plant* plant) { plant->ports[0].present = true; });
   EXPECT_EQ(SelectPort(1, 1), kPortSelected);
-  EXPECT_EQ(string->usZulBatStringStatus, kStringStatusNormal);
+  EXPECT_EQ(string->usZulBatStringStatus, kStringNormal);
   // A string without jars that goes away is simply empty.
   ASSERT_NE(CreateString(2), kNoRow);
   server_.WithPlant([](sim::Plant* plant) { plant->ports[1].present = false; });
   EXPECT_EQ(SelectPort(2, 0), kPortNotConnected);
-  EXPECT_EQ(StringOf(2)->usZulBatStringStatus, kStringStatusEmpty);
+  EXPECT_EQ(StringOf(2)->usZulBatStringStatus, kStringEmpty);
 }
 
 TEST_F(SiteOnPty, ShortIsReportedOnTheWayInAndRestoredOnTheWayOut) {
@@ -247,13 +248,13 @@ TEST_F(SiteOnPty, ShortIsReportedOnTheWayInAndRestoredOnTheWayOut) {
   EXPECT_EQ(SelectPort(1, 1), kPortShorted);
   EXPECT_EQ(SelectPort(1, 1), kPortShorted);
   EXPECT_EQ(SelectPort(1, 1), kPortShorted);
-  EXPECT_EQ(string->usZulBatStringStatus, kStringStatusShorted);
+  EXPECT_EQ(string->usZulBatStringStatus, kStringShorted);
   EXPECT_EQ(SelectPort(1, 0), kPortSelected) << "without the short test the port is usable";
   EXPECT_EQ(ErrorRecords("Short Test Failed"), 1);
   server_.WithPlant([](sim::Plant* plant) { plant->ports[0].shorted = false; });
   EXPECT_EQ(SelectPort(1, 1), kPortSelected);
   EXPECT_EQ(SelectPort(1, 1), kPortSelected);
-  EXPECT_EQ(string->usZulBatStringStatus, kStringStatusNormal);
+  EXPECT_EQ(string->usZulBatStringStatus, kStringNormal);
   EXPECT_EQ(ErrorRecords("Short Test"), 1) << "one restored record, no new failure";
 }
 

@@ -10,6 +10,7 @@
 #include "common/log/handle_error.h"
 #include "common/log/log_queues.h"
 #include "common/records/battery_records.h"
+#include "common/records/status_codes.h"
 #include "common/platform/board.h"
 #include "common/platform/pio.h"
 #include "common/util/ticks.h"
@@ -133,10 +134,10 @@ int SelectPort(int port, int shortTest) {
     common->usPortRequested = static_cast<uint16_t>(port);
   }
   ZulBatStringDefinations* string = StringOfRow(FindStringRowOfPort(port));
-  if (string != nullptr && string->ucZulBatStringCommunicationsOption != 1) return kPortNotWired;
+  if (string != nullptr && string->ucZulBatStringCommunicationsOption != kCommunicationsWired) return kPortNotWired;
 
   if (common != nullptr) common->presentPort = static_cast<uint8_t>(port);
-  const bool ledOn = string != nullptr && (string->ucZulBatStringSummaryStatus & 0x3) != 0;
+  const bool ledOn = string != nullptr && (string->ucZulBatStringSummaryStatus & (kSummaryMinorBit | kSummaryMajorBit)) != 0;
   PortLedControl(port, ledOn ? 1 : 0);
   if (common != nullptr) common->usPortSelected = static_cast<uint16_t>(port);
 
@@ -145,19 +146,19 @@ int SelectPort(int port, int shortTest) {
     if (string == nullptr) {
       if (common != nullptr) Increment(&common->stringsToDiscover[port]);
       LogDebugf("tq7cellpoll, Port %d Connected", port);
-    } else if (string->usZulBatStringStatus == kStringStatusDisconnected) {
-      string->usZulBatStringStatus = kStringStatusNormal;
+    } else if (string->usZulBatStringStatus == kStringDisconnected) {
+      string->usZulBatStringStatus = kStringNormal;
       LogDebugf("tq7cellpoll, Port %d Reconnected", port);
     }
   } else {
     if (string != nullptr) {
       if (string->usZulBatStringJars > 0) {
-        if (string->usZulBatStringStatus != kStringStatusDisconnected) {
-          string->usZulBatStringStatus = kStringStatusDisconnected;
+        if (string->usZulBatStringStatus != kStringDisconnected) {
+          string->usZulBatStringStatus = kStringDisconnected;
           LogDebugf("tq7cellpoll, Port %d Disconnected", port);
         }
       } else {
-        string->usZulBatStringStatus = kStringStatusEmpty;
+        string->usZulBatStringStatus = kStringEmpty;
       }
     }
     platform::SleepMs(2000);
@@ -169,15 +170,15 @@ int SelectPort(int port, int shortTest) {
     std::snprintf(detail, sizeof detail, "Port %d", port);
     if (PortShorted()) {
       if (string != nullptr) {
-        if (string->usZulBatStringStatus != kStringStatusShorted) {
+        if (string->usZulBatStringStatus != kStringShorted) {
           HandleError(-1, "Short Test", detail, kFunction);
         }
-        string->usZulBatStringStatus = kStringStatusShorted;
+        string->usZulBatStringStatus = kStringShorted;
       }
       result = kPortShorted;
-    } else if (string != nullptr && string->usZulBatStringStatus == kStringStatusShorted) {
+    } else if (string != nullptr && string->usZulBatStringStatus == kStringShorted) {
       HandleErrorRestored(-1, "Short Test", detail, kFunction);
-      string->usZulBatStringStatus = kStringStatusNormal;
+      string->usZulBatStringStatus = kStringNormal;
     }
   }
   return result;

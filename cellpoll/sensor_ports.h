@@ -11,13 +11,6 @@ constexpr int kPortShorted = 18;
 constexpr int kPortNotConnected = 19;
 constexpr int kPortNotWired = 162;
 
-// String status values written on port transitions.
-constexpr uint16_t kStringStatusEmpty = 0;
-constexpr uint16_t kStringStatusNormal = 1;
-constexpr uint16_t kStringStatusShorted = 3;
-constexpr uint16_t kStringStatusDiscovering = 8;
-constexpr uint16_t kStringStatusDisconnected = 10;
-
 constexpr int kSensorPorts = 2;
 
 // Port lines in PIO controller C.

@@ -7,11 +7,8 @@
 #include "common/records/common_records.h"
 #include "common/db/shared_memory.h"
 #include "common/records/battery_records.h"
+#include "common/records/sentinels.h"
 #include "main/controller_properties.h"
-
-namespace {
-constexpr uint16_t kAgentInitialized = 42330;
-}  // namespace
 
 namespace {
 
@@ -78,7 +75,7 @@ void InitBatAgentObjects() {
   ZulBatAgentDefinations* agent = ptrZulBatAgentObjects;
   if (agent == nullptr) return;
   RegisterControllerProperties();
-  if (agent->usZulBatInitialized != kAgentInitialized) {
+  if (agent->usZulBatInitialized != kAgentReady) {
     std::memset(agent, 0, sizeof(*agent));
     agent->zulBatEventLoggingControl = 2;
     std::snprintf(agent->cZulBatLocation, sizeof(agent->cZulBatLocation), "%s",
@@ -86,8 +83,8 @@ void InitBatAgentObjects() {
     for (uint32_t& control : agent->uiZulBatOutputControl) control = 0x81000000u;
     agent->ucZulBatEnableVirtualStrings = 1;
     agent->ucZulBatEnablePhysicalStringDisplay = 1;
-    agent->sZulBatTemperature = 32766;
-    agent->usZulBatInitialized = kAgentInitialized;
+    agent->sZulBatTemperature = kNoValue;
+    agent->usZulBatInitialized = kAgentReady;
     ++agent->usZulBatUpdateRequired;
   }
   agent->ucZulBatDeviceType = 2;

@@ -93,8 +93,6 @@ uint32_t& AnalogCounter(CommonVolatileMemory* cvm, bool major) {
   return major ? cvm->uiWorkingCountOfAnalogMajor : cvm->uiWorkingCountOfAnalogMinor;
 }
 
-bool IsAnalogAlarm(int32_t state) { return state >= casHIHI && state <= casLOLO; }
-bool IsAnalogMajor(int32_t state) { return state == casHIHI || state == casLOLO; }
 
 // Leaves an alarm of this block when its limit is disabled or passed back by the
 // deadband. Returns 1 when a DNP3 clear was queued.
@@ -143,11 +141,11 @@ bool RunLimitBlock(const LimitBlock& block, const OID* oid, AnalogProperties* p,
 // does not drop while the alarms are re-announced.
 void RegenerateAnalog(const OID* oid, AnalogProperties* p, CommonVolatileMemory* cvm) {
   const int32_t state = p->enumCurrentAlarmState;
-  if (!IsAnalogAlarm(state)) {
+  if (!AnalogStateInAlarm(state)) {
     p->enumCurrentAlarmState = casNominal;
     return;
   }
-  ++AnalogCounter(cvm, IsAnalogMajor(state));
+  ++AnalogCounter(cvm, AnalogStateMajor(state));
   p->ePendingAlarmStatus = pasReady;
   AlarmLogAddEntry(oid, p->intAlarmValue, state, p->strTrapText, 1);
 }
@@ -220,15 +218,11 @@ const char* EntryText(const DiscreteProperties* p, const ValidDiscreteValues& en
   return p->strTrapText;
 }
 
-bool IsDiscreteAlarm(int32_t state) {
-  return state == dasDiscreteMajor || state == dasDiscreteMinor;
-}
-
 void RegenerateDiscrete(const OID* oid, DiscreteProperties* p, CommonVolatileMemory* cvm) {
   bool standing = false;
   for (int i = 0; i < p->charDiscreteValues; ++i) {
     ValidDiscreteValues& entry = p->dvValues[i];
-    if (!IsDiscreteAlarm(entry.enumDiscreteAlarmState)) {
+    if (!DiscreteStateInAlarm(entry.enumDiscreteAlarmState)) {
       entry.enumDiscreteAlarmState = dasNominal;
       continue;
     }

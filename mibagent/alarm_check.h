@@ -7,12 +7,12 @@
 #include <cstdint>
 
 #include "common/records/index_records.h"
+#include "common/records/sentinels.h"
 
 // alarmDetectionControl values.
 constexpr uint16_t kDetectionDisabled = 1;
 constexpr uint16_t kDetectionEnabled = 2;
 constexpr uint16_t kDetectionRegenerate = 3;
-constexpr int16_t kNoReading = 32100;
 
 // Row cursors of the two property tables and the number of completed sweeps.
 extern uint16_t analogRow;

@@ -25,15 +25,6 @@ namespace {
 constexpr uint32_t kAnalogReadLimit = sizeof(AnalogProperties);      // 84
 constexpr uint32_t kDiscreteReadLimit = sizeof(DiscreteProperties);  // 232
 constexpr uint32_t kConvertTargetVersion = 2;
-constexpr uint16_t kJarDataReady = 43686;        // usZulBatBatteryInitialized of a stored jar
-constexpr uint16_t kEntityDataReady = 43947;     // usEntityPhysicalInitialized
-constexpr uint16_t kEntityStatusDataReady = 23205;
-constexpr uint16_t kStoredDiscreteReady = 42330;
-
-static_assert(kJarDataReady == kJarReady, "stored jar pattern");
-static_assert(kEntityDataReady == kEntityPhysicalReady, "stored entity pattern");
-static_assert(kEntityStatusDataReady == kEntityStatusReady, "stored entity status pattern");
-static_assert(kStoredDiscreteReady == kDiscretePropertyReady, "stored discrete pattern");
 
 bool ResetPending() {
   const CommonVolatileMemory* cvm = ptrCommonVolatileMemory;
@@ -259,7 +250,7 @@ int ReadDiscreteObject(FileRead& r, DiscreteProperties* live, uint16_t row) {
     live->usUpdateRequired = 1;
     return 0;
   }
-  if (scratch.usInitialized == kStoredDiscreteReady) {
+  if (scratch.usInitialized == kDiscretePropertyReady) {
     const bool published = live->usInitialized == kDiscretePropertyReady;
     scratch.enumDiscreteAlarmState = dasNominal;
     scratch.lgDiscreteAlarmDetectionTime = 0;
@@ -325,7 +316,7 @@ int ReadJarData(FileRead& r, const ObjectHeader& h, int stringNumber, uint16_t r
     std::printf("%s ERROR - %s Old Version %u? string %d, jar %d\n\r", r.function, h.objectName,
                 h.objectVersion, stringNumber, jarNumber);
   }
-  if (scratch.usZulBatBatteryInitialized != kJarDataReady) {
+  if (scratch.usZulBatBatteryInitialized != kJarReady) {
     HandleError(-1, "Jar Data", "Uninitialized data", r.function);
     return 0;
   }
@@ -362,7 +353,7 @@ int ReadEntityObjects(FileRead& r, int entityNumber, uint16_t row) {
   EntityPhyDefinations data;
   std::memset(&data, 0, sizeof(data));
   if (ReadPayload(r, h, &data) != 0) return -1;
-  if (data.usEntityPhysicalInitialized == kEntityDataReady) {
+  if (data.usEntityPhysicalInitialized == kEntityPhysicalReady) {
     std::memcpy(entity, &data, sizeof(data));
     if (h.objectVersion == kEntityDataObjectVersion) {
       entity->usEntPhysicalUpdateRequired = 0;
@@ -380,7 +371,7 @@ int ReadEntityObjects(FileRead& r, int entityNumber, uint16_t row) {
   uint8_t stored[kEntityStatusStoredBytes] = {};
   if (ReadPayload(r, h, stored) != 0) return -1;
   const uint16_t word = static_cast<uint16_t>(stored[0] | stored[1] << 8);
-  const bool ready = word == kEntityStatusDataReady;
+  const bool ready = word == kEntityStatusReady;
   if (ready) std::memcpy(status, stored, sizeof(stored));
   if (h.objectVersion == kEntityStatusObjectVersion) {
     status->usZulEntityStatusUpdateRequired = ready ? 0 : 1;

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr uint16_t kControllerReady = 55;
 constexpr uint32_t kAdmittanceRewriteSeconds = 1800;
 
 bool Raised(const AnalogProperties* array, uint16_t row) {
@@ -22,7 +21,7 @@ bool Raised(const DiscreteProperties* array, uint16_t row) {
 
 bool WritingAllowed(const CommonVolatileMemory* cvm) {
   return SegmentAttached(cvm) && cvm->discovering == 0 &&
-         cvm->usSiteControllerInitComplete == kControllerReady;
+         cvm->usSiteControllerInitComplete == kSiteControllerInitDone;
 }
 
 }  // namespace

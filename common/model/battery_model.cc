@@ -10,6 +10,8 @@
 #include "common/db/shared_memory.h"
 #include "common/log/handle_error.h"
 #include "common/records/battery_records.h"
+#include "common/records/sentinels.h"
+#include "common/records/status_codes.h"
 #include "common/model/property_publishing.h"
 #include "common/model/model_hooks.h"
 #include "common/records/thermal_records.h"
@@ -19,11 +21,7 @@
 
 namespace {
 
-constexpr uint16_t kNoReading = 32100;
-constexpr uint32_t kDefaultConnectionAdmittance = 100000;
-constexpr uint32_t kDefaultBatteryDate = 946702800;  // 2000-01-01 05:00:00 UTC
 constexpr int kMaxBatteryBank = 16;
-constexpr uint16_t kThermalGroupEnabled = 0xAAAA;
 constexpr uint8_t kDischargeMarkersUnset = 55;
 constexpr int kStringDiscreteValues = 2;
 constexpr int kElectrolyteValues = 5;
@@ -137,7 +135,7 @@ void Terminate(char (&text)[N]) {
 
 void RepairStringEveryTime(ZulBatStringDefinations* r) {
   Terminate(r->zulBatStringName);
-  r->ucZulBatStringCommunicationsOption = 1;
+  r->ucZulBatStringCommunicationsOption = kCommunicationsWired;
   r->ucZulBatStringQualityFactor = 100;
   if (r->ucZulBatStringBatteryBank > kMaxBatteryBank) r->ucZulBatStringBatteryBank = 0;
   if (r->usZulBatStringOldDischargeSecondsTotal != 0) {
@@ -148,9 +146,9 @@ void RepairStringEveryTime(ZulBatStringDefinations* r) {
 
 void ResetStringRunTime(ZulBatStringDefinations* r) {
   std::memset(static_cast<void*>(r), 0, sizeof(*r));
-  r->usZulBatStringSensorComStatus = 1;
+  r->usZulBatStringSensorComStatus = kComNormal;
   r->sZulBatStringFloatCurrent = -1;
-  r->usZulBatStringDischargeStatus = 1;
+  r->usZulBatStringDischargeStatus = kNotDischarging;
   r->uiZulBatStringDischargeSeconds = 0;
   r->usZulBatStringVoltage = 0;
   r->usZulBatStringRippleCurrent = kNoReading;
@@ -166,7 +164,7 @@ void ResetStringRunTime(ZulBatStringDefinations* r) {
   r->ucZulBatStringPolarityChangeInProcess = 0;
   if (r->ucZulBatStringVirtualString > 32) r->ucZulBatStringVirtualString = 0;
   if (r->ucZulBatStringCommunicationsOption == 0 || r->ucZulBatStringCommunicationsOption > 4) {
-    r->ucZulBatStringCommunicationsOption = 1;
+    r->ucZulBatStringCommunicationsOption = kCommunicationsWired;
   }
   if (r->ucZulBatStringPrimaryRadio > 3) r->ucZulBatStringPrimaryRadio = 0;
   if (r->ucZulBatStringRepeaterRadio > 4) r->ucZulBatStringRepeaterRadio = 0;
@@ -178,7 +176,7 @@ void ResetStringRunTime(ZulBatStringDefinations* r) {
   r->uiZulBatStringPreviousVoltageTime = static_cast<uint32_t>(GetUTCseconds());
   r->uiZulBatStringVoltageSlope = 1;
   r->usZulBatStringPreviousStringVoltage = 0;
-  r->usZulBatStringStatus = 1;
+  r->usZulBatStringStatus = kStringNormal;
   r->usZulBatStringUpdateRequired = 0;
   r->usZulBatStringDeleteRequired = 0;
   r->uiZulBatStringElectrolyteTime = static_cast<uint16_t>(get_ticks());
@@ -195,7 +193,7 @@ void ResetStringRunTime(ZulBatStringDefinations* r) {
       r->ucZulBatStringDischargeCurrentPolarity > 2) {
     r->ucZulBatStringDischargeCurrentPolarity = 1;
   }
-  r->usZulBatStringAggregateAdmitStatus = 1;
+  r->usZulBatStringAggregateAdmitStatus = kAggregateAdmitNormal;
 }
 
 void SetStringDefaults(ZulBatStringDefinations* r, int s) {
@@ -203,9 +201,9 @@ void SetStringDefaults(ZulBatStringDefinations* r, int s) {
   r->zulBatStringControl = 1;
   std::snprintf(r->zulBatStringName, sizeof(r->zulBatStringName), "String %d", s);
   r->ulZulBatStringConnectionAdmittance = kDefaultConnectionAdmittance;
-  r->usZulBatStringType = 0;
+  r->usZulBatStringType = kStringTypeUnknown;
   r->ucZulBatStringEqualizationControl = 2;
-  r->ucZulBatStringPolarityControl = 1;
+  r->ucZulBatStringPolarityControl = kPolarityNormal;
   r->usZulBatStringDischargeEvents = 0;
   r->uiZulBatStringDischargeSecondsTotal = 0;
   r->zulBatStringPeriodicLoggingControl = 3;
@@ -213,7 +211,7 @@ void SetStringDefaults(ZulBatStringDefinations* r, int s) {
   r->usZulBatStringDischargeThreshold = 0;
   r->usZulBatStringDischargeTimeout = 120;
   r->ucZulBatStringVirtualString = 0;
-  r->ucZulBatStringCommunicationsOption = 1;
+  r->ucZulBatStringCommunicationsOption = kCommunicationsWired;
   r->ucZulBatStringPrimaryRadio = 0;
   r->ucZulBatStringRepeaterRadio = 0;
   r->ucZulBatStringRemoteRadio = 0;
@@ -319,6 +317,14 @@ uint16_t ClearJarRow(uint16_t row) {
 }
 
 }  // namespace
+
+uint16_t AggregateAdmittanceStatus(uint16_t present, int belowThreshold, int blockThreshold) {
+  if (belowThreshold > blockThreshold) return kAggregateAdmitAlarm;
+  if (present != kAggregateAdmitAlarm) return kAggregateAdmitNormal;
+  const bool clears = blockThreshold >= 3 ? belowThreshold < blockThreshold
+                                          : belowThreshold <= blockThreshold;
+  return clears ? kAggregateAdmitNormal : kAggregateAdmitAlarm;
+}
 
 OID StringPropertyOid(uint16_t column, uint16_t s) {
   return MakeOid({1, 3, 6, 1, 4, 1, 61937, 1, 1, 1, 4, 3, 1, column, s});
@@ -486,7 +492,7 @@ int EraseString(int s) {
     ptrCommonVolatileMemory->stringsToReset[s] = 10;
   }
   if (SegmentAttached(ptrCommonVolatileMemory) &&
-      ptrCommonVolatileMemory->usThermalinkInitialized == kThermalGroupEnabled &&
+      ptrCommonVolatileMemory->usThermalinkInitialized == kThermalinkInitDone &&
       SegmentAttached(ptrZulThermalinkGroupIndex) &&
       SegmentAttached(ptrZulThermalinkGroupObjects)) {
     const int16_t index[1] = {static_cast<int16_t>(s)};

@@ -46,6 +46,10 @@ constexpr int kFcsEntityOffset = 130;
 // A jar is addressed by EraseJar as string * 256 + jar.
 constexpr int kJarKeyStringFactor = 256;
 
+// Defaults of a new string and of a new split string.
+constexpr uint32_t kDefaultConnectionAdmittance = 100000;
+constexpr uint32_t kDefaultBatteryDate = 946702800;  // 2000-01-01 05:00:00 UTC
+
 // 1.3.6.1.4.1.61937.1.1.1.4.3.1.column.string
 OID StringPropertyOid(uint16_t column, uint16_t stringNumber);
 // 1.3.6.1.4.1.61937.1.1.1.4.4.1.column.string.jar
@@ -67,6 +71,11 @@ uint16_t EraseJar(int jarKey);
 // Erases every jar of string s and the string itself. Returns 0, or kNoRow when the
 // string does not exist.
 int EraseString(int stringNumber);
+// Aggregate admittance status of a string or split string (kAggregateAdmitNormal or
+// kAggregateAdmitAlarm) after a pass that found `belowThreshold` jars below its
+// admittance threshold. An alarm is raised above the block threshold and, for block
+// thresholds of 3 or more, is only cleared below it.
+uint16_t AggregateAdmittanceStatus(uint16_t present, int belowThreshold, int blockThreshold);
 // Fills the birth certificate of jar row `jarRow`. Returns 0, or -1 (reported) for an
 // absent table or a row beyond the jar capacity.
 int InitJarBirthCertificate(uint16_t jarRow);

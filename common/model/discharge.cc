@@ -15,9 +15,6 @@
 
 namespace {
 
-constexpr uint16_t kControllerReady = 55;
-constexpr uint8_t kBatterySystemOption = 5;  // the substring is a Modbus battery system
-constexpr uint16_t kStatusNotCommunicating = 10;
 
 void Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Trace(const char* format, ...) {
@@ -30,7 +27,7 @@ void Trace(const char* format, ...) {
 
 bool ControllerReady() {
   return SegmentAttached(ptrCommonVolatileMemory) &&
-         ptrCommonVolatileMemory->usSiteControllerInitComplete == kControllerReady;
+         ptrCommonVolatileMemory->usSiteControllerInitComplete == kSiteControllerInitDone;
 }
 
 bool StringTablesPresent() {
@@ -172,7 +169,7 @@ uint16_t CheckForStringDischarge(int stringNumber) {
     }
   } else if (CheckTheSensors(stringNumber, row)) {
     uint16_t status = s.usZulBatStringStatus;
-    if (status != kStatusNotCommunicating && status != 3 && status != 8) {
+    if (status != kStringDisconnected && status != kStringShorted && status != kStringDiscovering) {
       HandleDischargeStatusAndTime(row, stringNumber);
       result = 1;
       code = kDetectedByVoltage;
@@ -192,7 +189,7 @@ int HandleVirtualStringDischarge(ZulBatVirtualStringDefinations* vs, uint16_t vs
   bool discharging = true;
   uint8_t code = kNoDischarge;
   bool bookkeepingDone = false;
-  if (parent != nullptr && parent->ucZulBatStringCommunicationsOption == kBatterySystemOption &&
+  if (parent != nullptr && parent->ucZulBatStringCommunicationsOption == kCommunicationsBatterySystem &&
       (vs->ucZulBatVirtualStringModBusDeviceStatus & 1) != 0) {
     code = kDetectedByBatterySystem;
   } else if (vs->usZulBatVirtualStringVoltage != 0 &&

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "common/records/status_codes.h"
+
 struct ZulBatVirtualStringDefinations;
 
 // Why a string is in discharge (ucZulBatStringDischargeDetectedBy).
@@ -17,12 +19,10 @@ enum DischargeDetectedBy : uint8_t {
   kDetectedByBatterySystem = 6,
 };
 
-constexpr uint16_t kNotDischarging = 1;
-constexpr uint16_t kDischarging = 2;
 constexpr uint8_t kSimulatedDischarge = 2;
 
 // 1 when string 1 or 2 is discharging now, 0 otherwise (also before the controller
-// has finished initialising), 32766 for another string number or absent tables.
+// has finished initialising), kNoRow for another string number or absent tables.
 uint16_t CheckForStringDischarge(int stringNumber);
 // Marks the string discharging and updates its present and total seconds.
 void HandleDischargeStatusAndTime(uint16_t stringRow, int stringNumber);

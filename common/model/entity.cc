@@ -7,6 +7,7 @@
 #include "alarm/properties.h"
 #include "common/db/index_table.h"
 #include "common/db/shared_memory.h"
+#include "common/records/status_codes.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ int InitEntityExtensionAlarms(uint16_t entityIndex, uint16_t row, const char* na
     return kNoRow;
   }
   ZulEntityStatusTableDefinations& status = ptrZulEntityStatusTableObjects[row];
-  status.zulEntityComStatus = 1;
+  status.zulEntityComStatus = kComNormal;
   status.sequentialErrors = 0;
   status.usZulEntityStatusInitialized = kEntityStatusReady;
 

@@ -7,11 +7,11 @@
 #include "common/db/shared_memory.h"
 #include "common/log/console_debug.h"
 #include "common/records/battery_records.h"
+#include "common/records/sentinels.h"
 
 namespace {
 
 constexpr int kStateTextBytes = 8;
-constexpr uint16_t kNoReading = 32100;
 
 const char* StateName(int state) {
   switch (state) {

@@ -4,12 +4,12 @@
 #include "common/db/index_table.h"
 #include "common/db/shared_memory.h"
 #include "common/records/battery_records.h"
+#include "common/records/status_codes.h"
 #include "common/records/thermal_records.h"
 #include "common/platform/board.h"
 
 namespace {
 
-constexpr uint16_t kControllerReady = 55;
 constexpr uint16_t kPortLedMask = 0x0FFF;       // bits 0-11; 12-15 drive other outputs
 constexpr uint16_t kAllAlarmPattern = 0x0555;
 constexpr uint32_t kThermalRuleSettleMs = 1000;
@@ -36,18 +36,18 @@ bool ShownNow(int port) {
 
 bool ControllerInitialising() {
   return !SegmentAttached(ptrCommonVolatileMemory) ||
-         ptrCommonVolatileMemory->usSiteControllerInitComplete != kControllerReady;
+         ptrCommonVolatileMemory->usSiteControllerInitComplete != kSiteControllerInitDone;
 }
 
 // The colour both rules give a string; `noString` and `idle` differ between them.
 int StringColour(const ZulBatStringDefinations* r, int noString) {
   if (r == nullptr) return noString;
   const uint16_t st = r->usZulBatStringStatus;
-  if (st == 1 || st == 8 || ControllerInitialising()) return ledNormal;
-  if (st == 0) return noString;
-  if (st == 7 || st == 6) return ledAlarm;
-  if (st == 10 && r->usZulBatStringJars != 0) return ledAlarm;
-  return st == 11 ? ledAlarm : ledNormal;
+  if (st == kStringNormal || st == kStringDiscovering || ControllerInitialising()) return ledNormal;
+  if (st == kStringEmpty) return noString;
+  if (st == kStringAlarm || st == kStringSensorFault) return ledAlarm;
+  if (st == kStringDisconnected && r->usZulBatStringJars != 0) return ledAlarm;
+  return st == kStringNoSensorAnswering ? ledAlarm : ledNormal;
 }
 
 int Show(int port, int colour) {

@@ -15,6 +15,8 @@
 #include "common/log/handle_error.h"
 #include "common/model/battery_model.h"
 #include "common/records/battery_records.h"
+#include "common/records/sentinels.h"
+#include "common/records/status_codes.h"
 #include "common/model/discharge.h"
 #include "common/model/model_hooks.h"
 #include "common/model/property_publishing.h"
@@ -23,21 +25,19 @@
 
 namespace {
 
-constexpr uint16_t kNoReading = 32100;
-constexpr uint32_t kDefaultConnectionAdmittance = 100000;
-constexpr uint32_t kDefaultManufactureDate = 946702800;
 constexpr int kRimEntityBase = 110;
 constexpr int kMaxRim = 8;
 constexpr int kCombinedIdLetterBase = 64;  // 65..67 name combined strings A..C
 constexpr int kMaxCombinedId = 3;
-constexpr uint8_t kCommunicationsOptionPack = 5;
-constexpr uint16_t kStatusNotReady = 10;
-constexpr uint16_t kStatusNoCommunication = 11;
 constexpr uint16_t kTypeModbusPack = 4;
 constexpr uint16_t kRimAnalogMode = 2;
 
 // Substring status codes in the order of importance MergeStringStatus keeps.
-constexpr uint16_t kStatusPrecedence[] = {3, 10, 11, 8, 7, 6, 2, 4, 5, 9};
+// (5 has no string meaning of its own; it keeps its place in the order.)
+constexpr uint16_t kStatusPrecedence[] = {
+    kStringShorted, kStringDisconnected, kStringNoSensorAnswering, kStringDiscovering,
+    kStringAlarm,   kStringSensorFault,  kStringDisabled,          kStringSensorNotInstalled,
+    5,              kStringSensorDisabled};
 
 
 #define VS_FIELD(f) offsetof(ZulBatVirtualStringDefinations, f)
@@ -134,9 +134,6 @@ int DiscreteState(DiscreteProperties* const* array, uint16_t row) {
   const DiscreteProperties* p = Element(array, row);
   return p == nullptr ? dasNominal : p->enumDiscreteAlarmState;
 }
-// A record never initialised reads 0; only a declared alarm counts.
-bool AnalogAlarm(int state) { return state >= casHIHI && state <= casLOLO; }
-bool DiscreteAlarm(int state) { return state == dasDiscreteMajor || state == dasDiscreteMinor; }
 
 // Sorting is suspended around bulk property changes; the caller's setting comes back.
 class SortSuspension {
@@ -237,18 +234,8 @@ void PublishSubstringProperties(uint16_t row, int e) {
   analog(kDischargeCurrent);
 }
 
-uint16_t StatusRank(uint16_t state) {
-  switch (state) {
-    case 9: return 4;
-    case 4: return 3;
-    case 6: return 2;
-    case 7: return 1;
-    default: return 0;
-  }
-}
-
 void Lower(uint16_t* state, uint16_t candidate) {
-  if (StatusRank(candidate) > StatusRank(*state)) *state = candidate;
+  if (JarTroubleRank(candidate) > JarTroubleRank(*state)) *state = candidate;
 }
 
 // A refused split leaves the substrings as they are; the parent's counts go back to
@@ -483,7 +470,7 @@ int InitializeVirtualString(uint16_t row, int e, int split, int p, int s, int k)
     v->ucZulBatVirtualStringSubstringNumber = static_cast<uint8_t>(s);
     v->ubZulBatVirtualStringBatteryWarrantyPeriod = 1;
     v->uiZulBatVirtualStringBatteryInstallDate = static_cast<uint32_t>(GetLocalPOSIXtime());
-    v->uiZulBatVirtualStringBatteryManufactureDate = kDefaultManufactureDate;
+    v->uiZulBatVirtualStringBatteryManufactureDate = kDefaultBatteryDate;
     v->ucZulBatVirtualStringDischargeCurrentRim = 0;
     v->ucZulBatVirtualStringDischargeCurrentInput = 1;
     v->ucZulBatVirtualStringDischargeCurrentPolarity = 1;
@@ -518,12 +505,12 @@ int InitializeVirtualString(uint16_t row, int e, int split, int p, int s, int k)
   }
   if (v->usZulBatVirtualStringVolatileInitialized != kVirtualStringReady) {
     v->usZulBatVirtualStringRow = row;
-    v->usZulBatVirtualStringStatus = kStatusNotReady;
-    v->usZulBatVirtualStringSensorComStatus = 2;
+    v->usZulBatVirtualStringStatus = kStringDisconnected;
+    v->usZulBatVirtualStringSensorComStatus = kComFault;
     v->sZulBatVirtualStringCurrent = static_cast<int16_t>(kNoReading);
     v->usZulBatVirtualStringRippleCurrent = kNoReading;
     v->sZulBatVirtualStringDischargeCurrent = static_cast<int16_t>(kNoReading);
-    v->usZulBatVirtualStringDischargeStatus = 1;
+    v->usZulBatVirtualStringDischargeStatus = kNotDischarging;
     v->uiZulBatVirtualStringDischargeSeconds = 0;
     if (v->usZulBatVirtualStringDischargeThreshold == 65535) {
       v->usZulBatVirtualStringDischargeThreshold = 0;
@@ -543,7 +530,7 @@ int InitializeVirtualString(uint16_t row, int e, int split, int p, int s, int k)
     v->usZulBatVirtualStringEntityID = static_cast<uint16_t>(e);
     v->ucZulBatVirtualStringDischargeDetectedBy = 0;
     RepairDischargeInputs(v);
-    v->usZulBatVirtualStringAggregateAdmitStatus = 1;
+    v->usZulBatVirtualStringAggregateAdmitStatus = kAggregateAdmitNormal;
     v->usZulBatVirtualStringBatteryPackAlarmStatus = 1;
     std::memset(v->cZulBatVirtualStringSoftwareVersion, 0,
                 sizeof(v->cZulBatVirtualStringSoftwareVersion));
@@ -651,53 +638,54 @@ uint16_t GetTheSplitStringStatus(int e) {
   ZulBatStringDefinations* parent = StringAt(parentRow);
   ZulBatVirtualStringDefinations* v = SubstringAt(row);
   if (parent == nullptr || v == nullptr) return kNoRow;
-  if (v->usZulBatVirtualStringControl == 2) return 2;
-  if (v->usZulBatVirtualStringStatus == 3) return 3;
+  if (v->usZulBatVirtualStringControl == kStringControlDisabled) return kStringDisabled;
+  if (v->usZulBatVirtualStringStatus == kStringShorted) return kStringShorted;
 
-  uint16_t state = 1;
-  if (parent->usZulBatStringStatus == kStatusNotReady) {
-    state = kStatusNotReady;
-  } else if (AnalogAlarm(AnalogState(&ptrZulBatVirtualStringVoltageAP, row)) ||
-             AnalogAlarm(AnalogState(&ptrZulBatVirtualStringJarVoltageDeltaAP, row)) ||
-             DiscreteAlarm(DiscreteState(&ptrZulBatVirtualStringDischargeStatusDP, row))) {
-    state = 7;
+  uint16_t state = kStringNormal;
+  if (parent->usZulBatStringStatus == kStringDisconnected) {
+    state = kStringDisconnected;
+  } else if (AnalogStateInAlarm(AnalogState(&ptrZulBatVirtualStringVoltageAP, row)) ||
+             AnalogStateInAlarm(AnalogState(&ptrZulBatVirtualStringJarVoltageDeltaAP, row)) ||
+             DiscreteStateInAlarm(DiscreteState(&ptrZulBatVirtualStringDischargeStatusDP, row))) {
+    state = kStringAlarm;
   } else if (s == 1 && EntityExists(p + kFcsEntityOffset)) {
     const AnalogProperties* current = Element(&ptrZulBatStringCurrentAP, parentRow);
     if (current != nullptr && current->usInitialized == kAnalogPropertyReady &&
-        (AnalogAlarm(current->enumCurrentAlarmState) ||
-         AnalogAlarm(AnalogState(&ptrZulBatStringDischargeCurrentAP, parentRow)) ||
-         AnalogAlarm(AnalogState(&ptrZulBatStringRippleCurrentAP, parentRow)))) {
-      state = 7;
+        (AnalogStateInAlarm(current->enumCurrentAlarmState) ||
+         AnalogStateInAlarm(AnalogState(&ptrZulBatStringDischargeCurrentAP, parentRow)) ||
+         AnalogStateInAlarm(AnalogState(&ptrZulBatStringRippleCurrentAP, parentRow)))) {
+      state = kStringAlarm;
     }
   }
 
-  uint16_t com = 1;
+  uint16_t com = kComNormal;
   int notCommunicating = 0;
   const int jars = v->usZulBatVirtualStringJars;
   for (int k = 1; k <= jars; ++k) {
     const uint16_t jarRow = VirtualJarRow(e, k);
     ZulBatJarDefinations* jarRecord = JarAt(jarRow);
     if (jarRecord == nullptr) continue;
-    if (parent->ucZulBatStringCommunicationsOption == kCommunicationsOptionPack) {
-      jarRecord->usZulBatJarSensorStatus = 1;
-    } else if (parent->usZulBatStringStatus == kStatusNotReady) {
-      jarRecord->usZulBatJarSensorStatus = 2;
-      com = 2;
+    if (parent->ucZulBatStringCommunicationsOption == kCommunicationsBatterySystem) {
+      jarRecord->usZulBatJarSensorStatus = kJarNormal;
+    } else if (parent->usZulBatStringStatus == kStringDisconnected) {
+      jarRecord->usZulBatJarSensorStatus = kJarSensorFault;
+      com = kComFault;
       continue;
     }
     const uint16_t status = jarRecord->usZulBatJarSensorStatus;
-    if (status == 2) com = 2;
-    if (status == 2 || status == 4 || status == 6) ++notCommunicating;
-    if (status == 4) Lower(&state, 9);
-    if (status == 6) Lower(&state, 4);
-    if (status == 2) Lower(&state, 6);
-    if (AnalogAlarm(AnalogState(&ptrZulBatBatteryVoltageAP, jarRow)) ||
-        AnalogAlarm(AnalogState(&ptrZulBatBatteryTemperatureAP, jarRow)) ||
-        AnalogAlarm(AnalogState(&ptrZulBatBatteryCellCondChangeAP, jarRow))) {
-      Lower(&state, 7);
+    if (status == kJarSensorFault) com = kComFault;
+    if (status == kJarSensorFault || status == kJarSensorDisabled || status == kJarNotInstalled)
+      ++notCommunicating;
+    if (status == kJarSensorDisabled) Lower(&state, kStringSensorDisabled);
+    if (status == kJarNotInstalled) Lower(&state, kStringSensorNotInstalled);
+    if (status == kJarSensorFault) Lower(&state, kStringSensorFault);
+    if (AnalogStateInAlarm(AnalogState(&ptrZulBatBatteryVoltageAP, jarRow)) ||
+        AnalogStateInAlarm(AnalogState(&ptrZulBatBatteryTemperatureAP, jarRow)) ||
+        AnalogStateInAlarm(AnalogState(&ptrZulBatBatteryCellCondChangeAP, jarRow))) {
+      Lower(&state, kStringAlarm);
     }
   }
-  if (notCommunicating == jars) state = kStatusNoCommunication;
+  if (notCommunicating == jars) state = kStringNoSensorAnswering;
   if (v->usZulBatVirtualStringType != kTypeModbusPack) v->usZulBatVirtualStringSensorComStatus = com;
   return state;
 }
@@ -724,7 +712,7 @@ void UpdateSubstring(int e, WorkingAlarmStatus* w) {
   uint16_t lowest = 65535;
   uint16_t highest = 0;
   bool anyReading = false;
-  uint16_t com = 1;
+  uint16_t com = kComNormal;
   w->workingStringSummaryStatus = 0;
   uint8_t extra = 0;
 
@@ -734,7 +722,7 @@ void UpdateSubstring(int e, WorkingAlarmStatus* w) {
   if (s == 1 && RemoteUnitExists(p + kFcsEntityOffset)) {
     v->ucZulBatVirtualStringCurrentSensor = static_cast<uint8_t>(p);
   }
-  if (parent->ucZulBatStringCommunicationsOption != kCommunicationsOptionPack &&
+  if (parent->ucZulBatStringCommunicationsOption != kCommunicationsBatterySystem &&
       v->ucZulBatVirtualStringCurrentSensor <= kMaxFcs) {
     v->sZulBatVirtualStringCurrent = parent->sZulBatStringFloatCurrent;
     v->sZulBatVirtualStringDischargeCurrent = parent->sZulBatStringDischargeCurrent;
@@ -754,19 +742,19 @@ void UpdateSubstring(int e, WorkingAlarmStatus* w) {
       rimEntityRow = entityRow;
       const uint16_t inputRow =
           FindRow(ptrZulRaInputIndex, rimEntity, v->ucZulBatVirtualStringDischargeCurrentInput);
-      if (ptrZulEntityStatusTableObjects[entityRow].zulEntityComStatus == 1 &&
+      if (ptrZulEntityStatusTableObjects[entityRow].zulEntityComStatus == kComNormal &&
           RemoteUnitExists(rimEntity) && inputRow < kMaxRemoteInputs &&
           SegmentAttached(ptrZulRaInputTableObjects) &&
           ptrZulRaInputTableObjects[inputRow].usZulRaInputMode == kRimAnalogMode) {
         int current = ptrZulRaInputTableObjects[inputRow].zulRaInputAnalogValue / 10;
-        if (v->ucZulBatVirtualStringDischargeCurrentPolarity == 2) current = -current;
+        if (v->ucZulBatVirtualStringDischargeCurrentPolarity == kPolarityReversed) current = -current;
         v->sZulBatVirtualStringDischargeCurrent = static_cast<int16_t>(current);
       }
     }
   }
 
   const uint16_t status = GetTheSplitStringStatus(e);
-  if (v->usZulBatVirtualStringSensorComStatus != 1) com = 2;
+  if (v->usZulBatVirtualStringSensorComStatus != kComNormal) com = kComFault;
 
   int count = 0;
   int belowThreshold = 0;
@@ -777,30 +765,32 @@ void UpdateSubstring(int e, WorkingAlarmStatus* w) {
     ++count;
     if (v->ucZulBatVirtualStringSensorControl == 2) jarRecord->usZulBatJarSensorControl = 2;
     const uint16_t sensor = jarRecord->usZulBatJarSensorStatus;
-    if (sensor == 3) extra |= kSubstringSummaryMinor;
+    if (sensor == kJarAdmittanceSet) extra |= kSummaryMinorBit;
     const uint16_t volts = jarRecord->usZulBatJarVoltageHiRes;
     // A missing reading is no voltage: it must not be added into the total.
     if (volts != kNoReading) total += volts;
-    if (sensor == 1 && volts != kNoReading) {
+    if (sensor == kJarNormal && volts != kNoReading) {
       anyReading = true;
       if (volts > highest) highest = volts;
       if (volts < lowest) lowest = volts;
     }
     EqualizeSubstringJar(p, jarRecord->usZulBatJarPhysicalJarNumber);
-    if (jarRecord->zulBatJarEqualizationStatus == 2 || jarRecord->zulBatJarEqualizationStatus == 9) {
-      extra |= kSubstringSummaryEqualizing;
+    if (SensorEqualizing(jarRecord->zulBatJarEqualizationStatus)) {
+      extra |= kSummaryEqualizingBit;
     }
     if (jarRecord->sZulBatJarCellAdmittanceChange <
         v->sZulBatVirtualStringAggregateAdmittanceThreshold) {
       ++belowThreshold;
     }
-    if (sensor == 1 || sensor == 3 || sensor == 7) {
-      ProcessSummaryAlarmStatusAnalog(AnalogState(&ptrZulBatBatteryVoltageAP, jarRow), 1, w);
-      ProcessSummaryAlarmStatusAnalog(AnalogState(&ptrZulBatBatteryCellCondChangeAP, jarRow), 2,
-                                      w);
-      ProcessSummaryAlarmStatusAnalog(AnalogState(&ptrZulBatBatteryTemperatureAP, jarRow), 4, w);
+    if (sensor == kJarNormal || sensor == kJarAdmittanceSet || sensor == kJarAdmittanceFailed) {
+      ProcessSummaryAlarmStatusAnalog(AnalogState(&ptrZulBatBatteryVoltageAP, jarRow),
+                                      kSumJarVoltage, w);
+      ProcessSummaryAlarmStatusAnalog(AnalogState(&ptrZulBatBatteryCellCondChangeAP, jarRow),
+                                      kSumJarConductanceChange, w);
+      ProcessSummaryAlarmStatusAnalog(AnalogState(&ptrZulBatBatteryTemperatureAP, jarRow),
+                                      kSumJarTemperature, w);
       ProcessSummaryAlarmStatusDiscrete(
-          DiscreteState(&ptrZulBatBatteryElectrolyteLevelDP, jarRow), 8, w);
+          DiscreteState(&ptrZulBatBatteryElectrolyteLevelDP, jarRow), kSumJarElectrolyte, w);
     }
   }
   // With no valid reading there is no spread: 0 - 65535 would wrap into a bogus delta.
@@ -816,15 +806,11 @@ void UpdateSubstring(int e, WorkingAlarmStatus* w) {
 
   const int threshold = v->ucZulBatVirtualStringAggregateBlockThreshold;
   if (threshold != 0 && v->sZulBatVirtualStringAggregateAdmittanceThreshold < 0) {
-    if (belowThreshold > threshold) {
-      v->usZulBatVirtualStringAggregateAdmitStatus = 2;
-    } else if (!(belowThreshold == threshold && v->usZulBatVirtualStringAggregateAdmitStatus == 2 &&
-                 threshold > 2)) {
-      v->usZulBatVirtualStringAggregateAdmitStatus = 1;
-    }
+    v->usZulBatVirtualStringAggregateAdmitStatus = AggregateAdmittanceStatus(
+        v->usZulBatVirtualStringAggregateAdmitStatus, belowThreshold, threshold);
   } else {
     // Check switched off: no aggregate alarm may stay behind.
-    v->usZulBatVirtualStringAggregateAdmitStatus = 1;
+    v->usZulBatVirtualStringAggregateAdmitStatus = kAggregateAdmitNormal;
   }
 
   if (v->usZulBatVirtualStringType != kTypeModbusPack) {
@@ -835,29 +821,34 @@ void UpdateSubstring(int e, WorkingAlarmStatus* w) {
 
   HandleVirtualStringDischarge(v, row, parentRow);
 
-  if (status == 1 || status == 4 || status == 5 || status == 6 || status == 7 || status == 9) {
-    ProcessSummaryAlarmStatusAnalog(AnalogState(&ptrZulBatVirtualStringVoltageAP, row), 256, w);
-    ProcessSummaryAlarmStatusAnalog(AnalogState(&ptrZulBatVirtualStringCurrentAP, row), 512, w);
+  if (status == kStringNormal || status == kStringSensorNotInstalled || status == 5 ||
+      status == kStringSensorFault || status == kStringAlarm || status == kStringSensorDisabled) {
+    ProcessSummaryAlarmStatusAnalog(AnalogState(&ptrZulBatVirtualStringVoltageAP, row),
+                                    kSumStringVoltage, w);
+    ProcessSummaryAlarmStatusAnalog(AnalogState(&ptrZulBatVirtualStringCurrentAP, row),
+                                    kSumStringFloatCurrent, w);
     ProcessSummaryAlarmStatusAnalog(AnalogState(&ptrZulBatVirtualStringDischargeCurrentAP, row),
-                                    1024, w);
-    ProcessSummaryAlarmStatusAnalog(AnalogState(&ptrZulBatVirtualStringRippleCurrentAP, row), 2048,
-                                    w);
+                                    kSumStringDischargeCurrent, w);
+    ProcessSummaryAlarmStatusAnalog(AnalogState(&ptrZulBatVirtualStringRippleCurrentAP, row),
+                                    kSumStringRippleCurrent, w);
     ProcessSummaryAlarmStatusAnalog(AnalogState(&ptrZulBatVirtualStringJarVoltageDeltaAP, row),
-                                    4096, w);
+                                    kSumStringJarVoltageDelta, w);
     ProcessSummaryAlarmStatusDiscrete(DiscreteState(&ptrZulBatVirtualStringDischargeStatusDP, row),
-                                      8192, w);
+                                      kSumStringDischarge, w);
     ProcessSummaryAlarmStatusDiscrete(
-        DiscreteState(&ptrZulBatVirtualStringAggregateAdmitStatusDP, row), 0x10000, w);
+        DiscreteState(&ptrZulBatVirtualStringAggregateAdmitStatusDP, row),
+        kSumStringAggregateAdmittance, w);
     ProcessSummaryAlarmStatusDiscrete(
-        DiscreteState(&ptrZulBatVirtualStringBatteryPackAlarmStatusDP, row), 0x20000, w);
+        DiscreteState(&ptrZulBatVirtualStringBatteryPackAlarmStatusDP, row), kSumBatteryPackAlarm,
+        w);
     if (rimEntityRow != kNoRow) {
       ProcessSummaryAlarmStatusDiscrete(DiscreteState(&ptrZulEntityComStatusDP, rimEntityRow),
-                                        16384, w);
+                                        kSumFcsCommunication, w);
     }
   }
   ProcessSummaryAlarmStatusDiscrete(DiscreteState(&ptrZulBatVirtualStringSensorComStatusDP, row),
-                                    16, w);
-  if (com == 2) extra |= kSubstringSummaryComFault;
+                                    kSumStringSensorCom, w);
+  if (com == kComFault) extra |= kSummarySensorTroubleBit;
   v->ucZulBatVirtualStringSummaryStatus =
       static_cast<uint8_t>(w->workingStringSummaryStatus | extra);
 }
@@ -873,10 +864,10 @@ int UpdateTheVirtualStringAdmittanceStatus(int stringNumber, int jarNumber) {
   if (e < 1 || e > kMaxSubstringEntityId) return -1;
   ZulBatVirtualStringDefinations* v = SubstringAt(SubstringRow(e));
   if (v == nullptr) return -1;
-  if (jarRecord->usZulBatJarSensorStatus == 3) {
-    v->ucZulBatVirtualStringSummaryStatus |= kSubstringSummaryAdmittance;
+  if (jarRecord->usZulBatJarSensorStatus == kJarAdmittanceSet) {
+    v->ucZulBatVirtualStringSummaryStatus |= kSummaryAdmittanceBit;
   } else {
-    v->ucZulBatVirtualStringSummaryStatus &= static_cast<uint8_t>(~kSubstringSummaryAdmittance);
+    v->ucZulBatVirtualStringSummaryStatus &= static_cast<uint8_t>(~kSummaryAdmittanceBit);
   }
   return 0;
 }
@@ -896,9 +887,9 @@ int UpdateTheVirtualStringPollingArrow(uint16_t jarRow, int) {
   for (uint16_t r = 0; r < kMaxVirtualStrings; ++r) {
     ZulBatVirtualStringDefinations* v = SubstringAt(r);
     if (r == row) {
-      v->ucZulBatVirtualStringSummaryStatus |= kSubstringSummaryArrow;
+      v->ucZulBatVirtualStringSummaryStatus |= kSummaryPollingArrowBit;
     } else {
-      v->ucZulBatVirtualStringSummaryStatus &= static_cast<uint8_t>(~kSubstringSummaryArrow);
+      v->ucZulBatVirtualStringSummaryStatus &= static_cast<uint8_t>(~kSummaryPollingArrowBit);
     }
   }
   return 0;

@@ -42,14 +42,6 @@ constexpr int kMaxSubstrings = 6;
 constexpr int kMaxSubstringEntityId = 1806;
 constexpr int kDeleteListEntries = 31;
 
-// Substring summary bits (ucZulBatVirtualStringSummaryStatus).
-constexpr uint8_t kSubstringSummaryMinor = 0x01;
-constexpr uint8_t kSubstringSummaryMajor = 0x02;
-constexpr uint8_t kSubstringSummaryAdmittance = 0x04;
-constexpr uint8_t kSubstringSummaryEqualizing = 0x08;
-constexpr uint8_t kSubstringSummaryComFault = 0x10;
-constexpr uint8_t kSubstringSummaryArrow = 0x20;
-
 // 1.3.6.1.4.1.61937.1.1.1.4.6.1.column.entityId
 OID VirtualStringPropertyOid(uint16_t column, uint16_t entityId);
 

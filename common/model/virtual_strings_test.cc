@@ -8,6 +8,7 @@
 #include "common/db/index_table.h"
 #include "common/model/battery_model.h"
 #include "common/records/battery_records.h"
+#include "common/records/status_codes.h"
 #include "common/testing/local_database.h"
 #include "common/testing/model_checker.h"
 
@@ -233,10 +234,10 @@ TEST_F(SplitStringTest, PollingArrowFollowsTheJarBeingPolled) {
   UpdateTheVirtualStringPollingArrow(Find(ptrZulBatBatteryIndex, 1, 6), 1);
   EXPECT_EQ(ptrZulBatAgentObjects->ucZulBatVirtualStringArrow,
             Find(ptrZulBatVirtualStringIndex, 102) + 1);
-  EXPECT_TRUE(Substring(102).ucZulBatVirtualStringSummaryStatus & kSubstringSummaryArrow);
+  EXPECT_TRUE(Substring(102).ucZulBatVirtualStringSummaryStatus & kSummaryPollingArrowBit);
   UpdateTheVirtualStringPollingArrow(Find(ptrZulBatBatteryIndex, 1, 1), 1);
-  EXPECT_FALSE(Substring(102).ucZulBatVirtualStringSummaryStatus & kSubstringSummaryArrow);
-  EXPECT_TRUE(Substring(101).ucZulBatVirtualStringSummaryStatus & kSubstringSummaryArrow);
+  EXPECT_FALSE(Substring(102).ucZulBatVirtualStringSummaryStatus & kSummaryPollingArrowBit);
+  EXPECT_TRUE(Substring(101).ucZulBatVirtualStringSummaryStatus & kSummaryPollingArrowBit);
 }
 
 }  // namespace

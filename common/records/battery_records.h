@@ -11,6 +11,7 @@ constexpr uint16_t kJarReady = 0xAAA6;
 constexpr uint16_t kBirthCertificateReady = 0xAAA6;
 constexpr uint16_t kVirtualStringReady = 0xAAAA;
 constexpr uint16_t kBankReady = 44778;
+constexpr uint16_t kAgentReady = 42330;
 constexpr int kStringNameBytes = 33;
 constexpr int kJarNameBytes = 36;
 
@@ -288,7 +289,7 @@ SITE_ASSERT_SIZE(ZulBatJarBirthCertificateDefinations, 752);
 
 // Controller-wide battery settings (one record).
 struct ZulBatAgentDefinations {
-  uint16_t usZulBatInitialized;
+  uint16_t usZulBatInitialized;                 // kAgentReady once initialised
   uint16_t usZulBatMeasurementInterval;
   uint16_t usZulBatStrings;                     // number of strings
   uint16_t sSpare;
@@ -448,7 +449,7 @@ struct ZulBatBankDefinations {
   uint8_t ucZulBatBankDischargeCurrentInput;
   uint16_t usZulBatBankEstimatedLoad;
   uint32_t uiZulBatBankDischargeStartTime;      // monotonic seconds, 0 = not discharging
-  // Computed; times in minutes, 32766 = unknown.
+  // Computed; times in minutes, kNoValue = unknown.
   uint32_t uiZulBatBankEstimatedRunTime;
   uint16_t usZulBatBankTotalAmpHours;
   uint16_t usZulBatBankAdjustedEstimatedRuntime;

@@ -4,8 +4,9 @@
 
 #include "common/records/layout.h"
 #include "common/records/oid.h"
+#include "common/records/sentinels.h"
 
-constexpr uint16_t kNoRow = 32766;           // "no row / not found / failed"
+constexpr uint16_t kNoRow = kNoValue;        // no row: not found, none free, failed
 constexpr uint16_t kFirstOfWalk = 65535;      // NextLogicalRow: start from the first row
 constexpr uint16_t kIndexColumnReady = 0xCCCC;
 constexpr int16_t kIndexRowReady = static_cast<int16_t>(0xEEEE);

@@ -52,7 +52,7 @@ struct ZulDranelInputDefinations {
   // Run-time part (not stored).
   uint16_t usZulDranelInputState;               // 1 open, 2 closed
   uint16_t usZulDranelUpdateRequired;
-  uint16_t usZulDranelInputEts;                 // 0.1 degC, 32100 = no reading
+  uint16_t usZulDranelInputEts;                 // 0.1 degC, kNoReading = no reading
   uint16_t usZulDranelInputPolls;               // saturates at 65535
   uint16_t usZulDranelInputErrors;              // saturates at 65535
   uint8_t ucZulDranelInputEtsStatus;            // 1 good, 2 failed

@@ -30,6 +30,10 @@ enum AnalogEnable : int32_t {
 
 // Current analog state; the values coincide with AlarmState.
 enum cas : int32_t { casNominal = 1, casHIHI = 2, casHI = 3, casLO = 4, casLOLO = 5 };
+// A state outside the enumeration (a property not yet checked) is no alarm.
+constexpr bool AnalogStateMajor(int32_t state) { return state == casHIHI || state == casLOLO; }
+constexpr bool AnalogStateMinor(int32_t state) { return state == casHI || state == casLO; }
+constexpr bool AnalogStateInAlarm(int32_t state) { return state >= casHIHI && state <= casLOLO; }
 
 enum PendingAlarmState : int32_t {
   pasReady = 1,
@@ -48,6 +52,9 @@ enum DiscreteAlarmEnable : int32_t {
 
 // The values coincide with AlarmState.
 enum DiscreteAlarmState : int32_t { dasNominal = 1, dasDiscreteMajor = 6, dasDiscreteMinor = 7 };
+constexpr bool DiscreteStateInAlarm(int32_t state) {
+  return state == dasDiscreteMajor || state == dasDiscreteMinor;
+}
 
 // The alarm code shared by properties, the alarm log, traps, e-mail and DNP3 events.
 enum AlarmState : int32_t {

@@ -103,7 +103,7 @@ struct ZulThermalinkTemperatureDefinations {
   uint8_t ucZulThermalinkTemperatureRimInput;
   char spare[22];
   // Run-time part (not stored).
-  int16_t sZulThermalinkTemperature;            // 0.1 degC, 32100 = none
+  int16_t sZulThermalinkTemperature;            // 0.1 degC, kNoReading = none
   uint16_t usZulThermalinkTemperatureSensorStatus;
   int16_t sZulThermalinkTemperatureDelta;
   uint16_t usZulThermalinkTemperatureRimComStatus;

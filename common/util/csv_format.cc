@@ -17,7 +17,7 @@ char* Fixed(char* text, int value, int scale, int digits) {
                                  digits, magnitude % scale));
 }
 
-bool IsNoValue(int value) { return value == kCsvNoReading || value == kCsvNoValue; }
+bool IsNoValue(int value) { return value == kNoReading || value == kNoValue; }
 
 }  // namespace
 

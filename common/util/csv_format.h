@@ -5,12 +5,12 @@
 
 #include <cstdint>
 
+#include "common/records/sentinels.h"
+
 constexpr int kMaxCsvFieldLength = 9;  // "-3276.8," / "65535," / "-32.768,"
 
-constexpr uint16_t kCsvNoReading = 32100;   // a 16-bit reading with no valid value
-constexpr uint16_t kCsvNoValue = 32766;     // no value (also the no-reading temperature)
-
 char* Display0DecimalPlaces(char* text, uint16_t value);        // "%d,"
+// The one-decimal forms print kNoReading and kNoValue as NA.
 char* Display1DecimalPlace(char* text, uint16_t tenths);        // 12.5, / NA,
 char* Display1SignedDecimalPlace(char* text, int16_t tenths);   // -0.5, / NA,
 char* Display2DecimalPlaces(char* text, uint16_t hundredths);   // 12.05,

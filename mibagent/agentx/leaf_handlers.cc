@@ -30,7 +30,7 @@ int HandleFarInteger(void* pointer, int32_t max, int32_t min) {
   if (!IsSet()) {
     int16_t value;
     std::memcpy(&value, pointer, sizeof(value));
-    if (value == kNoReading16) return Absent();
+    if (value == kNoReading) return Absent();
     snmp_leaf(kLeafInt16, pointer);
     return kWalkNoError;
   }

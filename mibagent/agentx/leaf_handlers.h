@@ -6,9 +6,10 @@
 
 #include <cstdint>
 
+#include "common/records/sentinels.h"
+
 struct DateAndTime;
 
-constexpr int16_t kNoReading16 = 32100;
 constexpr int32_t kNoValue32 = 0x7FFFFFF8;
 constexpr uint8_t kNoValue8 = 250;
 
