@@ -45,13 +45,6 @@ ZulBatStringDefinations* StringAt(uint16_t row) {
   return &ptrZulBatStringObjects[row];
 }
 
-uint16_t FindJarRow(int port, int jar) {
-  if (!SegmentAttached(ptrZulBatBatteryIndex)) return kNoRow;
-  const int16_t indexes[3] = {static_cast<int16_t>(port), static_cast<int16_t>(jar), 0};
-  uint16_t row = FindTheEntityRow(ptrZulBatBatteryIndex, indexes);
-  return row < kMaxJars ? row : kNoRow;
-}
-
 ZulBatJarDefinations* JarAt(uint16_t row) {
   if (row >= kMaxJars || !SegmentAttached(ptrZulBatBatteryObjects)) return nullptr;
   return &ptrZulBatBatteryObjects[row];
@@ -113,7 +106,7 @@ int CheckForDischargeOrNoCom(uint16_t stringRow) {
 }
 
 int InitBatteryData(int port, int jar) {
-  ZulBatJarDefinations* record = JarAt(FindJarRow(port, jar));
+  ZulBatJarDefinations* record = JarAt(JarRowOf(port, jar));
   if (record == nullptr) return kNoRow;
   record->usZulBatJarSensorStatus = kJarNormal;
   return 0;
@@ -173,7 +166,7 @@ uint16_t HvSensorDiscovery(int port) {
   // Jars without a serial hold no sensor: drop them, keep the numbered ones.
   int kept = 0;
   for (int jar = 1; jar <= kMaxJarsPerString; ++jar) {
-    ZulBatJarDefinations* record = JarAt(FindJarRow(port, jar));
+    ZulBatJarDefinations* record = JarAt(JarRowOf(port, jar));
     if (record == nullptr) continue;
     if (record->uiZulBatBatterySensorAddress == 0) {
       EraseJar(port * kJarKeyStringFactor + jar);
@@ -210,7 +203,7 @@ uint16_t HvSensorDiscovery(int port) {
     bool known = false;
     if (string->usZulBatStringJars > 0) {
       for (int jar = 1; jar <= kMaxJarsPerString && !known; ++jar) {
-        ZulBatJarDefinations* record = JarAt(FindJarRow(port, jar));
+        ZulBatJarDefinations* record = JarAt(JarRowOf(port, jar));
         if (record == nullptr || record->uiZulBatBatterySensorAddress != identity.serial) continue;
         known = true;
         idle = 0;
@@ -225,7 +218,7 @@ uint16_t HvSensorDiscovery(int port) {
     if (!known) {
       bool triedFree = false;
       for (int jar = 1; jar <= kMaxJarsPerString && !triedFree; ++jar) {
-        uint16_t jarRow = FindJarRow(port, jar);
+        uint16_t jarRow = JarRowOf(port, jar);
         if (jarRow == kNoRow) {
           jarRow = CreateBattery(port, jar, identity.jarType);
           if (jarRow == kNoRow) return kNoRow;
@@ -391,7 +384,7 @@ uint16_t LvSensorDiscovery(int port) {
       return kNoRow;
     }
     for (int jar = 1; jar <= expected; ++jar) {
-      ZulBatJarDefinations* record = JarAt(FindJarRow(port, jar));
+      ZulBatJarDefinations* record = JarAt(JarRowOf(port, jar));
       if (record == nullptr) continue;
       if (hardware[jar] != 0) record->usZulBatBatterySensorHardwareVersion = hardware[jar];
       InitBatteryData(port, jar);
@@ -465,7 +458,7 @@ void Discovery() {
 void DiscoverPort(int port) {
   CommonVolatileMemory* common = Common();
   if (common == nullptr || common->exitAllLoops != 0) return;
-  ZulBatStringDefinations* string = StringAt(FindStringRowOfPort(port));
+  ZulBatStringDefinations* string = StringAt(StringRowOf(port));
   const int type = string != nullptr ? string->usZulBatStringType : kStringTypeUnknown;
   common->discovering = 1;
   common->sortDisabled = 1;

@@ -325,9 +325,8 @@ uint32_t TotalComErrorCount() { return g_totalComErrors; }
 
 void UpdateSiteData() {
   if (SegmentAttached(ptrEntPhysicalTableIndex) && SegmentAttached(ptrEntityPhyObjects)) {
-    int16_t controller[3] = {1, 0, 0};
-    uint16_t row = FindTheEntityRow(ptrEntPhysicalTableIndex, controller);
-    if (row != kNoRow) {
+    const uint16_t row = FindIndexedRow(ptrEntPhysicalTableIndex, kControllerEntity);
+    if (row < kMaxEntities) {
       EntityPhyDefinations& entity = ptrEntityPhyObjects[row];
       std::snprintf(entity.entPhysicalFirmwareRev, sizeof entity.entPhysicalFirmwareRev, " ");
       std::snprintf(entity.entPhysicalSoftwareRev, sizeof entity.entPhysicalSoftwareRev, "%s",

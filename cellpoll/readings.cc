@@ -30,14 +30,8 @@ bool ControllerStarted() {
          ptrCommonVolatileMemory->usSiteControllerInitComplete != 0;
 }
 
-uint16_t FindRow(IndexColumn* table, int16_t first, int16_t second) {
-  if (!SegmentAttached(table)) return kNoRow;
-  int16_t indexes[3] = {first, second, 0};
-  return FindTheEntityRow(table, indexes);
-}
-
 bool FloatCurrentUnitExists(int stringNumber) {
-  return FindRow(ptrZulRaUnitIndex, static_cast<int16_t>(stringNumber + kFcsEntityOffset), 1) != kNoRow;
+  return FindIndexedRow(ptrZulRaUnitIndex, stringNumber + kFcsEntityOffset, 1) != kNoRow;
 }
 
 bool AnalogAlarm(const AnalogProperties* properties, uint16_t row) {
@@ -212,15 +206,6 @@ int32_t ScaleReading(uint16_t raw, int32_t fullScale, int32_t divisor, int32_t o
   if (difference > old / 10) return n;
   if (difference > step) return n > old ? old + step : old - step;
   return old;
-}
-
-uint16_t StringRowOf(int stringNumber) {
-  return FindRow(ptrZulBatStringIndex, static_cast<int16_t>(stringNumber), 0);
-}
-
-uint16_t JarRowOf(int stringNumber, int jarNumber) {
-  return FindRow(ptrZulBatBatteryIndex, static_cast<int16_t>(stringNumber),
-                 static_cast<int16_t>(jarNumber));
 }
 
 uint16_t ComputeTheStringVoltage(int stringNumber) {

@@ -41,10 +41,6 @@ void ScaleReading(uint16_t raw, int32_t fullScale, int32_t divisor, int32_t offs
   *result = static_cast<T>(ScaleReading(raw, fullScale, divisor, offset, invert, step, *result));
 }
 
-// Row of string `port` / jar (port, jar) in the index tables, or kNoRow.
-uint16_t StringRowOf(int stringNumber);
-uint16_t JarRowOf(int stringNumber, int jarNumber);
-
 // Sum of the jars' high-resolution voltages that hold a value, / 100 rounded half up.
 uint16_t ComputeTheStringVoltage(int stringNumber);
 

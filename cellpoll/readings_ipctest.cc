@@ -9,6 +9,7 @@
 #include "common/records/common_records.h"
 #include "common/db/index_table.h"
 #include "common/db/shared_memory.h"
+#include "common/model/battery_model.h"
 #include "common/records/battery_records.h"
 #include "common/util/ticks.h"
 #include "common/testing/shared_database.h"

@@ -92,7 +92,7 @@ class SiteOnPty : public ::testing::Test {
   }
 
   ZulBatStringDefinations* StringOf(int port) {
-    uint16_t row = FindStringRowOfPort(port);
+    uint16_t row = StringRowOf(port);
     return row == kNoRow ? nullptr : &ptrZulBatStringObjects[row];
   }
   ZulBatJarDefinations* JarOf(int port, int jar) {
@@ -376,7 +376,7 @@ TEST_F(SiteOnPty, DiscoveryStopsWhenAskedToLeaveAllLoops) {
   StartDefaultSite();
   common_->exitAllLoops = 1;
   Discovery();
-  EXPECT_EQ(FindStringRowOfPort(1), kNoRow);
+  EXPECT_EQ(StringRowOf(1), kNoRow);
   EXPECT_EQ(common_->discovering, 0u);
 }
 

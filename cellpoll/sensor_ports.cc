@@ -9,6 +9,7 @@
 #include "common/db/shared_memory.h"
 #include "common/log/handle_error.h"
 #include "common/log/log_queues.h"
+#include "common/model/battery_model.h"
 #include "common/records/battery_records.h"
 #include "common/records/status_codes.h"
 #include "common/platform/board.h"
@@ -109,13 +110,6 @@ int PortShorted() {
   return fault;
 }
 
-uint16_t FindStringRowOfPort(int port) {
-  if (!SegmentAttached(ptrZulBatStringIndex)) return kNoRow;
-  const int16_t indexes[3] = {static_cast<int16_t>(port), 0, 0};
-  uint16_t row = FindTheEntityRow(ptrZulBatStringIndex, indexes);
-  return row < kMaxStrings ? row : kNoRow;
-}
-
 int SelectPort(int port, int shortTest) {
   static const char* kFunction = "SelectPort()";
   CommonVolatileMemory* common = Common();
@@ -133,7 +127,7 @@ int SelectPort(int port, int shortTest) {
     if (common->usPortSelected != port) common->usPortSelected = 0;
     common->usPortRequested = static_cast<uint16_t>(port);
   }
-  ZulBatStringDefinations* string = StringOfRow(FindStringRowOfPort(port));
+  ZulBatStringDefinations* string = StringOfRow(StringRowOf(port));
   if (string != nullptr && string->ucZulBatStringCommunicationsOption != kCommunicationsWired) return kPortNotWired;
 
   if (common != nullptr) common->presentPort = static_cast<uint8_t>(port);

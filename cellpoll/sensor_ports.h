@@ -37,8 +37,5 @@ int PortShorted();
 
 int SelectPort(int port, int shortTest);
 
-// String row of a port, or kNoRow.
-uint16_t FindStringRowOfPort(int port);
-
 void ResetSensorsOnThisString(int port, int count);
 void ResetAllSensors();

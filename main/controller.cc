@@ -111,7 +111,7 @@ void ReadMac() {
 }
 
 void CreateControllerEntity() {
-  int row = CreateEntity(1, "Site Controller");
+  int row = CreateEntity(kControllerEntity, "Site Controller");
   if (row == kNoRow) {
     std::printf("%s Controller entity creation failed\r\n", kTag);
     return;

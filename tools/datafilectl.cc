@@ -37,15 +37,6 @@ bool AttachDatabase() {
   return true;
 }
 
-uint16_t FindString(int s) {
-  const int16_t indexes[3] = {static_cast<int16_t>(s), 0, 0};
-  return FindTheEntityRow(ptrZulBatStringIndex, indexes);
-}
-uint16_t FindJar(int s, int j) {
-  const int16_t indexes[3] = {static_cast<int16_t>(s), static_cast<int16_t>(j), 0};
-  return FindTheEntityRow(ptrZulBatBatteryIndex, indexes);
-}
-
 int MakeStrings(int count, int jars) {
   if (!AttachDatabase()) return 1;
   for (int s = 1; s <= count; ++s) {
@@ -65,7 +56,7 @@ int Change(int gen) {
   // Marks first, requests after, so a write started by the requests sees one generation.
   for (int pass = 0; pass < 2; ++pass) {
     for (int s = 1; s <= kMaxStrings; ++s) {
-      const uint16_t row = FindString(s);
+      const uint16_t row = StringRowOf(s);
       if (row >= kMaxStrings) continue;
       ZulBatStringDefinations& string = ptrZulBatStringObjects[row];
       if (pass == 1) {
@@ -75,7 +66,7 @@ int Change(int gen) {
       }
       std::snprintf(string.zulBatStringName, sizeof(string.zulBatStringName), "%s", mark);
       for (int j = 1; j <= string.usZulBatStringJars && j <= kMaxJarsPerString; ++j) {
-        const uint16_t jarRow = FindJar(s, j);
+        const uint16_t jarRow = JarRowOf(s, j);
         if (jarRow >= kMaxJars) continue;
         ZulBatJarDefinations& jar = ptrZulBatBatteryObjects[jarRow];
         std::snprintf(jar.cZulBatJarName, sizeof(jar.cZulBatJarName), "%s", mark);

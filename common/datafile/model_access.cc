@@ -8,25 +8,15 @@
 
 namespace {
 
-uint16_t FindRow(const IndexColumn* table, int16_t first, int16_t second = 0) {
-  if (!SegmentAttached(table)) return kNoRow;
-  const int16_t indexes[3] = {first, second, 0};
-  return FindTheEntityRow(table, indexes);
-}
-
 // Combined virtual strings are kept under 1..3; their files and start-up use 65..67.
 int VirtualStringIndex(int entityId) {
   return (entityId >= 65 && entityId <= 67) ? entityId - 64 : entityId;
 }
 
-uint16_t FindString(int s) { return FindRow(ptrZulBatStringIndex, static_cast<int16_t>(s)); }
-uint16_t FindJar(int s, int j) {
-  return FindRow(ptrZulBatBatteryIndex, static_cast<int16_t>(s), static_cast<int16_t>(j));
-}
 uint16_t FindVirtualString(int e) {
-  return FindRow(ptrZulBatVirtualStringIndex, static_cast<int16_t>(VirtualStringIndex(e)));
+  return FindIndexedRow(ptrZulBatVirtualStringIndex, VirtualStringIndex(e));
 }
-uint16_t FindEntity(int e) { return FindRow(ptrEntPhysicalTableIndex, static_cast<int16_t>(e)); }
+uint16_t FindEntity(int e) { return FindIndexedRow(ptrEntPhysicalTableIndex, e); }
 uint16_t CreateStringRow(int s) { return CreateString(s); }
 uint16_t CreateJarRow(int s, int j) { return CreateBattery(s, j, 0); }
 uint16_t CreateVirtualStringRow(int e) { return CreateVirtualString(e); }
@@ -35,9 +25,9 @@ void InitFromParent(uint16_t row, int entityId) {
   if (entityId > 99) {
     const int parent = entityId / kSubstringIdFactor;
     const int substring = entityId % kSubstringIdFactor;
-    const uint16_t parentRow = FindString(parent);
+    const uint16_t parentRow = StringRowOf(parent);
     int jarsPerSubstring = 0;
-    if (parentRow != kNoRow && parentRow < kMaxStrings && SegmentAttached(ptrZulBatStringObjects)) {
+    if (parentRow != kNoRow && SegmentAttached(ptrZulBatStringObjects)) {
       jarsPerSubstring = ptrZulBatStringObjects[parentRow].ucZulBatStringJarsPerSubString;
     }
     InitializeVirtualString(row, entityId, 1, parent, substring, jarsPerSubstring);
@@ -46,7 +36,7 @@ void InitFromParent(uint16_t row, int entityId) {
   }
 }
 
-const DataFileModel kDefaultModel = {FindString,      FindJar,      FindVirtualString,
+const DataFileModel kDefaultModel = {StringRowOf,     JarRowOf,     FindVirtualString,
                                      FindEntity,      CreateStringRow, CreateJarRow,
                                      CreateVirtualStringRow, InitFromParent};
 const DataFileModel* g_model = &kDefaultModel;

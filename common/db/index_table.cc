@@ -251,6 +251,12 @@ uint16_t FindTheEntityRow(const IndexColumn* table, const int16_t* indexes) {
   return kNoRow;
 }
 
+uint16_t FindIndexedRow(const IndexColumn* table, int first, int second, int third) {
+  const int16_t indexes[3] = {static_cast<int16_t>(first), static_cast<int16_t>(second),
+                              static_cast<int16_t>(third)};
+  return FindTheEntityRow(table, indexes);
+}
+
 uint16_t FindTheIndexRow(const IndexColumn* table, const int16_t* indexes) {
   return FindTheEntityRow(table, indexes);
 }

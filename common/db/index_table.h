@@ -39,6 +39,9 @@ uint16_t EntityFind(IndexColumn* table, const int16_t* indexes);
 // The same match without the lock test and without sorting; a row whose first index
 // is 0 never matches.
 uint16_t FindTheEntityRow(const IndexColumn* table, const int16_t* indexes);
+// FindTheEntityRow with the integer indexes given one by one (unused ones 0); an
+// absent table has no row.
+uint16_t FindIndexedRow(const IndexColumn* table, int first, int second = 0, int third = 0);
 uint16_t FindTheIndexRow(const IndexColumn* table, const int16_t* indexes);
 
 uint16_t EntityDelete(IndexColumn* table, const int16_t* indexes);

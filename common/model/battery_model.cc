@@ -107,17 +107,17 @@ ZulBatJarDefinations* JarRecord(uint16_t row) {
 }
 
 bool EntityExists(int entityIndex) {
-  const int16_t index[1] = {static_cast<int16_t>(entityIndex)};
-  return SegmentAttached(ptrEntPhysicalTableIndex) &&
-         FindTheEntityRow(ptrEntPhysicalTableIndex, index) != kNoRow;
+  return FindIndexedRow(ptrEntPhysicalTableIndex, entityIndex) != kNoRow;
 }
 
-uint16_t FindString(int s) {
+// Creating and erasing find their rows as the index's own changes do: not while
+// another process holds the table for a structural change (readers use StringRowOf).
+uint16_t FindStringToChange(int s) {
   const int16_t index[1] = {static_cast<int16_t>(s)};
   return EntityFind(ptrZulBatStringIndex, index);
 }
 
-uint16_t FindJar(int s, int j) {
+uint16_t FindJarToChange(int s, int j) {
   const int16_t index[2] = {static_cast<int16_t>(s), static_cast<int16_t>(j)};
   return EntityFind(ptrZulBatBatteryIndex, index);
 }
@@ -318,6 +318,16 @@ uint16_t ClearJarRow(uint16_t row) {
 
 }  // namespace
 
+uint16_t StringRowOf(int s) {
+  const uint16_t row = FindIndexedRow(ptrZulBatStringIndex, s);
+  return row < kMaxStrings ? row : kNoRow;
+}
+
+uint16_t JarRowOf(int s, int j) {
+  const uint16_t row = FindIndexedRow(ptrZulBatBatteryIndex, s, j);
+  return row < kMaxJars ? row : kNoRow;
+}
+
 uint16_t AggregateAdmittanceStatus(uint16_t present, int belowThreshold, int blockThreshold) {
   if (belowThreshold > blockThreshold) return kAggregateAdmitAlarm;
   if (present != kAggregateAdmitAlarm) return kAggregateAdmitNormal;
@@ -377,7 +387,7 @@ uint16_t CreateBattery(int s, int j, int nominalVoltage) {
   if (!SegmentAttached(ptrZulBatBatteryIndex) || !SegmentAttached(ptrZulBatBatteryObjects)) {
     return kNoRow;
   }
-  const uint16_t stringRow = FindString(s);
+  const uint16_t stringRow = FindStringToChange(s);
   ZulBatStringDefinations* owner = StringRecord(stringRow);
   if (owner == nullptr) {
     std::snprintf(detail, sizeof(detail), "string %d does not exist", s);
@@ -422,10 +432,8 @@ uint16_t CreateBatteryString(int s, int jarCount, int nominalVoltage) {
   }
   // A stored count is checked before the string is touched, so that a refusal leaves
   // nothing behind.
-  if (jarCount == 0 && StringNumberValid(s) && SegmentAttached(ptrZulBatStringIndex)) {
-    const int16_t index[1] = {static_cast<int16_t>(s)};
-    const ZulBatStringDefinations* existing =
-        StringRecord(FindTheEntityRow(ptrZulBatStringIndex, index));
+  if (jarCount == 0 && StringNumberValid(s)) {
+    const ZulBatStringDefinations* existing = StringRecord(StringRowOf(s));
     if (existing != nullptr && existing->usZulBatStringJars > kMaxJarsPerString) {
       std::snprintf(detail, sizeof(detail), "string %d counts %u jars, above %d", s,
                     existing->usZulBatStringJars, kMaxJarsPerString);
@@ -447,9 +455,9 @@ uint16_t EraseJar(int jarKey) {
   const int s = jarKey / kJarKeyStringFactor;
   const int j = jarKey % kJarKeyStringFactor;
   if (!StringNumberValid(s) || !JarNumberValid(j)) return kNoRow;
-  ZulBatStringDefinations* owner = StringRecord(FindString(s));
+  ZulBatStringDefinations* owner = StringRecord(FindStringToChange(s));
   if (owner == nullptr || owner->usZulBatStringJars == 0) return kNoRow;
-  const uint16_t row = FindJar(s, j);
+  const uint16_t row = FindJarToChange(s, j);
   // Only a jar that is really there lowers the count.
   if (JarRecord(row) == nullptr) return kNoRow;
   --owner->usZulBatStringJars;
@@ -461,7 +469,7 @@ int EraseString(int s) {
     return kNoRow;
   }
   if (!StringNumberValid(s)) return kNoRow;
-  const uint16_t row = FindString(s);
+  const uint16_t row = FindStringToChange(s);
   ZulBatStringDefinations* r = StringRecord(row);
   if (r == nullptr) return kNoRow;
   // Substrings and their jar mapping go first: they refer to the jars erased below.
@@ -469,7 +477,7 @@ int EraseString(int s) {
   RemoveJarsFromNonexistantSubstrings(s);
   // Every jar row of the string, whatever the stored count says.
   for (int j = 1; j <= kMaxJarsPerString; ++j) {
-    const uint16_t jarRow = FindJar(s, j);
+    const uint16_t jarRow = FindJarToChange(s, j);
     if (jarRow != kNoRow) ClearJarRow(jarRow);
   }
   if (SegmentAttached(ptrCommonVolatileMemory) &&
@@ -495,8 +503,7 @@ int EraseString(int s) {
       ptrCommonVolatileMemory->usThermalinkInitialized == kThermalinkInitDone &&
       SegmentAttached(ptrZulThermalinkGroupIndex) &&
       SegmentAttached(ptrZulThermalinkGroupObjects)) {
-    const int16_t index[1] = {static_cast<int16_t>(s)};
-    const uint16_t group = FindTheEntityRow(ptrZulThermalinkGroupIndex, index);
+    const uint16_t group = FindIndexedRow(ptrZulThermalinkGroupIndex, s);
     if (group < kMaxThermalGroups) {
       ptrZulThermalinkGroupObjects[group].ucZulThermalinkGroupEnableBatterySensorDelta = 2;
       ++ptrZulThermalinkGroupObjects[group].usZulThermalinkGroupUpdateRequired;

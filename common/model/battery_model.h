@@ -55,6 +55,12 @@ OID StringPropertyOid(uint16_t column, uint16_t stringNumber);
 // 1.3.6.1.4.1.61937.1.1.1.4.4.1.column.string.jar
 OID JarPropertyOid(uint16_t column, uint16_t stringNumber, uint16_t jarNumber);
 
+// Row of string s / of jar j of string s in the index tables (and so in the string and
+// jar records), or kNoRow. Every reader of the model looks them up here; the row is
+// always inside the records' capacity.
+uint16_t StringRowOf(int stringNumber);
+uint16_t JarRowOf(int stringNumber, int jarNumber);
+
 // Creates string s (1..18) or refreshes it when it exists; publishes its properties.
 // Returns the string row, or kNoRow (refused or table full; the reason is reported).
 uint16_t CreateString(int stringNumber);

@@ -243,6 +243,21 @@ TEST_F(BatteryModelTest, JarCountFollowsTheHighestJarAndErases) {
   ExpectConsistent();
 }
 
+TEST_F(BatteryModelTest, RowLookupsFindOnlyWhatExists) {
+  const uint16_t string2 = CreateBatteryString(2, 3, 12);
+  ASSERT_NE(string2, kNoRow);
+  ASSERT_NE(EraseJar(2 * kJarKeyStringFactor + 3), kNoRow);
+  EXPECT_EQ(StringRowOf(2), string2);
+  EXPECT_EQ(JarRowOf(2, 2), JarRow(2, 2));
+  struct Case { const char* name; uint16_t row; };
+  const Case absent[] = {
+      {"string never created", StringRowOf(1)}, {"string 0", StringRowOf(0)},
+      {"jar beyond the string", JarRowOf(2, 4)}, {"erased jar", JarRowOf(2, 3)},
+      {"jar of a missing string", JarRowOf(1, 1)}, {"jar 0", JarRowOf(2, 0)},
+  };
+  for (const Case& c : absent) EXPECT_EQ(c.row, kNoRow) << c.name;
+}
+
 TEST_F(BatteryModelTest, CurrentPropertiesOnlyWithAFloatCurrentUnit) {
   ASSERT_NE(CreateString(1), kNoRow);
   EXPECT_NE(CreateEntity(2 + kFcsEntityOffset, "FCS"), kNoRow);

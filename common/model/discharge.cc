@@ -10,6 +10,7 @@
 #include "common/db/shared_memory.h"
 #include "common/log/console_debug.h"
 #include "common/log/log_queues.h"
+#include "common/model/battery_model.h"
 #include "common/records/battery_records.h"
 #include "common/util/ticks.h"
 
@@ -37,11 +38,6 @@ bool StringTablesPresent() {
 bool VirtualTablesPresent() {
   return SegmentAttached(ptrZulBatVirtualStringIndex) &&
          SegmentAttached(ptrZulBatVirtualStringObjects);
-}
-
-uint16_t FindRow(const IndexColumn* table, int number) {
-  int16_t indexes[3] = {static_cast<int16_t>(number), 0, 0};
-  return FindTheEntityRow(table, indexes);
 }
 
 // A configured discharge-current input signals a discharge through its HI/HIHI alarm.
@@ -121,13 +117,13 @@ uint16_t CheckForStringDischarge(int stringNumber) {
   if (stringNumber != 1 && stringNumber != 2) return kNoRow;
   if (!StringTablesPresent() || !SegmentAttached(ptrCommonVolatileMemory)) return kNoRow;
   if (!ControllerReady()) return 0;
-  uint16_t row = FindRow(ptrZulBatStringIndex, stringNumber);
+  uint16_t row = StringRowOf(stringNumber);
   if (row == kNoRow) return kNoRow;
   ZulBatStringDefinations& s = ptrZulBatStringObjects[row];
 
   uint16_t vsRow = kNoRow;
   if (s.ucZulBatStringVirtualString != 0 && VirtualTablesPresent())
-    vsRow = FindRow(ptrZulBatVirtualStringIndex, s.ucZulBatStringVirtualString);
+    vsRow = FindIndexedRow(ptrZulBatVirtualStringIndex, s.ucZulBatStringVirtualString);
 
   uint16_t result = 0;
   uint8_t code = kNoDischarge;
@@ -232,7 +228,7 @@ int HandleVirtualStringDischarge(ZulBatVirtualStringDefinations* vs, uint16_t vs
 int CheckForAnyDischarge() {
   if (!StringTablesPresent() || !ControllerReady()) return 0;
   for (int number = 1; number <= 2; ++number) {
-    uint16_t row = FindRow(ptrZulBatStringIndex, number);
+    uint16_t row = StringRowOf(number);
     if (row != kNoRow && ptrZulBatStringObjects[row].usZulBatStringDischargeStatus == kDischarging)
       return 1;
   }
@@ -247,7 +243,7 @@ int CheckBankForAnyDischarge(int bank) {
   Trace("%s START\r\n", kName);
   if (!StringTablesPresent() || !ControllerReady()) return 0;
   for (int number = 1; number <= 2; ++number) {
-    uint16_t row = FindRow(ptrZulBatStringIndex, number);
+    uint16_t row = StringRowOf(number);
     if (row == kNoRow) continue;
     const ZulBatStringDefinations& s = ptrZulBatStringObjects[row];
     if (s.ucZulBatStringBatteryBank == bank && s.usZulBatStringDischargeStatus == kDischarging) {

@@ -33,8 +33,7 @@ uint16_t CreateEntity(uint16_t entityIndex, const char* description) {
   const int16_t entity[1] = {static_cast<int16_t>(entityIndex)};
   const uint16_t row = EntityAdd(ptrEntPhysicalTableIndex, entity, active);
   if (row == kNoRow) return kNoRow;
-  // Every entity is contained in entity 1, the controller.
-  const int16_t containment[2] = {1, static_cast<int16_t>(entityIndex)};
+  const int16_t containment[2] = {kControllerEntity, static_cast<int16_t>(entityIndex)};
   EntityAdd(ptrEntPhysicalContainsTableIndex, containment, active);
   EntityPhyDefinations* record = EntityRecord(row);
   if (record == nullptr) return kNoRow;

@@ -3,6 +3,7 @@
 #include "common/records/common_records.h"
 #include "common/db/index_table.h"
 #include "common/db/shared_memory.h"
+#include "common/model/battery_model.h"
 #include "common/records/battery_records.h"
 #include "common/records/status_codes.h"
 #include "common/records/thermal_records.h"
@@ -13,12 +14,6 @@ namespace {
 constexpr uint16_t kPortLedMask = 0x0FFF;       // bits 0-11; 12-15 drive other outputs
 constexpr uint16_t kAllAlarmPattern = 0x0555;
 constexpr uint32_t kThermalRuleSettleMs = 1000;
-
-uint16_t FindRow(IndexColumn* table, int port) {
-  if (!SegmentAttached(table)) return kNoRow;
-  const int16_t index[1] = {static_cast<int16_t>(port)};
-  return FindTheEntityRow(table, index);
-}
 
 const ZulThermalinkGroupDefinations* Group(uint16_t row) {
   if (!SegmentAttached(ptrZulThermalinkGroupObjects) || row >= kMaxThermalGroups) return nullptr;
@@ -57,8 +52,8 @@ int Show(int port, int colour) {
 }  // namespace
 
 int SetPortLED(int port) {
-  const uint16_t groupRow = FindRow(ptrZulThermalinkGroupIndex, port);
-  const uint16_t stringRow = FindRow(ptrZulBatStringIndex, port);
+  const uint16_t groupRow = FindIndexedRow(ptrZulThermalinkGroupIndex, port);
+  const uint16_t stringRow = StringRowOf(port);
   const ZulThermalinkGroupDefinations* group = Group(groupRow);
   if (group != nullptr && group->ucZulThermalinkGroupEnable == 1) {
     return SetPortLedColorBasedOnStringAndThermalink(port, stringRow, groupRow);

@@ -93,15 +93,8 @@ int Mode() {
   return agent == nullptr ? 0 : agent->ucZulBatEnableVirtualStrings;
 }
 
-uint16_t FindRow(IndexColumn* table, int first, int second = 0) {
-  if (!SegmentAttached(table)) return kNoRow;
-  const int16_t index[2] = {static_cast<int16_t>(first), static_cast<int16_t>(second)};
-  return FindTheEntityRow(table, index);
-}
-
-uint16_t StringRow(int s) { return FindRow(ptrZulBatStringIndex, s); }
-uint16_t SubstringRow(int e) { return FindRow(ptrZulBatVirtualStringIndex, e); }
-uint16_t VirtualJarRow(int e, int k) { return FindRow(ptrZulBatVirtualBatteryIndex, e, k); }
+uint16_t SubstringRow(int e) { return FindIndexedRow(ptrZulBatVirtualStringIndex, e); }
+uint16_t VirtualJarRow(int e, int k) { return FindIndexedRow(ptrZulBatVirtualBatteryIndex, e, k); }
 
 ZulBatStringDefinations* StringAt(uint16_t row) {
   if (!SegmentAttached(ptrZulBatStringObjects) || row >= kMaxStrings) return nullptr;
@@ -118,8 +111,8 @@ ZulBatJarDefinations* JarAt(uint16_t row) {
   return &ptrZulBatBatteryObjects[row];
 }
 
-bool EntityExists(int e) { return FindRow(ptrEntPhysicalTableIndex, e) != kNoRow; }
-bool RemoteUnitExists(int e) { return FindRow(ptrZulRaUnitIndex, e) != kNoRow; }
+bool EntityExists(int e) { return FindIndexedRow(ptrEntPhysicalTableIndex, e) != kNoRow; }
+bool RemoteUnitExists(int e) { return FindIndexedRow(ptrZulRaUnitIndex, e) != kNoRow; }
 
 template <typename T>
 T* Element(T* const* array, uint16_t row) {
@@ -295,7 +288,7 @@ uint16_t CreateSplitVirtualStrings(int p) {
     HandleError(-1, "CreateSplitVirtualStrings", detail, "CreateSplitVirtualStrings()");
     return kNoRow;
   }
-  const uint16_t parentRow = StringRow(p);
+  const uint16_t parentRow = StringRowOf(p);
   ZulBatStringDefinations* parent = StringAt(parentRow);
   if (parent == nullptr) return kNoRow;
   const int n = parent->ucZulBatStringSubStringsPerString;
@@ -317,7 +310,7 @@ uint16_t CreateSplitVirtualStrings(int p) {
     return RefuseSplit(p, parent, detail);
   }
   for (int j = 1; j <= n * k; ++j) {
-    if (FindRow(ptrZulBatBatteryIndex, p, j) == kNoRow) {
+    if (JarRowOf(p, j) == kNoRow) {
       std::snprintf(detail, sizeof(detail), "string %d: jar %d missing, cannot split", p, j);
       return RefuseSplit(p, parent, detail);
     }
@@ -379,7 +372,7 @@ int DeleteVirtualString(int e) {
     }
     const int p = v->ucZulBatVirtualStringParentString;
     if (p != 0) {
-      ZulBatStringDefinations* parent = StringAt(StringRow(p));
+      ZulBatStringDefinations* parent = StringAt(StringRowOf(p));
       if (parent != nullptr) parent->ucZulBatStringVirtualString = 0;
       Trace("%s Erase References in parent string %d\n\r", "DeleteVirtualString()", p);
       v->ucZulBatVirtualStringParentString = 0;
@@ -413,7 +406,7 @@ int DeleteVirtualString(int e) {
 
 int DeleteReferencesToVirtualStrings(int e) {
   for (int s = 1; s <= 2; ++s) {
-    ZulBatStringDefinations* r = StringAt(StringRow(s));
+    ZulBatStringDefinations* r = StringAt(StringRowOf(s));
     if (r == nullptr) continue;
     if (e == 0) {
       r->ucZulBatStringVirtualString = 0;
@@ -574,7 +567,7 @@ int AddJarsToSubstring(int e) {
     std::printf("AddJarsToSubstring() Parent string %d out of range\r\n", p);
     return -1;
   }
-  const ZulBatStringDefinations* parent = StringAt(StringRow(p));
+  const ZulBatStringDefinations* parent = StringAt(StringRowOf(p));
   if (parent == nullptr) {
     std::printf("AddJarsToSubstring() Parent string %d not found\r\n", p);
     return -1;
@@ -592,7 +585,7 @@ int AddJarsToSubstring(int e) {
   ReleaseSubstringJars(e, true);
   int mapped = 0;
   for (int i = 0; i < k; ++i) {
-    const uint16_t jarRow = FindRow(ptrZulBatBatteryIndex, p, start + i);
+    const uint16_t jarRow = JarRowOf(p, start + i);
     ZulBatJarDefinations* jarRecord = JarAt(jarRow);
     if (jarRecord == nullptr) {
       std::printf("AddJarsToSubstring() Not Enough Jars in this physical string\r");
@@ -613,7 +606,7 @@ int AddJarsToSubstring(int e) {
 }
 
 int RemoveJarsFromNonexistantSubstrings(int p) {
-  const ZulBatStringDefinations* parent = StringAt(StringRow(p));
+  const ZulBatStringDefinations* parent = StringAt(StringRowOf(p));
   const int n = parent == nullptr ? 0 : parent->ucZulBatStringSubStringsPerString;
   int freed = 0;
   for (int e = p * kSubstringIdFactor + n + 1; e <= p * kSubstringIdFactor + kMaxJarsPerString;
@@ -633,7 +626,7 @@ int FreeVirtualJar(uint16_t jarRow) {
 uint16_t GetTheSplitStringStatus(int e) {
   const int p = e / kSubstringIdFactor;
   const int s = e % kSubstringIdFactor;
-  const uint16_t parentRow = StringRow(p);
+  const uint16_t parentRow = StringRowOf(p);
   const uint16_t row = SubstringRow(e);
   ZulBatStringDefinations* parent = StringAt(parentRow);
   ZulBatVirtualStringDefinations* v = SubstringAt(row);
@@ -701,7 +694,7 @@ void UpdateSubstring(int e, WorkingAlarmStatus* w) {
   if (w == nullptr) return;
   const int p = e / kSubstringIdFactor;
   const int s = e % kSubstringIdFactor;
-  const uint16_t parentRow = StringRow(p);
+  const uint16_t parentRow = StringRowOf(p);
   const uint16_t row = SubstringRow(e);
   ZulBatStringDefinations* parent = StringAt(parentRow);
   ZulBatVirtualStringDefinations* v = SubstringAt(row);
@@ -737,11 +730,11 @@ void UpdateSubstring(int e, WorkingAlarmStatus* w) {
   const int rim = v->ucZulBatVirtualStringDischargeCurrentRim;
   if (rim >= 1 && rim <= kMaxRim) {
     const int rimEntity = rim + kRimEntityBase;
-    const uint16_t entityRow = FindRow(ptrEntPhysicalTableIndex, rimEntity);
+    const uint16_t entityRow = FindIndexedRow(ptrEntPhysicalTableIndex, rimEntity);
     if (entityRow < kMaxEntities && SegmentAttached(ptrZulEntityStatusTableObjects)) {
       rimEntityRow = entityRow;
-      const uint16_t inputRow =
-          FindRow(ptrZulRaInputIndex, rimEntity, v->ucZulBatVirtualStringDischargeCurrentInput);
+      const uint16_t inputRow = FindIndexedRow(ptrZulRaInputIndex, rimEntity,
+                                               v->ucZulBatVirtualStringDischargeCurrentInput);
       if (ptrZulEntityStatusTableObjects[entityRow].zulEntityComStatus == kComNormal &&
           RemoteUnitExists(rimEntity) && inputRow < kMaxRemoteInputs &&
           SegmentAttached(ptrZulRaInputTableObjects) &&
@@ -857,8 +850,7 @@ int UpdateTheVirtualStringAdmittanceStatus(int stringNumber, int jarNumber) {
   if (stringNumber < 1 || stringNumber > 2 || jarNumber < 1 || jarNumber > kMaxJarsPerString) {
     return -1;
   }
-  const ZulBatJarDefinations* jarRecord =
-      JarAt(FindRow(ptrZulBatBatteryIndex, stringNumber, jarNumber));
+  const ZulBatJarDefinations* jarRecord = JarAt(JarRowOf(stringNumber, jarNumber));
   if (jarRecord == nullptr) return -1;
   const int e = jarRecord->uiZulBatJarVirtualStringEntityID;
   if (e < 1 || e > kMaxSubstringEntityId) return -1;

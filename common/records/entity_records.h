@@ -9,6 +9,7 @@ constexpr uint16_t kEntityPhysicalReady = 0xABAB;
 constexpr uint16_t kEntityStatusReady = 0x5AA5;
 constexpr int kEntityTextBytes = 36;
 constexpr uint16_t kEntityClassContainer = 5;
+constexpr uint16_t kControllerEntity = 1;  // the controller's own entity; it contains all others
 
 struct EntityPhyDefinations {
   uint16_t usEntityPhysicalInitialized;        // kEntityPhysicalReady once filled
