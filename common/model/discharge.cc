@@ -185,7 +185,8 @@ int HandleVirtualStringDischarge(ZulBatVirtualStringDefinations* vs, uint16_t vs
   bool discharging = true;
   uint8_t code = kNoDischarge;
   bool bookkeepingDone = false;
-  if (parent != nullptr && parent->ucZulBatStringCommunicationsOption == kCommunicationsBatterySystem &&
+  if (parent != nullptr &&
+      parent->ucZulBatStringCommunicationsOption == kCommunicationsBatterySystem &&
       (vs->ucZulBatVirtualStringModBusDeviceStatus & 1) != 0) {
     code = kDetectedByBatterySystem;
   } else if (vs->usZulBatVirtualStringVoltage != 0 &&

@@ -740,7 +740,9 @@ void UpdateSubstring(int e, WorkingAlarmStatus* w) {
           SegmentAttached(ptrZulRaInputTableObjects) &&
           ptrZulRaInputTableObjects[inputRow].usZulRaInputMode == kRimAnalogMode) {
         int current = ptrZulRaInputTableObjects[inputRow].zulRaInputAnalogValue / 10;
-        if (v->ucZulBatVirtualStringDischargeCurrentPolarity == kPolarityReversed) current = -current;
+        if (v->ucZulBatVirtualStringDischargeCurrentPolarity == kCurrentPolarityReversed) {
+          current = -current;
+        }
         v->sZulBatVirtualStringDischargeCurrent = static_cast<int16_t>(current);
       }
     }

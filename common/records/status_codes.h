@@ -71,6 +71,9 @@ constexpr uint16_t kJarSensorControlDisabled = 3;
 // from the other end (jar 1 is then the last one).
 constexpr uint8_t kPolarityNormal = 1;
 constexpr uint8_t kPolarityReversed = 2;
+// ucZulBatStringDischargeCurrentPolarity and its virtual-string twin: the current read
+// from a remote input counts negative.
+constexpr uint8_t kCurrentPolarityReversed = 2;
 
 // zulBatJarEqualizationStatus: the sensor reports 2 or 9 while it equalises; the
 // controller's own stop reasons are other numbers.
