@@ -16,6 +16,7 @@
 #include "common/platform/pio.h"
 #include "common/platform/site_root.h"
 #include "sim/control.h"
+#include "sim/wire.h"
 
 namespace sim {
 namespace {
@@ -25,8 +26,6 @@ constexpr uint32_t kSelectB = 1u << 23;   // PC23
 constexpr uint32_t kSelectC = 1u << 25;   // PC25
 constexpr uint32_t kPresentLine = 1u << 26;  // low = string present
 constexpr uint32_t kFaultLine = 1u << 28;    // low = fault
-constexpr uint32_t kBitsPerByte = 10;        // 8N1
-constexpr uint32_t kBaud = 2400;
 constexpr int kQuietLineMs = 200;  // a frame left incomplete this long is dropped
 
 void ParentOf(const char* path, char* out, size_t size) {
@@ -180,14 +179,15 @@ void BusServer::HandleFrame(const uint8_t* frame, size_t length) {
     turnaround = plant_.turnaroundMs;
   }
   if (verbose_) {
-    std::printf("sitesim: port %d cmd 0x%02X addr %u -> %zu bytes\n", port, frame[8], frame[7],
-                reply.length);
+    std::printf("sitesim: port %d cmd 0x%02X addr %u -> %zu bytes\n", port, frame[kAtCommand],
+                frame[kAtAddressLow], reply.length);
     std::fflush(stdout);
   }
   if (reply.length == 0) return;
   uint32_t delayMs = reply.delayMs;
   if (wireTime) {
-    delayMs += turnaround + static_cast<uint32_t>((length + reply.length) * kBitsPerByte * 1000 / kBaud);
+    delayMs += turnaround +
+               static_cast<uint32_t>((length + reply.length) * kBitsPerByte * 1000 / kBaud);
   }
   if (delayMs > 0) poll(nullptr, 0, static_cast<int>(delayMs));
   WriteAll(master_, reply.bytes, reply.length);

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sim/wire.h"
+
 namespace sim {
 namespace {
 
@@ -74,14 +76,14 @@ void MeasurementBody(const Port& port, const Sensor& s, const uint8_t* frame, Re
   uint8_t* b = reply->bytes;
   b[0] = s.number;
   b[1] = s.firmwareVersion;
-  b[2] = frame[5];
-  b[3] = frame[8];
+  b[2] = frame[kAtString];
+  b[3] = frame[kAtCommand];
   b[4] = s.jarType;
   b[5] = s.electrolyte;
   Put16(&b[6], Clamp16((s.celsius + 50.0) * 1024.0 / scale.tempFullScale));
   Put16(&b[8], Clamp16(s.volts * 1000.0 * 1024.0 / scale.voltFullScale));
   Put16(&b[10], Clamp16((StringVolts(port) * 10.0 - 5.0) * 10240.0 / scale.stringFullScale));
-  Seal(reply, 12);
+  Seal(reply, kMeasurementBytes);
 }
 
 // Low-voltage positions: the cell whose span (from its negative to its positive
@@ -156,50 +158,50 @@ void AnswerFrame(Plant* plant, int selectedPort, const uint8_t* frame, size_t le
   reply->length = 0;
   reply->delayMs = 0;
   plant->requests++;
-  if (length < 9 || selectedPort < 1 || selectedPort > kPorts) return;
+  if (length <= kAtCommand || selectedPort < 1 || selectedPort > kPorts) return;
   Port* port = &plant->ports[selectedPort - 1];
   if (!port->present || port->shorted) return;
-  const uint8_t string = frame[5];
-  const uint8_t command = frame[8];
-  const uint8_t data = length > 11 ? frame[9] : 0;
+  const uint8_t string = frame[kAtString];
+  const uint8_t command = frame[kAtCommand];
+  const uint8_t data = length > kAtData + kTrailerBytes ? frame[kAtData] : 0;
 
-  if (command == 0xFE && string == 9) {  // reset: every sensor of the port forgets its number
+  if (command == kResetAll && string == kResetEveryString) {  // every sensor forgets its number
     for (int i = 0; i < port->sensorCount; ++i) port->sensors[i].number = 0;
     return;
   }
   if (string != selectedPort) return;
 
   switch (command) {
-    case 0xA0:
-    case 0xB0:
-    case 0x80: {
-      Sensor* s = ByNumber(port, frame[7]);
+    case kReadMeasurements:
+    case kSetLed:
+    case kCalibrateElectrolyte: {
+      Sensor* s = ByNumber(port, frame[kAtAddressLow]);
       if (s == nullptr || !Answers(*s)) return;
-      if (command == 0xB0) s->led = data;
+      if (command == kSetLed) s->led = data;
       MeasurementBody(*port, *s, frame, reply);
       break;
     }
-    case 0x90:
-    case 0x91:
-    case 0x92: {
-      Sensor* s = ByNumber(port, frame[7]);
+    case kStartEqualize:
+    case kStopEqualize:
+    case kEqualizeStatus: {
+      Sensor* s = ByNumber(port, frame[kAtAddressLow]);
       if (s == nullptr || !Answers(*s)) return;
-      if (command == 0x90) s->equalizeStatus = 2;
-      if (command == 0x91) s->equalizeStatus = 1;
-      std::memset(reply->bytes, 0, 12);
+      if (command == kStartEqualize) s->equalizeStatus = 2;
+      if (command == kStopEqualize) s->equalizeStatus = 1;
+      std::memset(reply->bytes, 0, kMeasurementBytes);
       reply->bytes[0] = s->number;
       reply->bytes[1] = s->firmwareVersion;
       reply->bytes[2] = string;
       reply->bytes[3] = command;
       reply->bytes[4] = s->jarType;
       reply->bytes[6] = s->equalizeStatus;
-      Seal(reply, 12);
+      Seal(reply, kMeasurementBytes);
       break;
     }
-    case 0xC0: {
-      Sensor* s = ByNumber(port, frame[7]);
+    case kAdmittanceStep: {
+      Sensor* s = ByNumber(port, frame[kAtAddressLow]);
       if (s == nullptr || !Answers(*s)) return;
-      std::memset(reply->bytes, 0, 12);
+      std::memset(reply->bytes, 0, kMeasurementBytes);
       reply->bytes[0] = s->number;
       reply->bytes[1] = s->firmwareVersion;
       reply->bytes[2] = string;
@@ -215,11 +217,11 @@ void AnswerFrame(Plant* plant, int selectedPort, const uint8_t* frame, size_t le
         Put16(&reply->bytes[8], static_cast<uint16_t>(kVoltageCount));
         Put16(&reply->bytes[10], Clamp16(counts));
       }
-      Seal(reply, 12);
+      Seal(reply, kMeasurementBytes);
       break;
     }
-    case 0xF0: {
-      if (port->family != Family::kHighVoltage || frame[7] != 0) return;
+    case kIdentify: {
+      if (port->family != Family::kHighVoltage || frame[kAtAddressLow] != 0) return;
       Sensor* candidates[kMaxSensorsPerPort];
       int count = 0;
       for (int i = 0; i < port->sensorCount; ++i) {
@@ -231,13 +233,13 @@ void AnswerFrame(Plant* plant, int selectedPort, const uint8_t* frame, size_t le
       if (plant->identifyOrder != IdentifyOrder::kOrdered) {
         s = candidates[std::uniform_int_distribution<int>(0, count - 1)(*random)];
       }
-      std::memset(reply->bytes, 0, 10);
+      std::memset(reply->bytes, 0, kIdentifyBytes);
       reply->bytes[3] = s->hardwareVersion;
       reply->bytes[4] = s->jarType;
       reply->bytes[7] = static_cast<uint8_t>(s->serial >> 16);
       reply->bytes[8] = static_cast<uint8_t>(s->serial >> 8);
       reply->bytes[9] = static_cast<uint8_t>(s->serial);
-      Seal(reply, 10);
+      Seal(reply, kIdentifyBytes);
       // Several unaddressed sensors answering at once garble each other half the time.
       if (plant->identifyOrder == IdentifyOrder::kCollide && count > 1 &&
           std::uniform_int_distribution<int>(0, 1)(*random) == 0) {
@@ -245,28 +247,29 @@ void AnswerFrame(Plant* plant, int selectedPort, const uint8_t* frame, size_t le
       }
       break;
     }
-    case 0xF1: {
+    case kAssignNumber: {
       if (port->family != Family::kHighVoltage) return;
-      const uint16_t low = static_cast<uint16_t>((frame[6] << 8) | frame[7]);
+      const uint16_t low =
+          static_cast<uint16_t>((frame[kAtAddressHigh] << 8) | frame[kAtAddressLow]);
       for (int i = 0; i < port->sensorCount; ++i) {
         Sensor& s = port->sensors[i];
         if (!Answers(s) || (s.serial & 0xFFFF) != low) continue;
         s.number = data;
-        std::memset(reply->bytes, 0, 11);
+        std::memset(reply->bytes, 0, kAssignBytes);
         reply->bytes[0] = s.number;
         reply->bytes[1] = static_cast<uint8_t>(s.serial >> 16);
         reply->bytes[2] = static_cast<uint8_t>(s.serial >> 8);
         reply->bytes[3] = static_cast<uint8_t>(s.serial);
         reply->bytes[4] = s.jarType;
         reply->bytes[5] = command;
-        Seal(reply, 11);
+        Seal(reply, kAssignBytes);
         return;
       }
       break;
     }
-    case 0xFD: {
+    case kLowVoltageStep: {
       if (port->family != Family::kLowVoltage) return;
-      const int reference = (frame[6] << 8) | frame[7];
+      const int reference = (frame[kAtAddressHigh] << 8) | frame[kAtAddressLow];
       int potential = 0;
       Sensor* s = LvSensorAt(port, reference, &potential);
       if (s == nullptr || !Answers(*s)) return;
@@ -280,11 +283,11 @@ void AnswerFrame(Plant* plant, int selectedPort, const uint8_t* frame, size_t le
       reply->bytes[2] = s->hardwareVersion;
       reply->bytes[3] = s->jarType;
       Put16(&reply->bytes[4], static_cast<uint16_t>(static_cast<int16_t>(potential)));
-      Seal(reply, 6);
+      Seal(reply, kLowVoltageBytes);
       break;
     }
     default:
-      return;  // 0x70 and anything unknown: no reply
+      return;  // kBootloader and anything unknown: no reply
   }
 
   PortFaults& fault = plant->faults[selectedPort - 1];
@@ -315,24 +318,25 @@ void AnswerFrame(Plant* plant, int selectedPort, const uint8_t* frame, size_t le
 }
 
 bool FrameAssembler::Push(uint8_t byte) {
-  if (have_ == 0 && byte != 0x55) {
+  if (have_ == 0 && byte != kStartByte) {
     ++rejected_;
     return false;
   }
   buffer_[have_++] = byte;
-  if (have_ == 5) {
+  if (have_ == kHeaderBytes) {
     // The length byte counts the bytes after it, trailer included.
-    length_ = 5u + byte;
-    if (byte < 6 || length_ > kMaxFrame) {
+    length_ = kHeaderBytes + byte;
+    if (length_ <= kAtCommand + kTrailerBytes || length_ > kMaxFrame) {
       ++rejected_;
       have_ = 0;
       return false;
     }
   }
-  if (have_ < 5 || have_ < length_) return false;
+  if (have_ < kHeaderBytes || have_ < length_) return false;
   have_ = 0;
-  const uint16_t trailer = static_cast<uint16_t>((buffer_[length_ - 2] << 8) | buffer_[length_ - 1]);
-  if (ByteSum(buffer_, length_ - 2) != trailer) {
+  const uint16_t trailer =
+      static_cast<uint16_t>((buffer_[length_ - 2] << 8) | buffer_[length_ - 1]);
+  if (ByteSum(buffer_, length_ - kTrailerBytes) != trailer) {
     ++rejected_;
     return false;
   }
