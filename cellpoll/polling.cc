@@ -10,7 +10,8 @@
 #include "cellpoll/discovery.h"
 #include "cellpoll/pending_features.h"
 #include "cellpoll/readings.h"
-#include "cellpoll/sensor_link.h"
+#include "cellpoll/sensor_commands.h"
+#include "cellpoll/sensor_frame.h"
 #include "cellpoll/sensor_ports.h"
 #include "common/records/common_records.h"
 #include "common/records/entity_records.h"
@@ -140,8 +141,9 @@ void PollJar(int port, int jar, uint16_t stringRow, uint16_t jarRow, StringPass*
   int32_t error = 0;
   uint8_t option = string.ucZulBatStringCommunicationsOption;
   if (option == kCommunicationsWired) {
-    error = GetSensorData(port, jar, kReadMeasurements, 0, jarRow, &message);
-    if (error == 0) UpdateBatteryData(port, jar, message.rxBuffer);
+    error = GetSensorData(port, jar, kCmdReadMeasurements, 0, jarRow, &message);
+    MeasurementReply reply;
+    if (error == 0 && DecodeMeasurementReply(message, &reply)) UpdateBatteryData(port, jar, reply);
     GetBirthCert(port, jar, jarRow);
     if (Common().cDischarge == 0) {
       ControlTheSensorLED(port, jar, jarRow);
@@ -378,16 +380,8 @@ int32_t GetSensorData(int stringNumber, int sensor, uint8_t command, uint8_t dat
     SaturatingIncrement(&common.uiBatterySensorPolls, kSaturated);
     if (string != nullptr) SaturatingIncrement(&string->uiZulBatStringPolls, 0xFFFFFFFFu);
 
-    InitMessage(message);
-    message->txBuffer[5] = static_cast<uint8_t>(stringNumber);
-    message->txBuffer[6] = 0;
-    message->txBuffer[7] = static_cast<uint8_t>(sensor);
-    message->txBuffer[8] = command;
-    message->txBuffer[9] = data;
-    message->txLength = 10;
-    message->expectedRxLength = kMeasurementReplyLength;
-    TxToAndRxFromSensor(message);
-    error = message->error;
+    error = SendSensorCommand(static_cast<uint8_t>(stringNumber), 0, static_cast<uint8_t>(sensor),
+                              command, &data, 1, message);
     if (error == 0) {
       if (jar.usZulBatJarSensorStatus == kJarSensorFault) {
         jar.usZulBatJarSensorStatus =
@@ -399,8 +393,8 @@ int32_t GetSensorData(int stringNumber, int sensor, uint8_t command, uint8_t dat
       }
       return 0;
     }
-    if (command == kMeasureAdmittance) break;
-    if (command == kSetSensorLed && jar.usZulBatJarSensorStatus == kJarSensorFault) break;
+    if (command == kCmdAdmittanceStep) break;
+    if (command == kCmdSetSensorLed && jar.usZulBatJarSensorStatus == kJarSensorFault) break;
     SaturatingIncrement(&jar.zulBatBatteryErrors, kJarCounterMax);
     SaturatingIncrement(&common.uiBatterySensorErrors, kSaturated);
     if (string != nullptr) SaturatingIncrement(&string->uiZulBatStringErrors, 0xFFFFFFFFu);
@@ -434,7 +428,7 @@ void ControlTheSensorLED(int stringNumber, int sensor, uint16_t jarRow) {
   }
   if (code == jar.zulBatBatteryLastLEDcontrol && code == 1) return;
   Message message;
-  if (GetSensorData(stringNumber, sensor, kSetSensorLed, static_cast<uint8_t>(code), jarRow,
+  if (GetSensorData(stringNumber, sensor, kCmdSetSensorLed, static_cast<uint8_t>(code), jarRow,
                     &message) == 0)
     jar.zulBatBatteryLastLEDcontrol = static_cast<uint8_t>(code);
 }

@@ -10,9 +10,6 @@
 
 constexpr const char* kCellpollVersion = "1.13";
 constexpr int kPolledPorts = 6;         // ports 3-6 carry thermal groups only
-constexpr uint8_t kReadMeasurements = 0xA0;
-constexpr uint8_t kSetSensorLed = 0xB0;
-constexpr uint8_t kMeasureAdmittance = 0xC0;
 constexpr int32_t kNotWiredError = 160;  // string on another link than the sensor bus
 
 // Resets the start-up words, sets the cool-down times, resets and discovers the sensors.

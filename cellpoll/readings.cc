@@ -15,10 +15,6 @@
 
 namespace {
 
-uint16_t BigEndian16(const uint8_t* bytes) {
-  return static_cast<uint16_t>((bytes[0] << 8) | bytes[1]);
-}
-
 bool InRange(int value, int low, int high) { return value >= low && value <= high; }
 
 bool TestFixtureMode() {
@@ -87,7 +83,7 @@ void StampTemperatureTime(ZulBatJarDefinations& jar) {
 }
 
 void ConvertTemperature(ZulBatJarDefinations& jar, const ZulBatStringDefinations& string,
-                        const uint8_t* reply, int jarType, int hardware) {
+                        const MeasurementReply& reply, int jarType, int hardware) {
   if (string.usZulBatStringDischargeStatus != kDischarging) {
     int32_t equalizeCooldown = ptrCommonNonvolatileMemory->equalizerCooldownTime;
     int32_t admittanceCooldown = ptrCommonNonvolatileMemory->admittanceCooldownTime;
@@ -99,8 +95,8 @@ void ConvertTemperature(ZulBatJarDefinations& jar, const ZulBatStringDefinations
     }
   }
   TemperatureScale scale = TemperatureScaleFor(jarType, hardware);
-  ScaleReading(BigEndian16(reply + kReplyTemperature), scale.fullScale, scale.divisor, scale.offset,
-               0, 1, &jar.sZulBatJarTemperature);
+  ScaleReading(reply.rawTemperature, scale.fullScale, scale.divisor, scale.offset, 0, 1,
+               &jar.sZulBatJarTemperature);
   if (jar.ucZulBatJarTemperatureCount < 255) ++jar.ucZulBatJarTemperatureCount;
   if (jar.ucZulBatJarTemperatureCount > 10)
     jar.iZulBatJarTemperatureMeasureTime = static_cast<int32_t>(get_ticks());
@@ -109,8 +105,9 @@ void ConvertTemperature(ZulBatJarDefinations& jar, const ZulBatStringDefinations
 }
 
 void ConvertStringVoltage(ZulBatStringDefinations& string, int stringNumber, int jarNumber,
-                          const uint8_t* reply, int jarType, int hardware, int32_t jarFullScale) {
-  uint16_t raw = BigEndian16(reply + kReplyStringVoltage);
+                          const MeasurementReply& reply, int jarType, int hardware,
+                          int32_t jarFullScale) {
+  const uint16_t raw = reply.rawStringVoltage;
   if (TestFixtureMode()) {
     ScaleReading(raw, 6802, 10240, 5, 0, 1, &string.usZulBatStringVoltage);
     return;
@@ -222,7 +219,7 @@ uint16_t ComputeTheStringVoltage(int stringNumber) {
   return static_cast<uint16_t>(DivideRounded(total, 100));
 }
 
-uint16_t UpdateBatteryData(int stringNumber, int jarNumber, const uint8_t* reply) {
+uint16_t UpdateBatteryData(int stringNumber, int jarNumber, const MeasurementReply& reply) {
   uint16_t stringRow = StringRowOf(stringNumber);
   uint16_t jarRow = JarRowOf(stringNumber, jarNumber);
   if (stringRow == kNoRow || jarRow == kNoRow) return kNoRow;
@@ -233,14 +230,14 @@ uint16_t UpdateBatteryData(int stringNumber, int jarNumber, const uint8_t* reply
       jar.usZulBatBatterySensorHardwareVersion == 0)
     return kNoRow;
 
-  int jarType = reply[kReplyJarType];
+  int jarType = reply.jarType;
   int hardware = jar.usZulBatBatterySensorHardwareVersion;
   jar.ucZulBatJarType = static_cast<uint8_t>(jarType);
-  jar.usZulBatJarSensorVersion = static_cast<uint16_t>(reply[kReplyFirmwareVersion] * 16);
+  jar.usZulBatJarSensorVersion = static_cast<uint16_t>(reply.firmwareVersion * 16);
 
   JarVoltageScale scale = JarVoltageScaleFor(jarType, hardware);
   int32_t step = string.usZulBatStringDischargeStatus == kDischarging ? 0 : scale.step;
-  ScaleReading(BigEndian16(reply + kReplyJarVoltage), scale.fullScale, 1024, 0, 0, step,
+  ScaleReading(reply.rawJarVoltage, scale.fullScale, 1024, 0, 0, step,
                &jar.usZulBatJarVoltageHiRes);
   jar.usZulBatJarVoltage = static_cast<uint16_t>(DivideRounded(jar.usZulBatJarVoltageHiRes, 10));
 
@@ -256,7 +253,7 @@ uint16_t UpdateBatteryData(int stringNumber, int jarNumber, const uint8_t* reply
   ConvertTemperature(jar, string, reply, jarType, hardware);
 
   if (string.ucZulBatStringElectrolyteReady) {
-    HandleElectrolyteSensor(stringNumber, jarNumber, jarRow, reply[kReplyElectrolyte]);
+    HandleElectrolyteSensor(stringNumber, jarNumber, jarRow, reply.electrolyte);
     if (jarNumber >= string.usZulBatStringJars) {
       string.ucZulBatStringElectrolyteReady = 0;
       string.uiZulBatStringElectrolyteTime = ElectrolytePassStamp();

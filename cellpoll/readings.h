@@ -5,17 +5,9 @@
 
 #include <cstdint>
 
+#include "cellpoll/sensor_frame.h"
 #include "common/records/sentinels.h"
 #include "common/records/status_codes.h"
-
-// Offsets of the measurement reply (16-bit values big-endian).
-constexpr int kReplyFirmwareVersion = 1;
-constexpr int kReplyJarType = 4;
-constexpr int kReplyElectrolyte = 5;
-constexpr int kReplyTemperature = 6;
-constexpr int kReplyJarVoltage = 8;
-constexpr int kReplyStringVoltage = 10;
-constexpr int kMeasurementReplyLength = 12;
 
 struct JarVoltageScale {
   int32_t fullScale;  // 0: unknown sensor, the reading becomes 0
@@ -44,9 +36,9 @@ void ScaleReading(uint16_t raw, int32_t fullScale, int32_t divisor, int32_t offs
 // Sum of the jars' high-resolution voltages that hold a value, / 100 rounded half up.
 uint16_t ComputeTheStringVoltage(int stringNumber);
 
-// Converts one measurement reply of jar (stringNumber, jarNumber). 0, or kNoRow when
-// the string or jar does not exist or the jar takes no readings.
-uint16_t UpdateBatteryData(int stringNumber, int jarNumber, const uint8_t* reply);
+// Converts one decoded measurement reply of jar (stringNumber, jarNumber). 0, or kNoRow
+// when the string or jar does not exist or the jar takes no readings.
+uint16_t UpdateBatteryData(int stringNumber, int jarNumber, const MeasurementReply& reply);
 
 // Status of a jar after its exchange (exchangeError != 0: it did not answer).
 uint16_t GetTheSensorStatus(uint16_t stringRow, uint16_t jarRow, int exchangeError);

@@ -16,21 +16,17 @@
 
 namespace {
 
-// A measurement reply with the given raw counts (big-endian).
-struct Reply {
-  uint8_t bytes[kMeasurementReplyLength] = {};
-  Reply(int jarType, uint16_t temperature, uint16_t jarVoltage, uint16_t stringVoltage) {
-    bytes[kReplyFirmwareVersion] = 3;
-    bytes[kReplyJarType] = static_cast<uint8_t>(jarType);
-    Put(kReplyTemperature, temperature);
-    Put(kReplyJarVoltage, jarVoltage);
-    Put(kReplyStringVoltage, stringVoltage);
-  }
-  void Put(int at, uint16_t value) {
-    bytes[at] = static_cast<uint8_t>(value >> 8);
-    bytes[at + 1] = static_cast<uint8_t>(value);
-  }
-};
+// A decoded measurement reply with the given raw counts.
+MeasurementReply Reply(int jarType, uint16_t temperature, uint16_t jarVoltage,
+                       uint16_t stringVoltage) {
+  MeasurementReply reply{};
+  reply.firmwareVersion = 3;
+  reply.jarType = static_cast<uint8_t>(jarType);
+  reply.rawTemperature = temperature;
+  reply.rawJarVoltage = jarVoltage;
+  reply.rawStringVoltage = stringVoltage;
+  return reply;
+}
 
 class Readings : public site_testing::SharedDatabaseTest {
  protected:
@@ -139,8 +135,8 @@ TEST(ScaleTablesTest, SensorFamilies) {
 TEST_F(Readings, ReplyBecomesJarAndStringValues) {
   MakeString(1, 2, 115);  // 12 V sensors, full scale 16000
   // 13.50 V: raw = 1350 * 1024 / 16000 = 86.4 -> 86 counts gives 1344 (13.44 V).
-  Reply reply(12, 512, 864, 0);  // 864 * 16000 / 1024 = 13500
-  ASSERT_EQ(UpdateBatteryData(1, 1, reply.bytes), 0);
+  const auto reply = Reply(12, 512, 864, 0);  // 864 * 16000 / 1024 = 13500
+  ASSERT_EQ(UpdateBatteryData(1, 1, reply), 0);
   ZulBatJarDefinations& jar = Jar(1, 1);
   EXPECT_EQ(jar.ucZulBatJarType, 12);
   EXPECT_EQ(jar.usZulBatJarSensorVersion, 48);
@@ -152,8 +148,8 @@ TEST_F(Readings, ReplyBecomesJarAndStringValues) {
   // The other jar holds no value yet: the string is this jar alone.
   EXPECT_EQ(ptrZulBatStringObjects[StringRowOf(1)].usZulBatStringVoltage, 135);
 
-  Reply second(12, 512, 860, 0);  // 13437.5 -> 13438
-  ASSERT_EQ(UpdateBatteryData(1, 2, second.bytes), 0);
+  const auto second = Reply(12, 512, 860, 0);  // 13437.5 -> 13438
+  ASSERT_EQ(UpdateBatteryData(1, 2, second), 0);
   EXPECT_EQ(Jar(1, 2).usZulBatJarVoltageHiRes, 13438);
   EXPECT_EQ(ptrZulBatStringObjects[StringRowOf(1)].usZulBatStringVoltage, 269);  // 26938 / 100
 }
@@ -163,12 +159,12 @@ TEST_F(Readings, JarsWithoutReadingsAreLeftAlone) {
   Jar(1, 1).usZulBatJarSensorStatus = kJarSensorFault;
   Jar(1, 2).usZulBatJarSensorStatus = kJarNotInstalled;
   Jar(1, 3).usZulBatBatterySensorHardwareVersion = 0;
-  Reply reply(2, 512, 700, 0);
+  const auto reply = Reply(2, 512, 700, 0);
   for (int j = 1; j <= 3; ++j) {
-    EXPECT_EQ(UpdateBatteryData(1, j, reply.bytes), kNoRow) << j;
+    EXPECT_EQ(UpdateBatteryData(1, j, reply), kNoRow) << j;
     EXPECT_EQ(Jar(1, j).usZulBatJarVoltageHiRes, static_cast<uint16_t>(kNoReading)) << j;
   }
-  EXPECT_EQ(UpdateBatteryData(2, 1, reply.bytes), kNoRow) << "no such string";
+  EXPECT_EQ(UpdateBatteryData(2, 1, reply), kNoRow) << "no such string";
 }
 
 TEST_F(Readings, MeasuredStringVoltageComesFromTheEndSensorOnly) {
@@ -176,14 +172,14 @@ TEST_F(Readings, MeasuredStringVoltageComesFromTheEndSensorOnly) {
   s.usZulBatStringType = 1;
   s.ucZulBatStringPolarityControl = 1;  // jar 1 is the end sensor
   ptrCommonNonvolatileMemory->useMeasuredStringVoltage = 1;
-  Reply reply(2, 512, 700, 8000);  // 8000 * 6802 / 10240 = 5313.8 -> 5314, + 5
-  ASSERT_EQ(UpdateBatteryData(2, 1, reply.bytes), 0);
+  const auto reply = Reply(2, 512, 700, 8000);  // 8000 * 6802 / 10240 = 5313.8 -> 5314, + 5
+  ASSERT_EQ(UpdateBatteryData(2, 1, reply), 0);
   EXPECT_EQ(s.usZulBatStringVoltage, 5319);
-  Reply other(2, 512, 700, 9000);
-  ASSERT_EQ(UpdateBatteryData(2, 5, other.bytes), 0);
+  const auto other = Reply(2, 512, 700, 9000);
+  ASSERT_EQ(UpdateBatteryData(2, 5, other), 0);
   EXPECT_EQ(s.usZulBatStringVoltage, 5319) << "a middle jar does not change it";
   s.ucZulBatStringPolarityControl = 2;  // now the last jar is the end sensor
-  ASSERT_EQ(UpdateBatteryData(2, 24, other.bytes), 0);
+  ASSERT_EQ(UpdateBatteryData(2, 24, other), 0);
   EXPECT_EQ(s.usZulBatStringVoltage, 5983);  // 9000 * 6802 / 10240 = 5978.3 -> 5978, + 5
 }
 
@@ -195,13 +191,13 @@ TEST_F(Readings, TemperatureWaitsForTheCooldownAfterEqualizing) {
   jar.sZulBatJarTemperature = 21;
   jar.ucZulBatJarTemperatureCount = 4;
   jar.iZulBatJarEqualizeStoppedTime = static_cast<int32_t>(get_ticks());
-  Reply reply(2, 300, 700, 0);
-  ASSERT_EQ(UpdateBatteryData(1, 1, reply.bytes), 0);
+  const auto reply = Reply(2, 300, 700, 0);
+  ASSERT_EQ(UpdateBatteryData(1, 1, reply), 0);
   EXPECT_EQ(jar.ucZulBatJarTemperatureMeasurementStatus, 2);
   EXPECT_EQ(jar.ucZulBatJarTemperatureCount, 0);
   EXPECT_EQ(jar.sZulBatJarTemperature, 21);
   ptrZulBatStringObjects[StringRowOf(1)].usZulBatStringDischargeStatus = 2;
-  ASSERT_EQ(UpdateBatteryData(1, 1, reply.bytes), 0);
+  ASSERT_EQ(UpdateBatteryData(1, 1, reply), 0);
   EXPECT_EQ(jar.ucZulBatJarTemperatureMeasurementStatus, 1) << "a discharge overrides the wait";
 }
 

@@ -7,24 +7,35 @@
 #include "cellpoll/sensor_link.h"
 #include "common/util/ticks.h"
 
-int SendSensorCommand(uint8_t string, uint8_t addressHigh, uint8_t addressLow, uint8_t command,
-                      const uint8_t* data, size_t dataLength, Message* message) {
+namespace {
+
+// The frame of `command` as its table row has it; without `awaitReply` it is sent
+// and nothing is waited for, whatever the row says.
+int SendCommand(uint8_t string, uint8_t addressHigh, uint8_t addressLow, uint8_t command,
+                const uint8_t* data, size_t dataLength, bool awaitReply, Message* message) {
   const SensorCommandRow* row = FindSensorCommand(command);
   InitMessage(message);
   if (row == nullptr) {
     message->error = kBsWriteFailed;
     return message->error;
   }
-  // Bytes 9.. of the frame hold the data; the table fixes how many the command has.
-  const size_t room = row->txLength > 9 ? row->txLength - 9u : 0u;
+  // The data follow the command byte; the table fixes how many the command has.
+  const size_t room = row->txLength > kRequestDataAt ? row->txLength - kRequestDataAt : 0u;
   if (dataLength > room) dataLength = room;
   PutSensorRequest(message, string, addressHigh, addressLow, command, data, dataLength);
   message->port = string;
   message->txLength = row->txLength;
-  message->expectedRxLength = row->replyLength;
-  message->responseExpected = row->replyAwaited;
+  message->expectedRxLength = awaitReply ? row->replyLength : 0;
+  message->responseExpected = awaitReply ? row->replyAwaited : 0;
   TxToAndRxFromSensor(message);
   return message->error;
+}
+
+}  // namespace
+
+int SendSensorCommand(uint8_t string, uint8_t addressHigh, uint8_t addressLow, uint8_t command,
+                      const uint8_t* data, size_t dataLength, Message* message) {
+  return SendCommand(string, addressHigh, addressLow, command, data, dataLength, true, message);
 }
 
 namespace {
@@ -79,15 +90,14 @@ int QueryLvSensorAtReference(uint8_t string, uint16_t reference, Message* messag
 int AssignLvSensorAtReference(uint8_t string, uint16_t reference, uint8_t number,
                               Message* message) {
   const uint8_t data[1] = {number};
-  InitMessage(message);
-  PutSensorRequest(message, string, static_cast<uint8_t>(reference >> 8),
-                   static_cast<uint8_t>(reference & 0xFF), kCmdLvDiscoveryStep, data, sizeof data);
-  message->port = string;
-  message->txLength = 10;
-  message->expectedRxLength = 0;
-  message->responseExpected = 0;
-  TxToAndRxFromSensor(message);
-  return message->error;
+  return SendCommand(string, static_cast<uint8_t>(reference >> 8),
+                     static_cast<uint8_t>(reference & 0xFF), kCmdLvDiscoveryStep, data, sizeof data,
+                     false, message);
+}
+int ResetAllSensorsOfPort(Message* message) {
+  const uint8_t data[1] = {kResetAllSensorsData};
+  return SendSensorCommand(kAllSensorsString, kAllSensorsAddressHigh, kAllSensorsAddress,
+                           kCmdResetAllSensors, data, sizeof data, message);
 }
 int ResetSensorIntoBootloader(uint8_t string, uint8_t sensor, Message* message) {
   return SendSensorCommand(string, 0, sensor, kCmdResetIntoBootloader, nullptr, 0, message);

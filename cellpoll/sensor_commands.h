@@ -28,6 +28,8 @@ int QueryLvSensorAtReference(uint8_t string, uint16_t reference, Message* messag
 int AssignLvSensorAtReference(uint8_t string, uint16_t reference, uint8_t number,
                               Message* message);                                       // 0xFD, n
 int ResetSensorIntoBootloader(uint8_t string, uint8_t sensor, Message* message);       // 0x70
+// Every sensor of the selected port forgets its number; nothing answers.
+int ResetAllSensorsOfPort(Message* message);                                            // 0xFE
 
 // Firmware-upload primitives (nothing in the polling cycle calls them).
 int StartSensorBootloader(UploadContext* context, Message* message);

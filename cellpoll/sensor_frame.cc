@@ -4,15 +4,15 @@
 
 
 const SensorCommandRow kSensorCommands[kSensorCommandCount] = {
-    {kCmdReadMeasurements, 10, 12, 1, "read measurements"},
-    {kCmdSetSensorLed, 10, 12, 1, "set sensor LED"},
-    {kCmdAdmittanceStep, 10, 12, 1, "admittance step"},
-    {kCmdElectrolyteCalibrate, 10, 12, 1, "electrolyte calibrate"},
-    {kCmdStartEqualize, 14, 12, 1, "start equalize"},
-    {kCmdStopEqualize, 9, 12, 1, "stop equalize"},
-    {kCmdEqualizeStatus, 9, 12, 1, "equalize status query"},
-    {kCmdIdentifyUnaddressed, 10, 10, 1, "identify unaddressed sensor"},
-    {kCmdAssignSensorNumber, 10, 11, 1, "assign sensor number"},
+    {kCmdReadMeasurements, 10, kMeasurementReplyLength, 1, "read measurements"},
+    {kCmdSetSensorLed, 10, kMeasurementReplyLength, 1, "set sensor LED"},
+    {kCmdAdmittanceStep, 10, kAdmittanceReplyLength, 1, "admittance step"},
+    {kCmdElectrolyteCalibrate, 10, kMeasurementReplyLength, 1, "electrolyte calibrate"},
+    {kCmdStartEqualize, 14, kEqualizeReplyLength, 1, "start equalize"},
+    {kCmdStopEqualize, 9, kEqualizeReplyLength, 1, "stop equalize"},
+    {kCmdEqualizeStatus, 9, kEqualizeReplyLength, 1, "equalize status query"},
+    {kCmdIdentifyUnaddressed, 10, kIdentifyReplyLength, 1, "identify unaddressed sensor"},
+    {kCmdAssignSensorNumber, 10, kAssignReplyLength, 1, "assign sensor number"},
     {kCmdLvDiscoveryStep, 10, kLvQueryReplyLength, 1, "low-voltage discovery step"},
     {kCmdResetIntoBootloader, 9, 0, 0, "reset into boot loader"},
     {kCmdResetAllSensors, 10, 0, 0, "reset all sensors"},
@@ -65,13 +65,15 @@ bool FrameRequest(Message* message, const uint8_t controllerId[3]) {
 
 void PutSensorRequest(Message* message, uint8_t string, uint8_t addressHigh, uint8_t addressLow,
                       uint8_t command, const uint8_t* data, size_t dataLength) {
-  message->txBuffer[5] = string;
-  message->txBuffer[6] = addressHigh;
-  message->txBuffer[7] = addressLow;
-  message->txBuffer[8] = command;
-  const size_t room = sizeof message->txBuffer - kChecksumLength - 9;
+  message->txBuffer[kRequestStringAt] = string;
+  message->txBuffer[kRequestAddressHighAt] = addressHigh;
+  message->txBuffer[kRequestAddressLowAt] = addressLow;
+  message->txBuffer[kRequestCommandAt] = command;
+  const size_t room = sizeof message->txBuffer - kChecksumLength - kRequestDataAt;
   if (dataLength > room) dataLength = room;
-  if (data != nullptr && dataLength > 0) std::memcpy(&message->txBuffer[9], data, dataLength);
+  if (data != nullptr && dataLength > 0) {
+    std::memcpy(&message->txBuffer[kRequestDataAt], data, dataLength);
+  }
 }
 
 void CheckReply(Message* message) {
@@ -115,44 +117,45 @@ uint16_t Big16(const Message& message, uint32_t offset) {
 }  // namespace
 
 bool DecodeMeasurementReply(const Message& message, MeasurementReply* out) {
-  if (!Holds(message, 12)) return false;
-  out->firmwareVersion = message.rxBuffer[1];
-  out->jarType = message.rxBuffer[4];
-  out->electrolyte = message.rxBuffer[5];
-  out->rawTemperature = Big16(message, 6);
-  out->rawJarVoltage = Big16(message, 8);
-  out->rawStringVoltage = Big16(message, 10);
+  if (!Holds(message, kMeasurementReplyLength)) return false;
+  out->firmwareVersion = message.rxBuffer[kMeasurementFirmwareAt];
+  out->jarType = message.rxBuffer[kMeasurementJarTypeAt];
+  out->electrolyte = message.rxBuffer[kMeasurementElectrolyteAt];
+  out->rawTemperature = Big16(message, kMeasurementTemperatureAt);
+  out->rawJarVoltage = Big16(message, kMeasurementJarVoltageAt);
+  out->rawStringVoltage = Big16(message, kMeasurementStringVoltageAt);
   return true;
 }
 
 bool DecodeEqualizeReply(const Message& message, EqualizeReply* out) {
-  if (!Holds(message, 12)) return false;
-  out->equalizationStatus = message.rxBuffer[6];
+  if (!Holds(message, kEqualizeReplyLength)) return false;
+  out->equalizationStatus = message.rxBuffer[kEqualizeStatusAt];
   return true;
 }
 
 bool DecodeAdmittanceReply(const Message& message, AdmittanceReply* out) {
-  if (!Holds(message, 12)) return false;
-  out->jarType = message.rxBuffer[4];
-  out->measurementConstant = Big16(message, 6);
-  out->batteryVoltageCount = Big16(message, 8);
-  out->admittanceCount = Big16(message, 10);
+  if (!Holds(message, kAdmittanceReplyLength)) return false;
+  out->jarType = message.rxBuffer[kAdmittanceJarTypeAt];
+  out->measurementConstant = Big16(message, kAdmittanceConstantAt);
+  out->batteryVoltageCount = Big16(message, kAdmittanceVoltageCountAt);
+  out->admittanceCount = Big16(message, kAdmittanceCountAt);
   return true;
 }
 
 bool DecodeIdentifyReply(const Message& message, IdentifyReply* out) {
-  if (!Holds(message, 10)) return false;
-  out->hardwareVersion = message.rxBuffer[3];
-  out->jarType = message.rxBuffer[4];
-  out->serial = (static_cast<uint32_t>(message.rxBuffer[7]) << 16) |
-                (static_cast<uint32_t>(message.rxBuffer[8]) << 8) | message.rxBuffer[9];
+  if (!Holds(message, kIdentifyReplyLength)) return false;
+  out->hardwareVersion = message.rxBuffer[kIdentifyHardwareAt];
+  out->jarType = message.rxBuffer[kIdentifyJarTypeAt];
+  out->serial = (static_cast<uint32_t>(message.rxBuffer[kIdentifySerialAt]) << 16) |
+                (static_cast<uint32_t>(message.rxBuffer[kIdentifySerialAt + 1]) << 8) |
+                message.rxBuffer[kIdentifySerialAt + 2];
   return true;
 }
 
 bool DecodeLvQueryReply(const Message& message, LvQueryReply* out) {
-  if (!Holds(message, 6)) return false;
-  out->hardwareVersion = message.rxBuffer[2];
-  out->jarType = message.rxBuffer[3];
-  out->potential = static_cast<int16_t>(Big16(message, 4));
+  if (!Holds(message, kLvQueryReplyLength)) return false;
+  out->hardwareVersion = message.rxBuffer[kLvQueryHardwareAt];
+  out->jarType = message.rxBuffer[kLvQueryJarTypeAt];
+  out->potential = static_cast<int16_t>(Big16(message, kLvQueryPotentialAt));
   return true;
 }

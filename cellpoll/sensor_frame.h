@@ -17,10 +17,20 @@ constexpr int32_t kBsWriteFailed = 23;   // request could not be written whole
 constexpr uint8_t kFrameStart = 0x55;
 constexpr uint32_t kFrameHeaderLength = 5;  // start, 3 controller-id bytes, length
 constexpr uint32_t kChecksumLength = 2;
-constexpr uint8_t kAllSensorsString = 9;    // string byte of the all-sensors reset
+// Request bytes after the header: string (port), sensor address high and low,
+// command, then the command's data.
+constexpr uint32_t kRequestStringAt = 5;
+constexpr uint32_t kRequestAddressHighAt = 6;
+constexpr uint32_t kRequestAddressLowAt = 7;
+constexpr uint32_t kRequestCommandAt = 8;
+constexpr uint32_t kRequestDataAt = 9;
+static_assert(kRequestStringAt == kFrameHeaderLength, "the request follows the header");
+
+constexpr uint8_t kAllSensorsString = 9;         // string byte of the all-sensors reset
+constexpr uint8_t kAllSensorsAddressHigh = 0x1D;
 constexpr uint8_t kAllSensorsAddress = 255;
-constexpr uint8_t kParkedSensorNumber = 41; // a surplus sensor is parked here
-constexpr uint8_t kMaxSensorNumber = 40;
+constexpr uint8_t kResetAllSensorsData = 0xFF;
+constexpr uint8_t kParkedSensorNumber = 41;      // a surplus sensor is parked here
 
 enum SensorCommandCode : uint8_t {
   kCmdReadMeasurements = 0xA0,
@@ -37,6 +47,43 @@ enum SensorCommandCode : uint8_t {
   kCmdResetAllSensors = 0xFE,
 };
 
+// Reply layouts: byte offsets in the reply, 16-bit values big-endian, and the length
+// of each reply before its trailer.
+// Measurement (0xA0, 0xB0, 0x80).
+constexpr uint8_t kMeasurementReplyLength = 12;
+constexpr uint32_t kMeasurementFirmwareAt = 1;      // sensor firmware version
+constexpr uint32_t kMeasurementJarTypeAt = 4;       // nominal class 1, 2, 3, 4, 6, 12, 16
+constexpr uint32_t kMeasurementElectrolyteAt = 5;
+constexpr uint32_t kMeasurementTemperatureAt = 6;   // raw, 16 bits
+constexpr uint32_t kMeasurementJarVoltageAt = 8;    // raw, 16 bits
+constexpr uint32_t kMeasurementStringVoltageAt = 10;  // raw, 16 bits, from the end sensors
+// Equalize (0x90, 0x91, 0x92).
+constexpr uint8_t kEqualizeReplyLength = 12;
+constexpr uint32_t kEqualizeStatusAt = 6;
+// Admittance step (0xC0; the fields are those of step 3).
+constexpr uint8_t kAdmittanceReplyLength = 12;
+constexpr uint32_t kAdmittanceJarTypeAt = 4;
+constexpr uint32_t kAdmittanceConstantAt = 6;       // 16 bits
+constexpr uint32_t kAdmittanceVoltageCountAt = 8;   // 16 bits
+constexpr uint32_t kAdmittanceCountAt = 10;         // 16 bits; above 1024 an error code
+// Identify an unaddressed sensor (0xF0).
+constexpr uint8_t kIdentifyReplyLength = 10;
+constexpr uint32_t kIdentifyHardwareAt = 3;
+constexpr uint32_t kIdentifyJarTypeAt = 4;
+constexpr uint32_t kIdentifySerialAt = 7;           // 24 bits
+// Assign a sensor number (0xF1).
+constexpr uint8_t kAssignReplyLength = 11;
+// Low-voltage discovery query (0xFD with 0; the assign form has no reply).
+constexpr uint8_t kLvQueryReplyLength = 6;
+constexpr uint32_t kLvQueryHardwareAt = 2;
+constexpr uint32_t kLvQueryJarTypeAt = 3;
+constexpr uint32_t kLvQueryPotentialAt = 4;         // 16 bits, signed, 0.1 V
+static_assert(kMeasurementStringVoltageAt + 2 <= kMeasurementReplyLength, "measurement layout");
+static_assert(kEqualizeStatusAt < kEqualizeReplyLength, "equalize layout");
+static_assert(kAdmittanceCountAt + 2 <= kAdmittanceReplyLength, "admittance layout");
+static_assert(kIdentifySerialAt + 3 <= kIdentifyReplyLength, "identify layout");
+static_assert(kLvQueryPotentialAt + 2 <= kLvQueryReplyLength, "low-voltage query layout");
+
 // One row per command: request length (without trailer), reply length (without
 // trailer; 0 = nothing checked) and whether a reply is awaited at all.
 struct SensorCommandRow {
@@ -50,8 +97,6 @@ constexpr int kSensorCommandCount = 12;
 extern const SensorCommandRow kSensorCommands[kSensorCommandCount];
 // The row of `code`, or null.
 const SensorCommandRow* FindSensorCommand(uint8_t code);
-// Reply length of the low-voltage discovery query (the assign form has none).
-constexpr uint8_t kLvQueryReplyLength = 6;
 
 // Sum of the bytes as unsigned values, kept to 16 bits.
 uint16_t FrameChecksum(const uint8_t* bytes, size_t count);

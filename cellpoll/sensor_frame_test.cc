@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "cellpoll/discovery.h"
@@ -120,49 +122,113 @@ TEST(ReplyTiming, LimitsFollowTheExchangeLengths) {
   EXPECT_EQ(ComputeReplyTiming(0, 0).firstByteMs, 50u);
 }
 
-TEST(ReplyDecoders, ShortRepliesAreRefusedAndNothingIsReadBeyondThem) {
-  Message m;
-  InitMessage(&m);
-  std::memset(m.rxBuffer, 0xEE, sizeof m.rxBuffer);
-  MeasurementReply measurement{};
-  IdentifyReply identity{};
-  LvQueryReply lv{};
-  EqualizeReply equalize{};
-  AdmittanceReply admittance{};
-  for (uint32_t length : {0u, 5u, 9u, 11u}) {
-    m.actualRxLength = length;
-    EXPECT_FALSE(DecodeMeasurementReply(m, &measurement)) << length;
-    EXPECT_FALSE(DecodeEqualizeReply(m, &equalize)) << length;
-    EXPECT_FALSE(DecodeAdmittanceReply(m, &admittance)) << length;
-    EXPECT_EQ(DecodeIdentifyReply(m, &identity), length >= 10) << length;
-    EXPECT_EQ(DecodeLvQueryReply(m, &lv), length >= 6) << length;
+// Every decoder behind one signature: its fields printed, so that one table covers
+// all five layouts.
+struct Decoder {
+  const char* name;
+  uint32_t length;  // reply bytes the layout needs
+  bool (*decode)(const Message& message, std::string* fields);
+};
+
+template <typename... Args>
+std::string Print(const char* format, Args... args) {
+  char text[128];
+  std::snprintf(text, sizeof text, format, args...);
+  return text;
+}
+
+const Decoder kDecoders[] = {
+    {"measurement", kMeasurementReplyLength,
+     [](const Message& m, std::string* fields) {
+       MeasurementReply r{};
+       if (!DecodeMeasurementReply(m, &r)) return false;
+       *fields = Print("fw %u type %u electrolyte %u temp %u jar %u string %u", r.firmwareVersion,
+                       r.jarType, r.electrolyte, r.rawTemperature, r.rawJarVoltage,
+                       r.rawStringVoltage);
+       return true;
+     }},
+    {"equalize", kEqualizeReplyLength,
+     [](const Message& m, std::string* fields) {
+       EqualizeReply r{};
+       if (!DecodeEqualizeReply(m, &r)) return false;
+       *fields = Print("status %u", r.equalizationStatus);
+       return true;
+     }},
+    {"admittance", kAdmittanceReplyLength,
+     [](const Message& m, std::string* fields) {
+       AdmittanceReply r{};
+       if (!DecodeAdmittanceReply(m, &r)) return false;
+       *fields = Print("type %u constant %u voltage %u count %u", r.jarType, r.measurementConstant,
+                       r.batteryVoltageCount, r.admittanceCount);
+       return true;
+     }},
+    {"identify", kIdentifyReplyLength,
+     [](const Message& m, std::string* fields) {
+       IdentifyReply r{};
+       if (!DecodeIdentifyReply(m, &r)) return false;
+       *fields = Print("hw %u type %u serial 0x%06X", r.hardwareVersion, r.jarType, r.serial);
+       return true;
+     }},
+    {"lv query", kLvQueryReplyLength,
+     [](const Message& m, std::string* fields) {
+       LvQueryReply r{};
+       if (!DecodeLvQueryReply(m, &r)) return false;
+       *fields = Print("hw %u type %u potential %d", r.hardwareVersion, r.jarType, r.potential);
+       return true;
+     }},
+};
+
+const Decoder& DecoderNamed(const std::string& name) {
+  for (const Decoder& d : kDecoders) {
+    if (name == d.name) return d;
   }
-  m.actualRxLength = 100000;  // a corrupt count never lets a decoder run off the buffer
-  EXPECT_TRUE(DecodeMeasurementReply(m, &measurement));
+  ADD_FAILURE() << "no decoder " << name;
+  return kDecoders[0];
 }
 
 TEST(ReplyDecoders, FieldsAtTheirOffsets) {
-  Message m = Received(Sealed({0, 0x21, 0, 0x33, 12, 5, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06}), 12);
-  MeasurementReply r{};
-  ASSERT_TRUE(DecodeMeasurementReply(m, &r));
-  EXPECT_EQ(r.firmwareVersion, 0x21);
-  EXPECT_EQ(r.jarType, 12);
-  EXPECT_EQ(r.electrolyte, 5);
-  EXPECT_EQ(r.rawTemperature, 0x0102);
-  EXPECT_EQ(r.rawJarVoltage, 0x0304);
-  EXPECT_EQ(r.rawStringVoltage, 0x0506);
+  struct Case {
+    const char* decoder;
+    std::vector<uint8_t> body;
+    const char* fields;
+  };
+  const Case cases[] = {
+      {"measurement", {0, 0x21, 0, 0x33, 12, 5, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06},
+       "fw 33 type 12 electrolyte 5 temp 258 jar 772 string 1286"},
+      {"equalize", {3, 0x21, 1, 0x92, 2, 0, 9, 0, 0, 0, 0, 0}, "status 9"},
+      {"admittance", {3, 0x21, 1, 0xC0, 2, 0, 0x00, 0xFA, 0x03, 0xE8, 0x04, 0x01},
+       "type 2 constant 250 voltage 1000 count 1025"},
+      {"identify", {0, 0, 0, 98, 12, 0, 0, 0x4A, 0x10, 0x01}, "hw 98 type 12 serial 0x4A1001"},
+      {"lv query", {2, 0, 96, 2, 0xFF, 0xFE}, "hw 96 type 2 potential -2"},  // signed
+  };
+  for (const Case& c : cases) {
+    const Decoder& decoder = DecoderNamed(c.decoder);
+    Message m = Received(Sealed(c.body), decoder.length);
+    std::string fields;
+    ASSERT_TRUE(decoder.decode(m, &fields)) << c.decoder;
+    EXPECT_EQ(fields, c.fields) << c.decoder;
+  }
+}
 
-  Message id = Received(Sealed({0, 0, 0, 98, 12, 0, 0, 0x4A, 0x10, 0x01}), 10);
-  IdentifyReply identity{};
-  ASSERT_TRUE(DecodeIdentifyReply(id, &identity));
-  EXPECT_EQ(identity.hardwareVersion, 98);
-  EXPECT_EQ(identity.jarType, 12);
-  EXPECT_EQ(identity.serial, 0x4A1001u);
-
-  Message lv = Received(Sealed({2, 0, 96, 2, 0xFF, 0xFE}), 6);
-  LvQueryReply query{};
-  ASSERT_TRUE(DecodeLvQueryReply(lv, &query));
-  EXPECT_EQ(query.potential, -2);  // signed
+TEST(ReplyDecoders, ShortRepliesAreRefused_AndNothingBeyondTheLayoutIsRead) {
+  for (const Decoder& decoder : kDecoders) {
+    Message m;
+    InitMessage(&m);
+    for (uint32_t i = 0; i < sizeof m.rxBuffer; ++i) m.rxBuffer[i] = static_cast<uint8_t>(i * 7);
+    std::string fields;
+    for (uint32_t length = 0; length < decoder.length; ++length) {
+      m.actualRxLength = length;
+      EXPECT_FALSE(decoder.decode(m, &fields)) << decoder.name << " " << length;
+    }
+    // Bytes after the layout (the trailer, noise, a corrupt count) change nothing.
+    m.actualRxLength = decoder.length;
+    std::string exact;
+    ASSERT_TRUE(decoder.decode(m, &exact)) << decoder.name;
+    std::memset(m.rxBuffer + decoder.length, 0xA5, sizeof m.rxBuffer - decoder.length);
+    m.actualRxLength = 100000;
+    ASSERT_TRUE(decoder.decode(m, &fields)) << decoder.name;
+    EXPECT_EQ(fields, exact) << decoder.name;
+  }
 }
 
 TEST(StringPresent, MoreThanEightLowSamplesOfElevenMeanPresent) {

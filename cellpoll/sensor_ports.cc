@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "cellpoll/sensor_commands.h"
 #include "cellpoll/sensor_frame.h"
 #include "cellpoll/sensor_link.h"
 #include "common/records/common_records.h"
@@ -128,10 +129,13 @@ int SelectPort(int port, int shortTest) {
     common->usPortRequested = static_cast<uint16_t>(port);
   }
   ZulBatStringDefinations* string = StringOfRow(StringRowOf(port));
-  if (string != nullptr && string->ucZulBatStringCommunicationsOption != kCommunicationsWired) return kPortNotWired;
+  if (string != nullptr && string->ucZulBatStringCommunicationsOption != kCommunicationsWired) {
+    return kPortNotWired;
+  }
 
   if (common != nullptr) common->presentPort = static_cast<uint8_t>(port);
-  const bool ledOn = string != nullptr && (string->ucZulBatStringSummaryStatus & (kSummaryMinorBit | kSummaryMajorBit)) != 0;
+  const bool ledOn = string != nullptr && (string->ucZulBatStringSummaryStatus &
+                                           (kSummaryMinorBit | kSummaryMajorBit)) != 0;
   PortLedControl(port, ledOn ? 1 : 0);
   if (common != nullptr) common->usPortSelected = static_cast<uint16_t>(port);
 
@@ -184,14 +188,7 @@ void ResetSensorsOnThisString(int port, int count) {
     for (int i = 0; i < count; ++i) {
       platform::SleepMs(200);
       Message message;
-      InitMessage(&message);
-      const uint8_t data[1] = {0xFF};
-      PutSensorRequest(&message, kAllSensorsString, 0x1D, kAllSensorsAddress, kCmdResetAllSensors,
-                       data, sizeof data);
-      message.txLength = 10;
-      message.expectedRxLength = 0;
-      message.responseExpected = 0;
-      TxToAndRxFromSensor(&message);
+      ResetAllSensorsOfPort(&message);
     }
     std::printf("%s String %d, Reset sent %d times\r\n", kFunction, port, count);
     CommonVolatileMemory* common = Common();
