@@ -14,6 +14,7 @@
 #include "common/records/dnp3_records.h"
 #include "common/records/entity_records.h"
 #include "common/db/index_table.h"
+#include "common/db/shared_access.h"
 #include "common/log/handle_error.h"
 #include "common/records/battery_records.h"
 #include "common/records/local_io_records.h"
@@ -193,41 +194,59 @@ constexpr int kCatalogueSize = sizeof(kCatalogue) / sizeof(kCatalogue[0]);
 
 CatalogueEntry g_publicCatalogue[kCatalogueSize];
 
-// Object tables by reference key; rk_none and rk_remMbi have none.
-Getter RefBase(refKey key) {
-  switch (key) {
-    case refString: return []() -> void* { return ptrZulBatStringObjects; };
-    case refJar: return []() -> void* { return ptrZulBatBatteryObjects; };
-    case refEntStat: return []() -> void* { return ptrZulEntityStatusTableObjects; };
-    case refRemUnit: return []() -> void* { return ptrZulRaUnitTableObjects; };
-    case refRemInput: return []() -> void* { return ptrZulRaInputTableObjects; };
-    case refRemUgm: return []() -> void* { return ptrZulRaUgmTableObjects; };
-    case refRemFcs: return []() -> void* { return ptrZulRaFcsTableObjects; };
-    case rk_vstring: return []() -> void* { return ptrZulBatVirtualStringObjects; };
-    case rK_comConst: return []() -> void* { return ptrCommonConstantMemory; };
-    case rk_tkSys: return []() -> void* { return ptrZulThermalinkSystemObjects; };
-    case rk_tkGroup: return []() -> void* { return ptrZulThermalinkGroupObjects; };
-    case rk_tkTemp: return []() -> void* { return ptrZulThermalinkTemperatureObjects; };
-    case rk_ctlr: return []() -> void* { return ptrZulBatAgentObjects; };
-    case rk_jarBirth: return []() -> void* { return ptrZulBatJarBirthCertificateObjects; };
-    case rk_comVol: return []() -> void* { return ptrCommonVolatileMemory; };
-    case rk_dranel: return []() -> void* { return ptrZulDranelObjects; };
-    case rk_bank: return []() -> void* { return ptrZulBatBankObjects; };
-    case rk_dnp3Grp1: return []() -> void* { return ptrIndexSpecGroup1; };
-    case rk_dnp3Grp20: return []() -> void* { return ptrIndexSpecGroup20; };
-    case rk_dnp3Grp30: return []() -> void* { return ptrIndexSpecGroup30; };
-    case rk_dnp3Grp110: return []() -> void* { return ptrIndexSpecGroup110; };
-    case rk_psEntExt: return []() -> void* { return ptrZulPsExtensionsMibObjects; };
-    case rk_dranelIn: return []() -> void* { return ptrZulDranelInputObjects; };
-    case rk_dranelOut: return []() -> void* { return ptrZulDranelOutputObjects; };
-    case rk_remDev: return []() -> void* { return ptrZulRaDeviceTableObjects; };
-    default: return nullptr;
+// The object table each reference key names, by its catalogue entry; rk_none and
+// rk_remMbi name none. The catalogue entry also gives the table's size, which bounds
+// every offset resolved against it.
+struct RefTable {
+  refKey key;
+  const char* segment;
+};
+const RefTable kRefTables[] = {
+    {refString, "ptrZulBatStringObjects"},
+    {refJar, "ptrZulBatBatteryObjects"},
+    {refEntStat, "ptrZulEntityStatusTableObjects"},
+    {refRemUnit, "ptrZulRaUnitTableObjects"},
+    {refRemInput, "ptrZulRaInputTableObjects"},
+    {refRemUgm, "ptrZulRaUgmTableObjects"},
+    {refRemFcs, "ptrZulRaFcsTableObjects"},
+    {rk_vstring, "ptrZulBatVirtualStringObjects"},
+    {rK_comConst, "ptrCommonConstantMemory"},
+    {rk_tkSys, "ptrZulThermalinkSystemObjects"},
+    {rk_tkGroup, "ptrZulThermalinkGroupObjects"},
+    {rk_tkTemp, "ptrZulThermalinkTemperatureObjects"},
+    {rk_ctlr, "ptrZulBatAgentObjects"},
+    {rk_jarBirth, "ptrZulBatJarBirthCertificateObjects"},
+    {rk_comVol, "ptrCommonVolatileMemory"},
+    {rk_dranel, "ptrZulDranelObjects"},
+    {rk_bank, "ptrZulBatBankObjects"},
+    {rk_dnp3Grp1, "ptrIndexSpecGroup1"},
+    {rk_dnp3Grp20, "ptrIndexSpecGroup20"},
+    {rk_dnp3Grp30, "ptrIndexSpecGroup30"},
+    {rk_dnp3Grp110, "ptrIndexSpecGroup110"},
+    {rk_psEntExt, "ptrZulPsExtensionsMibObjects"},
+    {rk_dranelIn, "ptrZulDranelInputObjects"},
+    {rk_dranelOut, "ptrZulDranelOutputObjects"},
+    {rk_remDev, "ptrZulRaDeviceTableObjects"},
+};
+constexpr int kRefKeys = rk_remDev + 1;
+
+// Looked up by name once; afterwards a reference costs one array access.
+const SegmentDefinition* RefSegment(refKey key) {
+  static const SegmentDefinition* byKey[kRefKeys] = {};
+  static bool resolved = false;
+  if (!resolved) {
+    for (const RefTable& ref : kRefTables) {
+      for (const SegmentDefinition& entry : kCatalogue) {
+        if (std::strcmp(entry.name, ref.segment) == 0) byKey[ref.key] = &entry;
+      }
+    }
+    resolved = true;
   }
+  return key >= 0 && key < kRefKeys ? byKey[key] : nullptr;
 }
 
 // Readable stand-in for a reference that resolves to nothing.
 uint16_t g_dummyWord = 0;
-
 
 }  // namespace
 
@@ -348,13 +367,18 @@ int InitSharedConstantMemory() {
 }
 
 void* GetRef(refKey key) {
-  Getter base = RefBase(key);
-  void* address = base != nullptr ? base() : nullptr;
-  if (base == nullptr) {
+  const SegmentDefinition* table = RefSegment(key);
+  void* address = table != nullptr ? table->get() : nullptr;
+  if (table == nullptr) {
     std::printf("GetRef() ERROR - Unknown reference key %d, ptr %p\n\r", static_cast<int>(key),
                 address);
   }
   return SegmentAttached(address) ? address : nullptr;
+}
+
+uint32_t GetRefBytes(refKey key) {
+  const SegmentDefinition* table = RefSegment(key);
+  return table != nullptr ? table->size : 0;
 }
 
 int32_t GetSharedMemoryOffset(const void* address, refKey key) {
@@ -364,18 +388,8 @@ int32_t GetSharedMemoryOffset(const void* address, refKey key) {
 }
 
 void* GetSharedMemoryPointer(int32_t offset, refKey key) {
-  if (key == rk_none) {
-    std::printf("GetSharedMemoryPointer() ERROR - eRef = 0\n\r");
-    char detail[32];
-    std::snprintf(detail, sizeof(detail), "eRef=%d", static_cast<int>(key));
-    HandleErrorNoLog(-1, "eRef value", detail, "GetSharedMemoryPointer()");
-  }
-  char* base = static_cast<char*>(GetRef(key));
-  if (base != nullptr && offset != 0) return base + offset;
-  char detail[32];
-  std::snprintf(detail, sizeof(detail), "ref=%p", static_cast<void*>(base));
-  HandleErrorNoLog(-1, "pointer", detail, "GetSharedMemoryPointer()");
-  return &g_dummyWord;
+  void* value = ResolveSharedValue(key, offset, sizeof(uint16_t), alignof(uint16_t));
+  return value != nullptr ? value : &g_dummyWord;
 }
 
 int SegmentCatalogue(const CatalogueEntry** entries) {

@@ -180,8 +180,14 @@ void* AttachExistingSharedMemory(SegmentKey key);
 int DetachExistingSharedMemory(void* address);
 int InitSharedConstantMemory();
 
+// The object table that `key` names in this process, null when unknown or unattached.
 void* GetRef(refKey key);
+// Bytes of that table (its catalogue size), 0 for a key that names none.
+uint32_t GetRefBytes(refKey key);
 int32_t GetSharedMemoryOffset(const void* address, refKey key);
+// The 16-bit word at (key, offset). An offset that is 0, leaves the table or is odd is
+// reported (see ResolveSharedValue) and answered with a readable dummy word. New
+// readers take ReadSharedValue (common/db/shared_access.h), which says "no value".
 void* GetSharedMemoryPointer(int32_t offset, refKey key);
 
 // One catalogue entry, for tools and tests that walk the whole database.

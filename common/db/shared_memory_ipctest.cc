@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/records/battery_records.h"
 #include "common/records/common_records.h"
 #include "common/db/index_table.h"
 #include "common/testing/shared_database.h"
@@ -55,7 +56,17 @@ TEST_F(Database, ConstantTextsAreWrittenOncePerSegment) {
   EXPECT_STREQ(ptrCommonConstantMemory->electrolyteSensorText3, "changed");
 }
 
-TEST_F(Database, ReferencesResolveOrFallBackToAReadableDummy) {
+TEST_F(Database, EveryReferenceKeyButTheTablelessNamesAnAttachedTable) {
+  for (int32_t key = refString; key <= rk_remDev; ++key) {
+    if (key == rk_remMbi) continue;
+    EXPECT_NE(GetRef(static_cast<refKey>(key)), nullptr) << key;
+    EXPECT_GT(GetRefBytes(static_cast<refKey>(key)), 0u) << key;
+  }
+  EXPECT_EQ(GetRefBytes(refString), kMaxStrings * sizeof(ZulBatStringDefinations));
+  EXPECT_EQ(GetRefBytes(rk_remMbi), 0u);
+}
+
+TEST_F(Database, ReferencesResolveInsideTheirTableOrFallBackToAReadableDummy) {
   char* strings = reinterpret_cast<char*>(ptrZulBatStringObjects);
   EXPECT_EQ(GetSharedMemoryPointer(24, refString), strings + 24);
   EXPECT_EQ(GetSharedMemoryOffset(strings + 24, refString), 24);
@@ -68,6 +79,9 @@ TEST_F(Database, ReferencesResolveOrFallBackToAReadableDummy) {
       {0, refString, "ERROR - pointer Failed!"},
       {24, rk_none, "GetSharedMemoryPointer() ERROR - eRef = 0"},
       {24, rk_remMbi, "GetRef() ERROR - Unknown reference key 25"},
+      {static_cast<int32_t>(GetRefBytes(refString)), refString, "ERROR - offset Failed!"},
+      {-2, refString, "ERROR - offset Failed!"},
+      {25, refString, "ERROR - offset Failed!"},
   };
   void* dummy = nullptr;
   for (const Case& c : cases) {

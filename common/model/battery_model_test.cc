@@ -9,6 +9,7 @@
 #include "common/records/common_records.h"
 #include "common/model/entity.h"
 #include "common/db/index_table.h"
+#include "common/db/shared_access.h"
 #include "common/records/battery_records.h"
 #include "common/model/virtual_strings.h"
 #include "common/testing/local_database.h"
@@ -225,8 +226,7 @@ TEST_F(BatteryModelTest, ElectrolyteValuesCarryTheirOwnTexts) {
   const uint16_t slot = DiscretePropertiesFindValue(&level, 3);
   ASSERT_NE(slot, kNoRow);
   EXPECT_EQ(level.dvValues[slot].eTrapTextKey, rK_comConst);
-  EXPECT_STREQ(static_cast<const char*>(
-                   GetSharedMemoryPointer(level.dvValues[slot].iTrapTextOffset, rK_comConst)),
+  EXPECT_STREQ(SharedText(rK_comConst, level.dvValues[slot].iTrapTextOffset, kConstantTextLength),
                "Electrolyte Level Low");
   EXPECT_EQ(level.dvValues[DiscretePropertiesFindValue(&level, 2)].eTrapTextKey, rk_none);
 }
