@@ -1,22 +1,20 @@
 #include "alarm/property_display.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "common/records/common_records.h"
+#include "common/db/shared_access.h"
 #include "common/db/shared_memory.h"
 #include "common/log/console_debug.h"
 #include "common/util/ticks.h"
 
 namespace {
 
-// The live value as a raw 16-bit word, or false when its table is not attached.
+// The live value as a raw 16-bit word, or false when its table is not attached or
+// the offset does not reach a word inside it.
 bool ReadValueWord(refKey ref, int32_t offset, uint16_t* word) {
-  if (ref == rk_none) return false;
-  const char* base = static_cast<const char*>(GetRef(ref));
-  if (base == nullptr || offset < 0) return false;
-  std::memcpy(word, base + offset, sizeof(*word));
-  return true;
+  if (ref == rk_none || GetRef(ref) == nullptr) return false;
+  return ReadSharedValue(ref, offset, word) == 0;
 }
 
 // Seconds left before the alarm check declares a pending condition (0 once due).

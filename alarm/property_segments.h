@@ -13,8 +13,10 @@ uint32_t CatalogueSegmentBytes(SegmentKey key);
 // and detaching for every record read cost most of an idle agent's CPU and slowed
 // every SNMP cell. The segment id is looked up on every call, so a segment that main
 // has removed or created anew is never read through a stale mapping. Fails as
-// AttachExistingSharedMemory does (check with SegmentAttached).
-void* AttachPropertySegment(SegmentKey key);
+// AttachExistingSharedMemory does (check with SegmentAttached). `bytes`, when given,
+// receives how much of it may be read: its catalogue size, or less when the segment
+// under the key is smaller (made by another build); 0 on failure.
+void* AttachPropertySegment(SegmentKey key, uint32_t* bytes = nullptr);
 
 // Gives back an address from AttachPropertySegment: a kept mapping stays, one made
 // while every slot was taken is detached.

@@ -1,8 +1,9 @@
 // The sub-agent's dispatcher driven with arbitrary requests: any root, request kind,
 // OID (including components beyond 16 bits and over-long OIDs) and SET value (any
-// type and length), over a populated database in a private IPC namespace. It must
-// never crash or reach outside a record, a GETNEXT answer must lie after its request
-// and inside the root, and a GET or SET must answer the very OID it named.
+// type and length), over a populated database in a private IPC namespace, sometimes
+// with one property row's record offset damaged as another process might leave it.
+// It must never crash or reach outside a record, a GETNEXT answer must lie after its
+// request and inside the root, and a GET or SET must answer the very OID it named.
 #include <sched.h>
 
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/db/index_table.h"
 #include "common/db/shared_memory.h"
 #include "mibagent/agentx/dispatcher.h"
 #include "mibagent/agentx/snmp_test_support.h"
@@ -31,6 +33,36 @@ uint32_t Component(const uint8_t*& p, const uint8_t* end) {
   return value;
 }
 
+// One property row's record offset overwritten for a single request.
+class DamagedRow {
+ public:
+  DamagedRow() = default;
+  // Takes the table, the row and the offset from the input: 7 bytes.
+  void Apply(const uint8_t*& p, const uint8_t* end) {
+    if (end - p < 7) return;
+    IndexColumn* table = (p[0] & 1) != 0 ? ptrDiscretePropertyTable : ptrAnalogPropertyTable;
+    if (!SegmentAttached(table) || table->usMaximumNumberOfRows == 0) return;
+    // Rows in use, mostly: the free ones are not served at all.
+    const uint32_t rows = table->usHighestActiveRow < table->usMaximumNumberOfRows
+                              ? table->usHighestActiveRow + 1u
+                              : table->usMaximumNumberOfRows;
+    const uint16_t row = static_cast<uint16_t>((p[1] | p[2] << 8) % rows);
+    row_ = &table->Row(row);
+    saved_ = row_->uiTargetMemoryOffset;
+    std::memcpy(&row_->uiTargetMemoryOffset, p + 3, sizeof(row_->uiTargetMemoryOffset));
+    p += 7;
+  }
+  ~DamagedRow() {
+    if (row_ != nullptr) row_->uiTargetMemoryOffset = saved_;
+  }
+  DamagedRow(const DamagedRow&) = delete;
+  DamagedRow& operator=(const DamagedRow&) = delete;
+
+ private:
+  IndexRow* row_ = nullptr;
+  uint32_t saved_ = 0;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -49,10 +81,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* p = data;
   const uint8_t* end = data + size;
   const AgentXmibs_t& slot = agentXmibs[*p++ % 3];
+  const bool damage = (*p & 0x80) != 0;
   const RequestKind kind = static_cast<RequestKind>(*p++ % 4);
   const uint8_t types[] = {2, 4, 6, 0x40, 0x41, 0x43, 5};
   const uint8_t valueType = types[*p++ % sizeof(types)];
   uint32_t oidLength = *p++ % 140;
+  DamagedRow damaged;
+  if (damage) damaged.Apply(p, end);
 
   // The root first (most of the time), then the fuzzed components.
   std::vector<uint32_t> name;

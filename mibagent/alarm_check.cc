@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include "common/records/property_records.h"
+#include "common/records/alarm_log_records.h"
 #include "common/records/common_records.h"
 #include "common/db/index_table.h"
+#include "common/db/shared_access.h"
 #include "common/db/shared_memory.h"
 #include "common/log/handle_error.h"
 #include "common/util/ticks.h"
@@ -28,10 +30,7 @@ constexpr const char* kDiscreteTag = "CheckForDiscreteAlarms()";
 uint32_t g_regeneratedAnalogRows = 0;
 uint32_t g_regeneratedDiscreteRows = 0;
 
-void* SystemAttach(SegmentKey key, uint32_t* size) {
-  *size = CatalogueSegmentBytes(key);
-  return AttachPropertySegment(key);
-}
+void* SystemAttach(SegmentKey key, uint32_t* size) { return AttachPropertySegment(key, size); }
 
 int SystemDetach(void* address) { return ReleasePropertySegment(address); }
 
@@ -52,20 +51,21 @@ Record* AttachRecord(const IndexRow* row, void** segment, const char* startOpera
     HandleErrorNoLog(-1, startOperation, detail, tag);
     return nullptr;
   }
-  const uint64_t end = static_cast<uint64_t>(row->uiTargetMemoryOffset) + sizeof(Record);
-  if (end > size || row->uiTargetMemoryOffset % alignof(Record) != 0) {
+  Record* record = SharedRecord<Record>(*segment, size, row->uiTargetMemoryOffset);
+  if (record == nullptr) {
     std::snprintf(detail, sizeof(detail), "uiTargetMemoryOffset %d",
                   static_cast<int>(row->uiTargetMemoryOffset));
     HandleErrorNoLog(-1, pointerOperation, detail, tag);
     g_access.detach(*segment);
-    return nullptr;
   }
-  return reinterpret_cast<Record*>(static_cast<char*>(*segment) + row->uiTargetMemoryOffset);
+  return record;
 }
 
+// A value whose reference leaves its table (or is misaligned) is no reading: its
+// alarms end rather than being judged on bytes that are not the value.
 int16_t ReadValue(int32_t offset, refKey ref) {
-  int16_t value;
-  std::memcpy(&value, GetSharedMemoryPointer(offset, ref), sizeof(value));
+  int16_t value = kNoReading;
+  if (ReadSharedValue(ref, offset, &value) != 0) return kNoReading;
   return value;
 }
 
@@ -209,11 +209,12 @@ void EvaluateAnalog(const IndexRow* row, AnalogProperties* p, CommonVolatileMemo
   if (clears == 0) AddDNP3EventToQueue(oid, casNominal, 0, previous);
 }
 
-// A value's own text when it has one, else the property's.
+// A value's own text when it has one (and it lies inside its table), else the
+// property's.
 const char* EntryText(const DiscreteProperties* p, const ValidDiscreteValues& entry) {
   if (entry.eTrapTextKey != rk_none && entry.iTrapTextOffset != 0) {
-    return static_cast<const char*>(
-        GetSharedMemoryPointer(entry.iTrapTextOffset, entry.eTrapTextKey));
+    const char* text = SharedText(entry.eTrapTextKey, entry.iTrapTextOffset, kAlarmLogTextChars);
+    if (text != nullptr) return text;
   }
   return p->strTrapText;
 }

@@ -149,6 +149,36 @@ TEST_F(AnalogCheckTest, NoReadingClear_StoresAlarmValueZero) {
   EXPECT_STREQ(LastEntry().alarmLogText.cStringValue, "Jar Voltage");
 }
 
+// The value reference is data in shared memory too: one that leaves its table or is
+// misaligned is never followed, and counts as no reading.
+TEST_F(AnalogCheckTest, ValueOffsetOutsideItsTable_IsNoReading) {
+  struct Case {
+    const char* what;
+    int32_t offset;
+  } cases[] = {
+      {"past the end of its table", static_cast<int32_t>(sizeof(CommonVolatileMemory))},
+      {"last byte of its table", static_cast<int32_t>(sizeof(CommonVolatileMemory)) - 1},
+      {"before its table", -2},
+      {"misaligned", ValueOffset(0) + 1},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint16_t row = AddAnalog(n, enableAll);
+    SetValue(n, 105);
+    CheckAnalog(row);
+    clock_.Advance(kHoldMs);
+    CheckAnalog(row);
+    ASSERT_EQ(analog_[n].enumCurrentAlarmState, casHIHI);
+    analog_[n].valueOffset = c.offset;
+    CheckAnalog(row);
+    EXPECT_EQ(analog_[n].enumCurrentAlarmState, casNominal);
+    EXPECT_EQ(LastEntry().eAlarmLogState, heCommonNominal);
+    EXPECT_EQ(LastEntry().sAlarmLogValue, 0);
+    ++n;
+  }
+}
+
 TEST_F(AnalogCheckTest, RowsNotToBeChecked_AreLeftAlone) {
   const uint16_t row = AddAnalog(0, enableAll);
   SetValue(0, 105);
@@ -290,6 +320,19 @@ TEST_F(DiscreteCheckTest, ReturnToAValueWithoutText_UsesThePropertyText) {
   CheckDiscrete(row);
   SetDiscreteValue(0, 4);
   CheckDiscrete(row);
+  EXPECT_STREQ(LastEntry().alarmLogText.cStringValue, "Sensor Status");
+}
+
+TEST_F(DiscreteCheckTest, OwnTextOutsideItsTable_GivesWayToThePropertyText) {
+  const uint16_t row = AddDiscrete(0);
+  GiveOwnTexts(discrete_[0]);
+  // Its first bytes lie in the record, the rest would be read past its end.
+  discrete_[0].dvValues[1].iTrapTextOffset = static_cast<int32_t>(sizeof(CommonConstantMemory)) - 4;
+  SetDiscreteValue(0, 2);
+  CheckDiscrete(row);
+  clock_.Advance(kHoldMs);
+  CheckDiscrete(row);
+  EXPECT_EQ(LogStates(), "6");
   EXPECT_STREQ(LastEntry().alarmLogText.cStringValue, "Sensor Status");
 }
 

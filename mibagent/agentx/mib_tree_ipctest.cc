@@ -340,4 +340,60 @@ TEST_F(MibTreeTest, AlarmLogTableServesItsEntriesInIndexOrder) {
   std::memset(static_cast<void*>(&log), 0, sizeof(log));
 }
 
+// A property row's record offset is shared data another process may have damaged:
+// one that leaves the segment or is not aligned for the record reaches nothing. GET
+// and SET answer noSuchName, a walk steps over the row, and nothing is written.
+TEST_F(MibTreeTest, PropertyRowWithADamagedOffsetIsAbsent) {
+  AnalogProperties& analog = StringVoltageProperty(1);
+  IndexRow& analogRow = ptrAnalogPropertyTable->Row(analog.usAnalogIndexRow);
+  const Oid hihi = Join(Join(kScte, {1, 1, 1, 1, 4}), kStringVoltageIndex);
+  const Oid analogEntry = Join(kScte, {1, 1, 1, 1});
+  const uint32_t analogBytes = kMaxStrings * sizeof(AnalogProperties);
+
+  const int16_t indexes[3] = {1, 0, 0};
+  const uint16_t stringRow = FindTheEntityRow(ptrZulBatStringIndex, indexes);
+  DiscreteProperties& discrete = ptrZulBatStringSensorComStatusDP[stringRow];
+  IndexRow& discreteRow = ptrDiscretePropertyTable->Row(discrete.usDiscreteIndexRow);
+  Oid enable = Join(kScte, {1, 1, 3, 1, 3, discreteRow.oidIndex.usOIDLength});
+  enable.insert(enable.end(), discreteRow.oidIndex.usOIDValue,
+                discreteRow.oidIndex.usOIDValue + discreteRow.oidIndex.usOIDLength);
+  enable.push_back(1);
+  const uint32_t discreteBytes = kMaxStrings * sizeof(DiscreteProperties);
+
+  const uint32_t analogOffset = analogRow.uiTargetMemoryOffset;
+  const uint32_t discreteOffset = discreteRow.uiTargetMemoryOffset;
+  ASSERT_EQ(0, Get(hihi).result);
+  ASSERT_EQ(0, Get(enable).result);
+  struct Case {
+    const char* what;
+    uint32_t analog;
+    uint32_t discrete;
+  } cases[] = {
+      {"past the end", analogBytes, discreteBytes},
+      {"last record over the end", analogBytes - sizeof(AnalogProperties) + 4,
+       discreteBytes - sizeof(DiscreteProperties) + 4},
+      {"misaligned", analogOffset + 2, discreteOffset + 2},
+      {"wrapping", 0xFFFFFFF0u, 0xFFFFFFF0u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const AnalogProperties analogBefore = analog;
+    const DiscreteProperties discreteBefore = discrete;
+    analogRow.uiTargetMemoryOffset = c.analog;
+    discreteRow.uiTargetMemoryOffset = c.discrete;
+    EXPECT_EQ(2, Get(hihi).result);
+    EXPECT_EQ(2, Set(hihi, Integer(500)));
+    EXPECT_EQ(2, Get(enable).result);
+    EXPECT_EQ(2, Set(enable, Integer(2)));
+    const Reply next = Next(Join(analogEntry, {4}));
+    EXPECT_TRUE(next.result != 0 || next.oid != hihi) << "the damaged row is stepped over";
+    EXPECT_EQ(0, std::memcmp(&analog, &analogBefore, sizeof(analog)));
+    EXPECT_EQ(0, std::memcmp(&discrete, &discreteBefore, sizeof(discrete)));
+  }
+  analogRow.uiTargetMemoryOffset = analogOffset;
+  discreteRow.uiTargetMemoryOffset = discreteOffset;
+  EXPECT_EQ(0, Get(hihi).result);
+  EXPECT_EQ(0, Get(enable).result);
+}
+
 }  // namespace

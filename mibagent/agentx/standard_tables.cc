@@ -1,5 +1,6 @@
 #include "mibagent/agentx/standard_tables.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "alarm/properties.h"
@@ -7,7 +8,9 @@
 #include "common/records/alarm_log_records.h"
 #include "common/records/common_records.h"
 #include "common/records/entity_records.h"
+#include "common/db/shared_access.h"
 #include "common/db/shared_memory.h"
+#include "common/log/handle_error.h"
 #include "common/util/date_time.h"
 #include "common/util/ticks.h"
 #include "mibagent/agentx/leaf_handlers.h"
@@ -83,19 +86,13 @@ int ContainsCell(uint16_t column, uint16_t, const RowKey& key) {
 // ----- property records, reached through their own segments -----
 
 // The record of a property row, for one cell, through the kept segment mapping. The
-// record must lie wholly inside the segment, so a damaged row can never make a
-// handler reach past it.
+// record must lie wholly inside the segment at an aligned offset, so a damaged row can
+// never make a handler reach past it or read it askew.
 class AttachedRecord {
  public:
-  AttachedRecord(const IndexRow& row, uint32_t recordBytes) {
-    const uint32_t segmentBytes = CatalogueSegmentBytes(row.kTargetMemoryKey);
-    if (segmentBytes < recordBytes || row.uiTargetMemoryOffset > segmentBytes - recordBytes) return;
-    base_ = AttachPropertySegment(row.kTargetMemoryKey);
-    if (!SegmentAttached(base_)) {
-      base_ = nullptr;
-      return;
-    }
-    record_ = static_cast<uint8_t*>(base_) + row.uiTargetMemoryOffset;
+  AttachedRecord(const IndexRow& row, const char* function) : row_(row), function_(function) {
+    base_ = AttachPropertySegment(row.kTargetMemoryKey, &bytes_);
+    if (!SegmentAttached(base_)) base_ = nullptr;
   }
   ~AttachedRecord() {
     if (base_ != nullptr) ReleasePropertySegment(base_);
@@ -103,17 +100,30 @@ class AttachedRecord {
   AttachedRecord(const AttachedRecord&) = delete;
   AttachedRecord& operator=(const AttachedRecord&) = delete;
   template <typename T>
-  T* get() const { return reinterpret_cast<T*>(record_); }
+  T* get() const {
+    if (base_ == nullptr) return nullptr;
+    T* record = SharedRecord<T>(base_, bytes_, row_.uiTargetMemoryOffset);
+    if (record == nullptr) {
+      char detail[64];
+      std::snprintf(detail, sizeof(detail), "kTargetMemoryKey %d, uiTargetMemoryOffset %u",
+                    static_cast<int>(row_.kTargetMemoryKey),
+                    static_cast<unsigned>(row_.uiTargetMemoryOffset));
+      HandleErrorNoLog(-1, "Property record", detail, function_);
+    }
+    return record;
+  }
 
  private:
+  const IndexRow& row_;
+  const char* function_;
   void* base_ = nullptr;
-  uint8_t* record_ = nullptr;
+  uint32_t bytes_ = 0;
 };
 
 int AnalogCell(uint16_t column, uint16_t row, const RowKey& key) {
   if (column == 8 || column < 1 || column > 9) return kCellNoColumn;
   if (column == 1) return IsSet() ? kWalkNoSuchName : OIDleafValue(key.words);
-  AttachedRecord attached(ptrAnalogPropertyTable->Row(row), sizeof(AnalogProperties));
+  AttachedRecord attached(ptrAnalogPropertyTable->Row(row), "AnalogTable()");
   AnalogProperties* property = attached.get<AnalogProperties>();
   if (property == nullptr) return kWalkNoSuchName;
   int result;
@@ -138,7 +148,7 @@ int AnalogCell(uint16_t column, uint16_t row, const RowKey& key) {
 
 int DiscreteCell(uint16_t column, uint16_t row, const RowKey& key) {
   if (column < 1 || column > 4) return kCellNoColumn;
-  AttachedRecord attached(ptrDiscretePropertyTable->Row(row), sizeof(DiscreteProperties));
+  AttachedRecord attached(ptrDiscretePropertyTable->Row(row), "DiscreteTable()");
   DiscreteProperties* property = attached.get<DiscreteProperties>();
   if (property == nullptr) return kWalkNoSuchName;
   const uint16_t valueNumber = key.words[key.length - 1];
