@@ -33,8 +33,6 @@
 namespace {
 
 constexpr const char* kPrivateMark = "SITE_BENCH_PRIVATE";
-constexpr int kAnalogRows = 1700;
-constexpr int kDiscreteRows = 700;
 
 void RunInPrivateNamespaces(char** argv) {
   setenv(kPrivateMark, "1", 1);
@@ -67,7 +65,7 @@ bool PublishRows() {
                    kJarAdmittanceChangeColumn}};
   int analog = 0;
   for (const Family& f : families) {
-    for (int jar = 0; jar < kMaxJars && analog < kAnalogRows; ++jar, ++analog) {
+    for (int jar = 0; jar < kMaxJars && analog < kAnalogPropertyRows; ++jar, ++analog) {
       const OID oid = JarPropertyOid(f.column, static_cast<uint16_t>(jar / 40 + 1),
                                      static_cast<uint16_t>(jar % 40 + 1));
       if (AnalogPropertyInit(&oid, f.array, f.key, jar, JarVoltageOffset(jar), refJar, enableAll,
@@ -76,7 +74,7 @@ bool PublishRows() {
       }
     }
   }
-  for (int jar = 0; jar < kDiscreteRows; ++jar) {
+  for (int jar = 0; jar < kDiscretePropertyRows; ++jar) {
     const OID oid = JarPropertyOid(kJarElectrolyteLevelColumn, static_cast<uint16_t>(jar / 40 + 1),
                                    static_cast<uint16_t>(jar % 40 + 1));
     DiscretePropertyInit(&oid, ptrZulBatBatteryElectrolyteLevelDP, kJarElectrolyteLevelKey, jar,
@@ -84,8 +82,8 @@ bool PublishRows() {
     ptrZulBatBatteryElectrolyteLevelDP[jar].dvValues[1].enumDiscreteAlarmEnable =
         discreteEnableMajor;
   }
-  return ptrAnalogPropertyTable->intNumberOfRows == kAnalogRows &&
-         ptrDiscretePropertyTable->intNumberOfRows == kDiscreteRows;
+  return ptrAnalogPropertyTable->intNumberOfRows == kAnalogPropertyRows &&
+         ptrDiscretePropertyTable->intNumberOfRows == kDiscretePropertyRows;
 }
 
 // User plus system time of a process, in seconds.
@@ -155,16 +153,16 @@ int MeasureAgent(int seconds) {
   const double share = 100.0 * (cpu1 - cpu0) / wall;
   const double turnsPerSecond = (loops1 - loops0) / wall;
   const double turnMs = 1000.0 / turnsPerSecond;
-  std::printf("mibagent idle, %d analog + %d discrete rows published, %.0f s:\n", kAnalogRows,
-              kDiscreteRows, wall);
+  std::printf("mibagent idle, %d analog + %d discrete rows published, %.0f s:\n", kAnalogPropertyRows,
+              kDiscretePropertyRows, wall);
   std::printf("  CPU %.3f s = %.2f %% of one core (target <= 1 %%): %s\n", cpu1 - cpu0, share,
               share <= 1.0 ? "met" : "MISSED");
   std::printf("  loop turns %.0f /s (%.3f ms per turn, 1 ms by design + work)\n", turnsPerSecond,
               turnMs);
   std::printf("  full sweep: analog %d rows x 10 turns = %.1f s by design, %.1f s measured;"
               " discrete %d rows x 10 turns = %.1f s by design, %.1f s measured\n",
-              kAnalogRows, kAnalogRows * 10 / 1000.0, kAnalogRows * 10 * turnMs / 1000.0,
-              kDiscreteRows, kDiscreteRows * 10 / 1000.0, kDiscreteRows * 10 * turnMs / 1000.0);
+              kAnalogPropertyRows, kAnalogPropertyRows * 10 / 1000.0, kAnalogPropertyRows * 10 * turnMs / 1000.0,
+              kDiscretePropertyRows, kDiscretePropertyRows * 10 / 1000.0, kDiscretePropertyRows * 10 * turnMs / 1000.0);
   return share <= 1.0 ? 0 : 2;
 }
 
@@ -177,7 +175,7 @@ void BM_CheckAllAlarmsTurn(benchmark::State& state) {
   for (auto _ : state) CheckAllAlarms();
   // Seconds of work in one full sweep (the analog table is the longer one).
   state.counters["sweep_work_s"] = benchmark::Counter(
-      1.0 / kAnalogRows,
+      1.0 / kAnalogPropertyRows,
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_CheckAllAlarmsTurn);

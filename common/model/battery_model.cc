@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr int kMaxBatteryBank = 16;
 constexpr uint8_t kDischargeMarkersUnset = 55;
 constexpr int kStringDiscreteValues = 2;
 constexpr int kElectrolyteValues = 5;
@@ -137,7 +136,7 @@ void RepairStringEveryTime(ZulBatStringDefinations* r) {
   Terminate(r->zulBatStringName);
   r->ucZulBatStringCommunicationsOption = kCommunicationsWired;
   r->ucZulBatStringQualityFactor = 100;
-  if (r->ucZulBatStringBatteryBank > kMaxBatteryBank) r->ucZulBatStringBatteryBank = 0;
+  if (r->ucZulBatStringBatteryBank > kMaxBanks) r->ucZulBatStringBatteryBank = 0;
   if (r->usZulBatStringOldDischargeSecondsTotal != 0) {
     r->uiZulBatStringDischargeSecondsTotal = r->usZulBatStringOldDischargeSecondsTotal;
     r->usZulBatStringOldDischargeSecondsTotal = 0;
