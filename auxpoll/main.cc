@@ -17,20 +17,19 @@
 namespace {
 
 constexpr const char* kTag = "auxpoll()";
-constexpr const char* kVersion = "1.13";
 
 uint32_t g_remLoops = 0;
 
 void Announce() {
-  std::printf("%s START Version %s, pid %d\n\r", kTag, kVersion, static_cast<int>(getpid()));
+  std::printf("%s START Version %s, pid %d\n\r", kTag, kFirmwareVersion, static_cast<int>(getpid()));
 }
 
 bool Init() {
   CommonVolatileMemory* cvm = ptrCommonVolatileMemory;
   Debug_Init();
-  LogDebugf("tq7auxpoll,Start tq7auxpoll,Version %s", kVersion);
+  LogDebugf("tq7auxpoll,Start tq7auxpoll,Version %s", kFirmwareVersion);
   cvm->auxPollTaskProcessStarted = kProcessStarted;
-  std::snprintf(cvm->auxpollVersion, sizeof cvm->auxpollVersion, "%s", kVersion);
+  std::snprintf(cvm->auxpollVersion, sizeof cvm->auxpollVersion, "%s", kFirmwareVersion);
   cvm->auxPollTaskInitComplete = kTaskLoopRunning;
   return true;
 }
@@ -67,7 +66,7 @@ int main(int argc, char** argv) {
   DaemonSettings settings;
   settings.name = "auxpoll";
   settings.tag = kTag;
-  settings.version = kVersion;
+  settings.version = kFirmwareVersion;
   settings.summary =
       "The remote-unit daemon of the site controller (the P-Bus). It raises the\n"
       "remote-units handshake once cellpoll has initialised the strings.";

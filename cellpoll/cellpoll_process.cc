@@ -26,7 +26,7 @@ constexpr int kMaxBlockedTenths = 1200;  // a requester that died must not stop 
 int g_blockedTenths = 0;
 
 void Announce() {
-  std::printf("%s START version %s, pid %d, priority %d\r\n", kName, kCellpollVersion,
+  std::printf("%s START version %s, pid %d, priority %d\r\n", kName, kFirmwareVersion,
               static_cast<int>(getpid()), sched_getscheduler(0));
   std::printf("Total RAM %u\n\r", static_cast<unsigned>(AvailableMemory()));
 }
@@ -34,8 +34,8 @@ void Announce() {
 bool Init() {
   Debug_Init();
   CommonVolatileMemory& common = *ptrCommonVolatileMemory;
-  std::snprintf(common.cellpollVersion, sizeof common.cellpollVersion, "%s", kCellpollVersion);
-  LogDebugf("cellpoll,Start cellpoll,Version %s", kCellpollVersion);
+  std::snprintf(common.cellpollVersion, sizeof common.cellpollVersion, "%s", kFirmwareVersion);
+  LogDebugf("cellpoll,Start cellpoll,Version %s", kFirmwareVersion);
 
   if (BsUARTinit(&BsUARTmap, &PIOmap) != 0)
     std::printf("%s BsUART could not be opened, polling goes on without replies\r\n", kName);
@@ -108,7 +108,7 @@ int RunCellpoll(int argc, char** argv) {
   DaemonSettings settings;
   settings.name = kName;
   settings.tag = kName;
-  settings.version = kCellpollVersion;
+  settings.version = kFirmwareVersion;
   settings.summary =
       "The battery-sensor daemon of the site controller: discovers the jar sensors on\n"
       "both ports of the sensor bus and polls them, one pass over every jar per cycle.";

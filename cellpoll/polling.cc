@@ -332,7 +332,7 @@ void UpdateSiteData() {
       EntityPhyDefinations& entity = ptrEntityPhyObjects[row];
       std::snprintf(entity.entPhysicalFirmwareRev, sizeof entity.entPhysicalFirmwareRev, " ");
       std::snprintf(entity.entPhysicalSoftwareRev, sizeof entity.entPhysicalSoftwareRev, "%s",
-                    kCellpollVersion);
+                    kFirmwareVersion);
     }
   }
   if (SegmentAttached(ptrZulBatAgentObjects)) ptrZulBatAgentObjects->ucZulHvacDisabled = 2;

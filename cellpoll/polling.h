@@ -8,7 +8,6 @@
 #include "common/records/property_records.h"
 #include "common/log/message.h"
 
-constexpr const char* kCellpollVersion = "1.13";
 constexpr int kPolledPorts = 6;         // ports 3-6 carry thermal groups only
 constexpr int32_t kNotWiredError = 160;  // string on another link than the sensor bus
 

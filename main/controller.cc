@@ -33,7 +33,6 @@
 namespace {
 
 constexpr const char* kTag = "dranel.main()";
-constexpr const char* kVersion = "1.13";
 
 constexpr const char* kFactoryMac = "02:4B:31:00:00:00";
 constexpr uint32_t kRbAutoboot = 0x01234567;
@@ -174,8 +173,8 @@ void PrintStartTime(const char* what) {
 }
 
 void Announce() {
-  std::fprintf(stderr, "\n%s START Version %s\r\n\n", kTag, kVersion);
-  std::printf("%s START Version %s\r\n", kTag, kVersion);
+  std::fprintf(stderr, "\n%s START Version %s\r\n\n", kTag, kFirmwareVersion);
+  std::printf("%s START Version %s\r\n", kTag, kFirmwareVersion);
   std::printf("%s pid %u\n\r", kTag, static_cast<unsigned>(getpid()));
 }
 
@@ -197,7 +196,7 @@ bool StartSequence() {
   InitLogQueues("tq7main");
   InitHardwareBlocks();
   SetPbusLed(1);
-  std::snprintf(cvm->mainVersion, sizeof(cvm->mainVersion), "%s", kVersion);
+  std::snprintf(cvm->mainVersion, sizeof(cvm->mainVersion), "%s", kFirmwareVersion);
   struct utsname system;
   if (uname(&system) == 0) {
     std::snprintf(cvm->linuxVersion, sizeof(cvm->linuxVersion), "%s", system.release);
@@ -412,7 +411,7 @@ int RunController(int argc, char** argv) {
   DaemonSettings settings;
   settings.name = "main";
   settings.tag = kTag;
-  settings.version = kVersion;
+  settings.version = kFirmwareVersion;
   settings.summary =
       "The controller daemon of the site controller: creates and keeps the shared\n"
       "database and its data files, applies the configuration, supervises the other\n"

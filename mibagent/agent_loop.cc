@@ -26,7 +26,6 @@ uint32_t SnmpMessageCount = 0;
 namespace {
 
 constexpr const char* kTag = "mibagent.main()";
-constexpr const char* kVersion = "1.13";
 constexpr const char* kAgentName = "zulAgent";
 // The enterprise argument of snmp_trap is not used by the trap call.
 constexpr int kTrapEnterprise = 0;
@@ -159,12 +158,12 @@ void RunAgentLoop() {
 
 namespace {
 
-void Announce() { std::printf("%s START Version %s\r\n", kTag, kVersion); }
+void Announce() { std::printf("%s START Version %s\r\n", kTag, kFirmwareVersion); }
 
 bool Init() {
   Debug_Init();
-  std::memcpy(Cvm()->mibagentVersion, kVersion, std::strlen(kVersion) + 1);
-  LogDebugf("AgentX,Start Dranel mibagent,Version %s", kVersion);
+  std::memcpy(Cvm()->mibagentVersion, kFirmwareVersion, std::strlen(kFirmwareVersion) + 1);
+  LogDebugf("AgentX,Start Dranel mibagent,Version %s", kFirmwareVersion);
   SnmpInit();
   InitZulDranelMIB();
   std::printf("mibagent.main() Starting daemon\r\n");
@@ -221,7 +220,7 @@ int RunMibagent(int argc, char** argv) {
   DaemonSettings settings;
   settings.name = "mibagent";
   settings.tag = kTag;
-  settings.version = kVersion;
+  settings.version = kFirmwareVersion;
   settings.summary =
       "The SNMP and alarm daemon of the site controller: checks every property against\n"
       "its alarm limits, keeps the alarm log and serves the database to the SNMP master\n"

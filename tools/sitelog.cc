@@ -22,6 +22,7 @@
 #include "common/daemon/daemon_frame.h"
 #include "common/log/log_queues.h"
 #include "common/platform/site_root.h"
+#include "common/records/common_records.h"
 
 namespace {
 
@@ -260,7 +261,7 @@ int main(int argc, char** argv) {
   DaemonSettings settings;
   settings.name = "sitelog";
   settings.tag = "sitelog()";
-  settings.version = "1.13";
+  settings.version = kFirmwareVersion;
   settings.summary =
       "The logging process of a development site: drains the Event, Error and Debug\n"
       "queues into event.log, error.log and debug.log under /home/admin/log (below\n"

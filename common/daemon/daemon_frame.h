@@ -33,7 +33,7 @@ constexpr int kMaxDaemonOptions = 8;
 struct DaemonSettings {
   const char* name;     // program name of the usage text, "cellpoll"
   const char* tag;      // console tag of the daemon's own reports, "cellpoll"
-  const char* version;  // "1.13"
+  const char* version;  // kFirmwareVersion
   const char* summary;  // what the program is, one or more lines for the usage text
   const DaemonOption* options = nullptr;
   int optionCount = 0;

@@ -19,6 +19,9 @@ constexpr uint16_t kRemInitDone = 0xCCCC;
 constexpr uint16_t kThermalinkInitDone = 0xAAAA;
 constexpr uint16_t kThermalinkActivated = 0x1234;
 
+// The firmware release every daemon reports and stores in its ...Version text.
+constexpr const char* kFirmwareVersion = "1.13";
+
 enum DriveStatus : int32_t {
   ds_notInstalled = 0,
   ds_ready = 1,
