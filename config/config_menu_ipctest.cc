@@ -175,9 +175,9 @@ TEST(ConsoleInput, Integers) {
     const char* line;
     int value;
     bool complaint;
-  } cases[] = {{"12\n", 12, false},        {"\n", kNoInteger, false},
-               {"1x\n", kNoInteger, true}, {"-3\n", kNoInteger, true},
-               {"99\r\n", 99, false},      {"", kNoInteger, false}};
+  } cases[] = {{"12\n", 12, false},        {"\n", kNoValue, false},
+               {"1x\n", kNoValue, true}, {"-3\n", kNoValue, true},
+               {"99\r\n", 99, false},      {"", kNoValue, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     ScriptedConsole console(c.line);

@@ -40,12 +40,12 @@ int ReadConsoleLine(ConsoleStreams& io, char* buffer, size_t size) {
 int GetInteger(ConsoleStreams& io) {
   char text[kIntegerInputLength + 1];
   const int length = ReadConsoleLine(io, text, sizeof(text));
-  if (length <= 0) return kNoInteger;
+  if (length <= 0) return kNoValue;
   int value = 0;
   for (int i = 0; i < length; ++i) {
     if (text[i] < '0' || text[i] > '9') {
       std::fprintf(io.out, "Input Error? - Invalid Character\n\r");
-      return kNoInteger;
+      return kNoValue;
     }
     value = value * 10 + (text[i] - '0');
   }

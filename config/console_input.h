@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "common/records/sentinels.h"
+
 struct ConsoleStreams {
   FILE* in;
   FILE* out;
@@ -17,7 +19,6 @@ struct ConsoleStreams {
 // stdin and stdout, no echo.
 ConsoleStreams StandardConsole();
 
-constexpr int kNoInteger = 32766;
 constexpr int kIntegerInputLength = 9;
 constexpr int kStringInputLength = 99;
 constexpr int kNoAnswer = 255;
@@ -26,7 +27,7 @@ constexpr int kNoAnswer = 255;
 // of a longer line is read and dropped. The count kept, or -1 at the end of input.
 int ReadConsoleLine(ConsoleStreams& io, char* buffer, size_t size);
 
-// Up to 9 digits. kNoInteger for an empty line or (with "Input Error? - Invalid
+// Up to 9 digits. kNoValue for an empty line or (with "Input Error? - Invalid
 // Character") a line with anything but digits.
 int GetInteger(ConsoleStreams& io);
 // Up to 99 printable characters into text (at least 100 bytes); lowered when lower is
