@@ -3,12 +3,16 @@
 // no match, no free row or an out-of-range row; nothing here allocates or throws.
 #pragma once
 
+#include "common/records/catalogue.h"
 #include "common/records/index_records.h"
 #include "common/records/oid.h"
 
-// Largest table whose walk positions are computed with the per-call scratch arrays;
-// every table of the catalogue fits. Larger tables fall back to the selection sort.
-constexpr uint16_t kMaxSortedRows = 1700;
+// Largest table whose walk positions are computed with the per-call scratch arrays:
+// the analog property table, the catalogue's largest, so every table fits. Larger
+// tables fall back to the selection sort.
+constexpr uint16_t kMaxSortedRows = kAnalogPropertyRows;
+static_assert(kDiscretePropertyRows <= kMaxSortedRows && kMaxJars <= kMaxSortedRows,
+              "every table of the catalogue is sorted with the scratch arrays");
 
 // Words an IndexFindRow request may hold: a length word, 32 components and the word
 // after them (the discrete value index or the string table's integer index).
