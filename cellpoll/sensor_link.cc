@@ -72,11 +72,15 @@ void SetBsReplyWaitScaleForTest(double scale) { replyWaitScale = scale > 0 ? sca
 
 int BatterySensorFd() { return line.fd; }
 
+namespace {
+
 // A simulated site may ask for shorter reply limits (see the platform's busWaitScale).
 void ApplyPlatformBusWaitScale() {
   const double scale = platform::CurrentPlatform().busWaitScale;
   if (scale > 0) SetBsReplyWaitScaleForTest(scale);
 }
+
+}  // namespace
 
 int BsUARTinit(Hardware_Map* uartMap, Hardware_Map* pioMap) {
   static const char* kFunction = "BsUARTinit()";

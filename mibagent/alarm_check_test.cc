@@ -110,8 +110,8 @@ const AnalogCase kAnalogCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, AnalogEvaluationTest, ::testing::ValuesIn(kAnalogCases),
-                         [](const ::testing::TestParamInfo<AnalogCase>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<AnalogCase>& tested) {
+                           return std::string(tested.param.name);
                          });
 
 class AnalogCheckTest : public AlarmFixture {};
@@ -271,8 +271,8 @@ const DiscreteCase kDiscreteCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, DiscreteEvaluationTest, ::testing::ValuesIn(kDiscreteCases),
-                         [](const ::testing::TestParamInfo<DiscreteCase>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<DiscreteCase>& tested) {
+                           return std::string(tested.param.name);
                          });
 
 class DiscreteCheckTest : public AlarmFixture {

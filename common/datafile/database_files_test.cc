@@ -326,8 +326,8 @@ INSTANTIATE_TEST_SUITE_P(
     SplitAndCombined, VirtualStringRoundTrip,
     ::testing::Values(VirtualCase{"403", 403, "vstring403.d"}, VirtualCase{"B", 66, "vstringB.d"},
                       VirtualCase{"2", 2, "vstringB.d"}),
-    [](const ::testing::TestParamInfo<VirtualCase>& info) {
-      return std::string("Entity") + std::to_string(info.param.entity);
+    [](const ::testing::TestParamInfo<VirtualCase>& tested) {
+      return std::string("Entity") + std::to_string(tested.param.entity);
     });
 
 // A version-1 discrete property in the file: the live record keeps its values, asks
@@ -504,8 +504,8 @@ TEST_P(BadStringFile, IsRejectedAndNothingIsWrittenOutsideARecord) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadStringFile, ::testing::ValuesIn(kBadInputs),
-                         [](const ::testing::TestParamInfo<BadInput>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<BadInput>& tested) {
+                           return std::string(tested.param.name);
                          });
 
 TEST_F(DatabaseFilesTest, BadMiscDataHeader_IsRejectedBeforeAnythingIsLoaded) {

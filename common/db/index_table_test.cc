@@ -255,7 +255,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RandomRun{"DiscreteProperties700", oidIndex, 3, 700, 2500, 10},
                       RandomRun{"AnalogProperties1700", oidIndex, 0, 1700, 3000, 11},
                       RandomRun{"Integer1700", integerIndex, 2, 1700, 3000, 12}),
-    [](const ::testing::TestParamInfo<RandomRun>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<RandomRun>& tested) {
+      return std::string(tested.param.name);
+    });
 
 // Tables beyond the scratch arrays use the selection sort itself.
 TEST_F(WithVolatileMemory, TableBeyondScratch_OrdersLikeSelectionSort) {

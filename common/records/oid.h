@@ -30,10 +30,10 @@ inline void copyOIDfar(OID* destination, const OID* source) {
 
 // Builds an OID from a list of components (at most 32 are kept).
 inline OID MakeOid(std::initializer_list<uint16_t> components) {
-  OID oid{};
+  OID made{};
   for (uint16_t c : components) {
-    if (oid.usOIDLength == kMaxOidComponents) break;
-    oid.usOIDValue[oid.usOIDLength++] = c;
+    if (made.usOIDLength == kMaxOidComponents) break;
+    made.usOIDValue[made.usOIDLength++] = c;
   }
-  return oid;
+  return made;
 }

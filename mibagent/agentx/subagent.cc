@@ -110,8 +110,6 @@ int ServeVariable(const AgentXmibs_t& slot, int mode, netsnmp_agent_request_info
   return result;
 }
 
-}  // namespace
-
 // The dispatcher: every request below a registered root arrives here.
 int AgentX(netsnmp_mib_handler* handler, netsnmp_handler_registration* registration,
            netsnmp_agent_request_info* reqinfo, netsnmp_request_info* requests) {
@@ -134,6 +132,8 @@ int AgentX(netsnmp_mib_handler* handler, netsnmp_handler_registration* registrat
   }
   return SNMP_ERR_NOERROR;
 }
+
+}  // namespace
 
 void initAgentX() {
   const char* const tag = "initAgentX()";
