@@ -8,6 +8,7 @@
 // The database uses the board's fixed keys and the agent its fixed port, so the
 // program re-runs itself in private IPC and network namespaces.
 #include <benchmark/benchmark.h>
+#include <ftw.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -116,11 +117,25 @@ bool WaitFor(bool (*condition)(), double seconds) {
   return true;
 }
 
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
+
+void RemoveTree(const char* root) { nftw(root, RemoveEntry, 16, FTW_DEPTH | FTW_PHYS); }
+
 int MeasureAgent(int seconds) {
   CommonVolatileMemory* cvm = ptrCommonVolatileMemory;
+  // The agent runs below a site root of its own, so the SNMP library's state and the
+  // AgentX socket it looks for are private paths, never the host's.
+  char siteRoot[] = "/tmp/mibagent_bench.XXXXXX";
+  if (mkdtemp(siteRoot) == nullptr) {
+    std::perror("mibagent_bench: mkdtemp");
+    return 1;
+  }
   pid_t pid = fork();
   if (pid == 0) {
+    // The simulated site's SNMP settings load the MIB files, which this host may lack.
     if (std::freopen("/dev/null", "w", stdout) == nullptr) _exit(1);
+    if (std::freopen("/dev/null", "w", stderr) == nullptr) _exit(1);
+    setenv("SITE_ROOT", siteRoot, 1);
     execl(SITE_MIBAGENT_PATH, "mibagent", "--foreground", static_cast<char*>(nullptr));
     _exit(1);
   }
@@ -133,6 +148,8 @@ int MeasureAgent(int seconds) {
   if (!running) {
     std::printf("mibagent did not reach its run loop\n");
     kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    RemoveTree(siteRoot);
     return 1;
   }
   std::this_thread::sleep_for(std::chrono::seconds(2));  // past regenerate mode
@@ -149,6 +166,7 @@ int MeasureAgent(int seconds) {
   int status = 0;
   waitpid(pid, &status, 0);
   cvm->shutdownRequest = 0;
+  RemoveTree(siteRoot);
 
   const double share = 100.0 * (cpu1 - cpu0) / wall;
   const double turnsPerSecond = (loops1 - loops0) / wall;
