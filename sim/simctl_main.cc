@@ -1,5 +1,6 @@
 // simctl: changes readings of a running sitesim and injects faults.
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -14,7 +15,8 @@ namespace {
 
 void Usage(FILE* out) {
   std::fprintf(out, "usage: simctl [--root DIR] COMMAND...\n"
-                    "  Talks to the sitesim of the site root DIR (default $SITE_ROOT).\n"
+                    "  Talks to the sitesim of the site root DIR (default $SITE_ROOT, else\n"
+                    "  run/site when it exists, as scripts/site makes it).\n"
                     "commands:\n");
   for (int i = 0; i < sim::kControlVerbCount; ++i) {
     std::fprintf(out, "  %-34s %s\n", sim::kControlVerbs[i].usage, sim::kControlVerbs[i].help);
@@ -44,6 +46,11 @@ int main(int argc, char** argv) {
   if (first >= argc) {
     Usage(stderr);
     return 2;
+  }
+  // From a second terminal beside scripts/site nothing is set: take the site it runs.
+  struct stat st;
+  if ((root == nullptr || root[0] == '\0') && stat("run/site", &st) == 0 && S_ISDIR(st.st_mode)) {
+    root = "run/site";
   }
   if (root == nullptr || root[0] == '\0') {
     std::fprintf(stderr, "simctl: no site root (set SITE_ROOT or pass --root DIR)\n");
