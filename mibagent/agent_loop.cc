@@ -144,6 +144,7 @@ void RunAgentLoop() {
       if (!AgentLoopTurn(false)) return;
     }
     nextWake += kWakeMs;
+    ReportLogDrops();
     // Between wakes the loop sleeps in select() on the sub-agent's sockets: a request
     // is served the moment it arrives.
     for (;;) {

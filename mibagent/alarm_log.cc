@@ -10,15 +10,12 @@
 #include "common/records/common_records.h"
 #include "common/records/index_records.h"
 #include "common/db/shared_memory.h"
-#include "common/log/handle_error.h"
 #include "common/log/log_queues.h"
-#include "common/platform/board.h"
 #include "mibagent/agentx/notifications.h"
 
 namespace {
 
 constexpr const char* kMissingText = "Alarm text Error";
-constexpr uint32_t kEventRetryMs = 100;
 
 static_assert(kAlarmLogEntries == 100, "the ring keeps the last 100 transitions");
 static_assert(sizeof(String::cStringValue) == kAlarmLogTextChars + 1,
@@ -39,13 +36,6 @@ const char* StateWord(int32_t state) {
     case 7: return "DisMin,";
     default: return "????,";
   }
-}
-
-// The wait for a full queue ends when the controller stops: nothing drains it then.
-bool ControllerStopping() {
-  const CommonVolatileMemory* cvm = ptrCommonVolatileMemory;
-  return SegmentAttached(cvm) && (cvm->shutdownRequest == kShutdownCode ||
-                                  cvm->uiControllerResetRequired == kControllerResetCode);
 }
 
 // Appends to `out` while room lasts; `used` keeps counting so truncation is harmless.
@@ -101,18 +91,10 @@ int ConstructEventLogEntry(const OID* oid, int16_t value, int32_t state, const c
   std::memset(AlarmEventBuffer, 0, sizeof(AlarmEventBuffer));
   FormatAlarmEventLine(AlarmEventBuffer, sizeof(AlarmEventBuffer), oid, value, state, text,
                        analog);
-  // A full queue is waited out so no transition is lost; a queue that does not exist
-  // (no logging set up) never empties, so waiting for it would stop the agent for good.
-  int result = LogEvent(static_cast<const char*>(AlarmEventBuffer));
-  while (result == -1 && !ControllerStopping()) {
-    platform::SleepMs(kEventRetryMs);
-    result = LogEvent(static_cast<const char*>(AlarmEventBuffer));
-  }
-  if (result != 0) {
-    HandleErrorNoLog(-1, "LogEvent", AlarmEventBuffer, "ConstructEventLogEntry()");
-    return -1;
-  }
-  return 0;
+  // Never waited for: with the drainer gone the queue stays full, and a wait here
+  // would stop alarm checks and SNMP answers. The queue layer counts the lost line and
+  // reports the count; the transition itself is kept in the alarm log.
+  return LogEvent(static_cast<const char*>(AlarmEventBuffer)) == 0 ? 0 : -1;
 }
 
 int AlarmLogAddEntry(const OID* oid, int16_t value, int32_t state, const char* text,

@@ -32,8 +32,8 @@ uint16_t FindAlarmLogEntry(uint16_t index);
 // "Analog Alarm,1.3.6...,105,HIHI,Jar Voltage"). Returns the characters written.
 int FormatAlarmEventLine(char* out, size_t size, const OID* oid, int16_t value, int32_t state,
                          const char* text, int analog);
-// Builds the line into the process's event buffer and queues it on the Event queue,
-// retrying every 100 ms while the queue is full. Returns 0, -1 when it was dropped.
+// Builds the line into the process's event buffer and queues it on the Event queue
+// without waiting. Returns 0, -1 when the queue refused it (dropped and counted).
 int ConstructEventLogEntry(const OID* oid, int16_t value, int32_t state, const char* text,
                            int analog);
 

@@ -8,6 +8,7 @@
 #include "common/daemon/daemon_signals.h"
 #include "common/db/shared_memory.h"
 #include "common/log/handle_error.h"
+#include "common/log/log_queues.h"
 #include "common/platform/board.h"
 #include "common/util/check_port.h"
 
@@ -19,6 +20,7 @@ constexpr int kCrashExitStatus = 1;
 
 void RunTurns(const DaemonSettings& settings, const DaemonHooks& hooks) {
   while (keep_running != 0 && hooks.turn()) {
+    ReportLogDrops();
     if (settings.loopWaitMs > 0) platform::SleepMs(settings.loopWaitMs);
   }
 }

@@ -121,6 +121,10 @@ void InstallDaemonSignalHandlers(const char* crashLine, int exitStatusAfterCrash
   for (int s : kFatalSignals) masked[n++] = s;
   for (int s : kStopSignals) masked[n++] = s;
   for (int s : kFatalSignals) Handle(s, OnFatalSignal, 0, masked, n);
+  // A peer that closed its end (snmpd dropping the AgentX session, a drainer socket)
+  // must come back as EPIPE from the write, a case the caller handles, not end the
+  // daemon.
+  Handle(SIGPIPE, SIG_IGN, 0, nullptr, 0);
 }
 
 bool StartCrashReporter(const DaemonHooks& hooks, bool attachDatabase, int closeInReporter,

@@ -15,7 +15,8 @@ extern const int kStopSignals[4];
 // SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT.
 extern const int kFatalSignals[5];
 
-// Installs both handlers. crashLine (may be null) is copied for the handler. With
+// Installs both handlers and ignores SIGPIPE (a write to a closed peer fails with
+// EPIPE instead). crashLine (may be null) is copied for the handler. With
 // exitStatusAfterCrash >= 0 a crashed process ends with that status; below 0 the
 // signal is raised again with its default action (a core, the signal's status).
 void InstallDaemonSignalHandlers(const char* crashLine, int exitStatusAfterCrash);

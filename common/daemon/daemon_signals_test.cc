@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -173,6 +175,31 @@ bool StopOnThirdTurn() {
 int ReportTurns() {
   std::printf("turns %d, keep_running %d\n", g_turns, static_cast<int>(keep_running));
   return 7;
+}
+
+// The AgentX session snmpd dropped while the daemon was busy: the daemon's next write
+// goes to a closed peer.
+bool WriteToAClosedPeer() {
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) return false;
+  close(ends[1]);
+  const ssize_t written = write(ends[0], "x", 1);
+  std::printf("write %zd %s\n", written, written < 0 ? std::strerror(errno) : "");
+  close(ends[0]);
+  return false;
+}
+
+TEST(PipeSignal, AWriteToAClosedPeerFailsWithEpipeAndTheDaemonCarriesOn) {
+  DaemonHooks hooks;
+  hooks.turn = WriteToAClosedPeer;
+  hooks.shutdown = [] { return 7; };
+  const Outcome outcome = RunInChild(Settings(), hooks);
+  ASSERT_TRUE(outcome.closed);
+  ASSERT_TRUE(WIFEXITED(outcome.status)) << "ended by a signal: " << outcome.output;
+  EXPECT_EQ(WEXITSTATUS(outcome.status), 7);
+  EXPECT_NE(outcome.output.find("write -1 " + std::string(std::strerror(EPIPE))),
+            std::string::npos)
+      << outcome.output;
 }
 
 TEST(StopSignal, EndsTheLoopAfterTheTurnInHandAndRunsTheOrderlyEnd) {

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "common/records/common_records.h"
+#include "common/util/ticks.h"
 
 namespace {
 
@@ -33,6 +34,17 @@ key_t g_keys[kLogQueueCount] = {kEventQueueKey, kErrorQueueKey, kDebugQueueKey};
 // Ids this process created or opened in InitLogQueues; only these are removed.
 int g_openedIds[kLogQueueCount] = {-1, -1, -1};
 
+// Lines a queue refused (full, removed or never created) and not yet reported on the
+// Event queue, and the console notice of the current refusal spell. A daemon's loop
+// must never wait for a drainer that may be gone, so a refused line is dropped at
+// once; the count tells the event log how much is missing.
+struct DropState {
+  uint32_t unreported;
+  bool refusing;        // the last send to this queue failed
+  uint32_t noticeTick;  // get_ticks of the last console notice
+};
+DropState g_drops[kLogQueueCount] = {};
+
 // The record the queue ids are published in for the outside logging process; set by
 // the daemon once the database is attached.
 CommonVolatileMemory* g_idRecord = nullptr;
@@ -44,8 +56,9 @@ void StoreQueueIds() {
   g_idRecord->iDebugQueueID = g_openedIds[2];
 }
 
-int Send(LogQueue queue, const char* text) {
-  const int index = static_cast<int>(queue);
+// One record without waiting, opened by key and never created: a queue that main
+// removed at shutdown must stay removed. 0 sent, -1 refused, -2 no such queue.
+int SendRecord(int index, const char* text, int* queueId, int* error) {
   LogQueueMessage message;
   std::memset(&message, 0, sizeof message);
   message.msgType = kLogMessageType;
@@ -53,23 +66,64 @@ int Send(LogQueue queue, const char* text) {
     const size_t length = strnlen(text, kLogTextMax);
     std::memcpy(message.msgText, text, length);
   }
-
-  // Opened by key on every call and never created: a queue that main removed at
-  // shutdown must stay removed.
-  const int id = msgget(g_keys[index], 0666);
-  if (id < 0) {
-    const int error = errno;
-    std::printf(kQueueText[index].getFailure, id);
-    std::printf("           %s\n\r", std::strerror(error));
+  *queueId = msgget(g_keys[index], 0666);
+  if (*queueId < 0) {
+    *error = errno;
     return -2;
   }
-  const int result = msgsnd(id, &message, kLogTextArea, IPC_NOWAIT);
-  if (result < 0) {
-    const int error = errno;
-    std::printf(kQueueText[index].sendFailure, id, result);
-    std::printf("           %s\n\r", std::strerror(error));
+  if (msgsnd(*queueId, &message, kLogTextArea, IPC_NOWAIT) < 0) {
+    *error = errno;
     return -1;
   }
+  return 0;
+}
+
+// Tells the event log how many lines each queue dropped, once the Event queue has room
+// again. A notice that does not fit stays counted for the next try.
+void ReportDrops() {
+  for (int i = 0; i < kLogQueueCount; ++i) {
+    if (g_drops[i].unreported == 0) continue;
+    char notice[kLogTextMax + 1];
+    std::snprintf(notice, sizeof notice, "System,%.24s dropped %u lines, %s queue full or missing",
+                  program_invocation_short_name, static_cast<unsigned>(g_drops[i].unreported),
+                  kQueueText[i].name);
+    int id = -1;
+    int error = 0;
+    if (SendRecord(static_cast<int>(LogQueue::kEvent), notice, &id, &error) != 0) return;
+    g_drops[i].unreported = 0;
+  }
+}
+
+// Counts a refused line; the console hears of it at the start of a refusal spell and
+// then at most once per kDropNoticeMs, with the count, so a flood cannot flood the
+// console as well.
+void CountDrop(int index, int result, int id, int error) {
+  DropState& drop = g_drops[index];
+  ++drop.unreported;
+  const uint32_t now = get_ticks();
+  if (drop.refusing && now - drop.noticeTick < kDropNoticeMs) return;
+  drop.refusing = true;
+  drop.noticeTick = now;
+  if (result == -2) {
+    std::printf(kQueueText[index].getFailure, id);
+  } else {
+    std::printf(kQueueText[index].sendFailure, id, result);
+  }
+  std::printf("           %s, %u lines dropped\n\r", std::strerror(error),
+              static_cast<unsigned>(drop.unreported));
+}
+
+int Send(LogQueue queue, const char* text) {
+  const int index = static_cast<int>(queue);
+  ReportDrops();
+  int id = -1;
+  int error = 0;
+  const int result = SendRecord(index, text, &id, &error);
+  if (result != 0) {
+    CountDrop(index, result, id, error);
+    return result;
+  }
+  g_drops[index].refusing = false;
   return 0;
 }
 
@@ -142,6 +196,14 @@ int LogDebugf(const char* format, ...) {
   const int result = SendFormatted(LogQueue::kDebug, format, args);
   va_end(args);
   return result;
+}
+
+void ReportLogDrops() { ReportDrops(); }
+
+uint32_t LogLinesDropped(LogQueue queue) { return g_drops[static_cast<int>(queue)].unreported; }
+
+void ForgetLogDrops() {
+  for (DropState& drop : g_drops) drop = DropState{};
 }
 
 key_t LogQueueKey(LogQueue queue) { return g_keys[static_cast<int>(queue)]; }

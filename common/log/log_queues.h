@@ -45,6 +45,11 @@ void CloseLogQueues();
 // Queue one record without waiting: 0 queued, -1 send failed (queue full, removed),
 // -2 the queue does not exist (it is never created here). Texts over 120 characters
 // are cut; the char* forms shorten the caller's text in place as well.
+// A refused record is dropped and counted, never waited for: no daemon loop may stall
+// on a drainer that is gone. The console line that says so is printed when a queue
+// starts refusing and then at most once per kDropNoticeMs; the counts go to the Event
+// queue as "System,<program> dropped N lines, <queue> queue full or missing" before
+// the next record any queue is given, or at ReportLogDrops, once it has room.
 int LogEvent(char* text);
 int LogError(char* text);
 int LogDebug(char* text);
@@ -55,6 +60,15 @@ int LogDebug(const char* text);
 int LogEventf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int LogErrorf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int LogDebugf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+constexpr uint32_t kDropNoticeMs = 10000;
+// Sends the pending drop counts when the Event queue has room; daemons call it from
+// their loops so the count arrives even when they have nothing else to log.
+void ReportLogDrops();
+// Records dropped on a queue and not yet reported on the Event queue.
+uint32_t LogLinesDropped(LogQueue queue);
+// Clears the counts and the notice state (tests).
+void ForgetLogDrops();
 
 // The key a queue is opened by. Tools and tests may move all three away from the
 // site's keys; SetLogQueueKeys(kEventQueueKey, kErrorQueueKey, kDebugQueueKey) restores.

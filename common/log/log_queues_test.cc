@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/records/common_records.h"
+#include "common/testing/manual_clock.h"
 
 namespace {
 
@@ -25,9 +26,11 @@ class LogQueuesTest : public ::testing::Test {
       if (CreateAll(base)) break;
     }
     SetLogQueueKeys(keys_[0], keys_[1], keys_[2]);
+    ForgetLogDrops();
   }
 
   void TearDown() override {
+    ForgetLogDrops();
     for (int i = 0; i < kLogQueueCount; ++i) {
       if (ids_[i] >= 0) msgctl(ids_[i], IPC_RMID, nullptr);
     }
@@ -65,6 +68,8 @@ class LogQueuesTest : public ::testing::Test {
   key_t keys_[kLogQueueCount] = {};
   int ids_[kLogQueueCount] = {-1, -1, -1};
 };
+
+const char* const kQueueNames[] = {"Event", "Error", "Debug"};
 
 struct SenderCase {
   LogQueue queue;
@@ -120,33 +125,97 @@ TEST_F(LogQueuesTest, FormattedFormCutsAt120) {
   EXPECT_EQ(Receive(LogQueue::kEvent), std::string(120, 'z'));
 }
 
-TEST_F(LogQueuesTest, RemovedQueueLosesRecordWithOneLineAndIsNotRecreated) {
+size_t Occurrences(const std::string& text, const std::string& what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+TEST_F(LogQueuesTest, RemovedQueueDropsRecordsWithOneNoticeAndIsNotRecreated) {
+  site_testing::ManualTickClock clock(5000);
   for (const SenderCase& c : kSenders) {
+    SCOPED_TRACE(kQueueNames[static_cast<int>(c.queue)]);
     Remove(c.queue);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(c.send("User,Reset using button"), -2);
+    for (int i = 0; i < 30; ++i) EXPECT_EQ(c.send("User,Reset using button"), -2);
     const std::string console = testing::internal::GetCapturedStdout();
-    EXPECT_NE(console.find(c.missingLine), std::string::npos) << console;
+    EXPECT_EQ(Occurrences(console, c.missingLine), 1u) << console;
+    EXPECT_EQ(LogLinesDropped(c.queue), 30u);
     errno = 0;
     EXPECT_LT(msgget(LogQueueKey(c.queue), 0600), 0);
     EXPECT_EQ(errno, ENOENT);
   }
 }
 
-TEST_F(LogQueuesTest, FullQueueFailsAtOnceWithOneLine) {
-  // Room for exactly one record, so the second cannot wait for space.
+// Room for `records` records on a queue.
+void Limit(int id, int records) {
   msqid_ds limits{};
-  ASSERT_EQ(msgctl(ids_[0], IPC_STAT, &limits), 0);
-  limits.msg_qbytes = kLogTextArea;
-  ASSERT_EQ(msgctl(ids_[0], IPC_SET, &limits), 0);
+  ASSERT_EQ(msgctl(id, IPC_STAT, &limits), 0);
+  limits.msg_qbytes = static_cast<msglen_t>(kLogTextArea * records);
+  ASSERT_EQ(msgctl(id, IPC_SET, &limits), 0);
+}
 
+TEST_F(LogQueuesTest, FullQueueDropsAtOnceWithARateLimitedNotice) {
+  site_testing::ManualTickClock clock(5000);
+  Limit(ids_[0], 1);
   EXPECT_EQ(LogEvent("Info,first"), 0);
   testing::internal::CaptureStdout();
-  EXPECT_EQ(LogEvent("Info,second"), -1);
-  const std::string console = testing::internal::GetCapturedStdout();
-  EXPECT_NE(console.find(kSenders[0].fullLine), std::string::npos) << console;
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(LogEvent("Info,flood"), -1);
+  clock.Advance(kDropNoticeMs - 1);
+  EXPECT_EQ(LogEvent("Info,flood"), -1);
+  std::string console = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(Occurrences(console, kSenders[0].fullLine), 1u) << console;
+  EXPECT_NE(console.find("1 lines dropped"), std::string::npos) << console;
+
+  testing::internal::CaptureStdout();
+  clock.Advance(1);
+  EXPECT_EQ(LogEvent("Info,flood"), -1);
+  console = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(Occurrences(console, kSenders[0].fullLine), 1u) << console;
+  EXPECT_NE(console.find("52 lines dropped"), std::string::npos) << console;
+  EXPECT_EQ(LogLinesDropped(LogQueue::kEvent), 52u);
   EXPECT_EQ(Receive(LogQueue::kEvent), "Info,first");
   EXPECT_EQ(Receive(LogQueue::kEvent), "<none>");
+}
+
+// The counts reach the Event queue, ahead of the next record, once it has room: the
+// event log shows that lines are missing and how many.
+TEST_F(LogQueuesTest, DropCountsReachTheEventQueueOnceItHasRoom) {
+  site_testing::ManualTickClock clock(5000);
+  Limit(ids_[0], 1);
+  EXPECT_EQ(LogEvent("Info,first"), 0);
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < 4; ++i) LogEvent("Info,flood");
+  Remove(LogQueue::kDebug);
+  for (int i = 0; i < 3; ++i) LogDebug("cellpoll,trace");
+  testing::internal::GetCapturedStdout();
+
+  ReportLogDrops();  // still full: the counts wait
+  EXPECT_EQ(LogLinesDropped(LogQueue::kEvent), 4u);
+  EXPECT_EQ(Receive(LogQueue::kEvent), "Info,first");
+  Limit(ids_[0], 8);
+  EXPECT_EQ(LogError("ERROR - x Failed!"), 0);
+  const std::string program = program_invocation_short_name;
+  EXPECT_EQ(Receive(LogQueue::kEvent),
+            "System," + program + " dropped 4 lines, Event queue full or missing");
+  EXPECT_EQ(Receive(LogQueue::kEvent),
+            "System," + program + " dropped 3 lines, Debug queue full or missing");
+  EXPECT_EQ(Receive(LogQueue::kEvent), "<none>");
+  EXPECT_EQ(LogLinesDropped(LogQueue::kEvent), 0u);
+  EXPECT_EQ(LogLinesDropped(LogQueue::kDebug), 0u);
+
+  // Without a further record, the loop's report delivers the count.
+  Limit(ids_[0], 1);
+  EXPECT_EQ(LogEvent("Info,again"), 0);
+  testing::internal::CaptureStdout();
+  LogEvent("Info,flood");
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(Receive(LogQueue::kEvent), "Info,again");
+  ReportLogDrops();
+  EXPECT_EQ(Receive(LogQueue::kEvent),
+            "System," + program + " dropped 1 lines, Event queue full or missing");
 }
 
 TEST_F(LogQueuesTest, InitCreatesQueuesStoresIdsAndCloseRemovesThem) {

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# A dead log drainer must not stop a daemon: with sitelog killed, 200 alarm transitions
+# overflow the Event queue while mibagent keeps checking alarms and answering SNMP;
+# the lost lines are counted, and the count reaches the event log once a drainer is
+# back. Then mibagent answers onto an AgentX session snmpd has dropped (a request came
+# while it was stopped) and must live on to serve the next snmpd.
+# main and mibagent on a fresh database, tools/siteprop standing in for the poller.
+source "$(dirname "$0")/lib.sh"
+top=$(cd "$(dirname "$0")/../.." && pwd)
+export MIBS="" MIBDIRS="" SNMP_PERSISTENT_DIR="$SITE_ROOT/var/lib/snmp" SNMPCONFPATH="$SITE_ROOT/etc/snmp"
+agent=127.0.0.1:1161
+ip link set lo up 2>/dev/null
+mkdir -p "$SITE_ROOT/home/admin/log"
+events="$SITE_ROOT/home/admin/log/event.log"
+
+start_bg() {  # start_bg <name> <command...>: records the pid in pid_<name>
+  local name=$1; shift
+  "$@" >>"$SITE_ROOT/$name.out" 2>&1 &
+  children+=($!)
+  printf -v "pid_$name" '%s' "$!"
+}
+get() { snmpget -v2c -c public -On -Oqv -t 1 -r 1 "$agent" "$1" 2>/dev/null; }
+value_is() { [ "$(get "$1")" = "$2" ]; }
+loops() { "$bin/sitectl" get mibagentLoops | cut -d' ' -f1; }
+loops_move() { local before; before=$(loops); sleep 0.5; [ "$(loops)" -gt "$before" ]; }
+
+start_bg snmpd "$top/scripts/snmp/run" snmpd
+check "snmpd answers" wait_for 20 get .1.3.6.1.2.1.1.3.0
+start_bg sitelog "$bin/sitelog"
+start_bg main "$bin/main" --foreground
+check "main finishes its start sequence" wait_for 30 word_is mainTaskInitComplete $MAIN_INIT_DONE
+"$bin/sitectl" set usStringsInitialized $STRINGS_INIT_DONE >/dev/null
+"$bin/sitectl" set usRemInitialized $REMOTES_INIT_DONE >/dev/null
+check "main declares the controller ready" wait_for 20 word_is usSiteControllerInitComplete $CONTROLLER_READY
+check "a jar-voltage property is published" "$bin/siteprop" publish
+"$bin/siteprop" set 2200
+start_bg mibagent "$bin/mibagent" --foreground
+# The HIHI limit of the published property (jar 1.1's voltage), its OID as the index.
+hihi=.1.3.6.1.4.1.5591.1.1.1.1.4.16.1.3.6.1.4.1.61937.1.1.1.4.4.1.7.1.1
+check "mibagent serves the property over AgentX" wait_for 30 value_is $hihi 2400
+
+kill "$pid_sitelog"; wait "$pid_sitelog" 2>/dev/null
+# Every transition waits for the published major count, so each one was checked.
+toggle() { "$bin/siteprop" set "$1" && wait_for 10 word_is uiCountOfAnalogMajor "$2"; }
+transitions=0
+for _ in $(seq 100); do
+  toggle 2500 1 || break; transitions=$((transitions + 1))
+  toggle 2200 0 || break; transitions=$((transitions + 1))
+done
+check "200 alarm transitions are checked with the drainer gone ($transitions)" test $transitions -eq 200
+check "SNMP GETs are still answered" value_is $hihi 2400
+check "mibagent's loop still turns" loops_move
+notices=$(grep -c "could not queue event" "$SITE_ROOT/mibagent.out")
+check "the full queue is noticed on the console, not once per line ($notices)" \
+  test "$notices" -ge 1 -a "$notices" -le 20
+
+start_bg sitelog "$bin/sitelog"
+dropped_line="System,mibagent dropped [0-9]* lines, Event queue full or missing"
+check "the drop count reaches the event log" wait_for 20 grep -q "$dropped_line" "$events"
+dropped=$(grep -o "$dropped_line" "$events" | awk '{ n += $3 } END { print n + 0 }')
+logged=$(grep -c "Analog Alarm," "$events")
+check "every transition is in the event log or counted ($logged logged, $dropped dropped)" \
+  test $((logged + dropped)) -eq 200
+check "mibagent is alive" kill -0 "$pid_mibagent"
+check "and answers" value_is $hihi 2400
+
+# A request forwarded to mibagent while it is stopped, then snmpd goes: mibagent reads
+# the request before the hang-up and answers onto the dropped session.
+kill -STOP "$pid_mibagent"
+get $hihi >/dev/null
+kill "$pid_snmpd"; wait "$pid_snmpd" 2>/dev/null
+kill -CONT "$pid_mibagent"
+sleep 2
+check "mibagent survives answering onto the dropped session" kill -0 "$pid_mibagent"
+start_bg snmpd "$top/scripts/snmp/run" snmpd
+check "the same mibagent serves the new snmpd" wait_for 20 value_is $hihi 2400
+
+"$bin/sitectl" shutdown >/dev/null
+check "mibagent ends on the shutdown code" wait_for 20 ended "$pid_mibagent"
+check "main ends on the shutdown code" wait_for 30 ended "$pid_main"
+finish
