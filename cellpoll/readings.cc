@@ -59,9 +59,11 @@ bool JarPropertiesInAlarm(uint16_t jarRow) {
          DiscreteAlarm(ptrZulBatBatteryElectrolyteLevelDP, jarRow);
 }
 
+// An event like the polling's own sensor faults and recoveries: the event log must
+// hold the fault that a later "recovered" ends.
 void ReportDisconnectedJar(uint16_t jarRow) {
   const IndexRow& row = ptrZulBatBatteryIndex->Row(jarRow);
-  LogDebugf("tq7cellpoll, string %d jar %d Battery sensor fault because port was disconnected",
+  LogEventf("tq7cellpoll, string %d jar %d Battery sensor fault because port was disconnected",
             row.sRowIndex[0], row.sRowIndex[1]);
 }
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "common/records/property_records.h"
 #include "common/records/common_records.h"
@@ -12,6 +14,7 @@
 #include "common/model/battery_model.h"
 #include "common/records/battery_records.h"
 #include "common/util/ticks.h"
+#include "common/testing/log_capture.h"
 #include "common/testing/shared_database.h"
 
 namespace {
@@ -238,6 +241,7 @@ TEST_F(Readings, AlarmsRaiseTheStringStatusToSeven) {
 }
 
 TEST_F(Readings, DisconnectedStringFaultsEveryJar) {
+  site_testing::LogCapture logs;
   ZulBatStringDefinations& s = MakeString(1, 3);
   s.usZulBatStringStatus = kStringDisconnected;
   ptrCommonVolatileMemory->reDiscoverThreshold = 20;
@@ -247,6 +251,13 @@ TEST_F(Readings, DisconnectedStringFaultsEveryJar) {
   EXPECT_EQ(s.usZulBatStringSensorComStatus, 2);
   EXPECT_EQ(ptrCommonVolatileMemory->reDiscoverCounter, 10) << "rediscovery brought forward";
   EXPECT_EQ(GetTheSensorStatus(StringRowOf(1), JarRowOf(1, 1), 0), kJarSensorFault);
+  // Each fault is an event, once, as its recovery will be.
+  const std::vector<std::string> expected = {
+      "tq7cellpoll, string 1 jar 1 Battery sensor fault because port was disconnected",
+      "tq7cellpoll, string 1 jar 2 Battery sensor fault because port was disconnected",
+      "tq7cellpoll, string 1 jar 3 Battery sensor fault because port was disconnected"};
+  EXPECT_EQ(logs.Take(LogQueue::kEvent), expected);
+  EXPECT_EQ(logs.Take(LogQueue::kDebug), std::vector<std::string>{});
 }
 
 TEST_F(Readings, SensorStatusOrder) {

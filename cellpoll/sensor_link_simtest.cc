@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "cellpoll/discovery.h"
 #include "common/platform/pio.h"
@@ -24,6 +25,7 @@
 #include "common/records/battery_records.h"
 #include "common/records/status_codes.h"
 #include "common/platform/site_root.h"
+#include "common/testing/log_capture.h"
 #include "common/testing/temp_site_root.h"
 #include "sim/bus.h"
 #include "sim/control.h"
@@ -214,9 +216,12 @@ TEST_F(SiteOnPty, PortZeroDeselectsAndPortThreeIsRefused) {
 
 TEST_F(SiteOnPty, EmptyPortBecomingPresentAsksForDiscovery) {
   StartDefaultSite();
+  site_testing::TakeLogRecords(LogQueue::kEvent);
   EXPECT_EQ(SelectPort(1, 0), kPortSelected);
   EXPECT_EQ(common_->stringsToDiscover[1], 1);
   EXPECT_EQ(common_->stringsToDiscover[2], 0);
+  EXPECT_EQ(site_testing::TakeLogRecords(LogQueue::kEvent),
+            std::vector<std::string>{"tq7cellpoll, Port 1 Connected"});
 }
 
 TEST_F(SiteOnPty, DisconnectAndReconnectAreReportedOncePerTransition) {
@@ -224,6 +229,7 @@ TEST_F(SiteOnPty, DisconnectAndReconnectAreReportedOncePerTransition) {
   ASSERT_NE(CreateBatteryString(1, 3, 12), kNoRow);
   ZulBatStringDefinations* string = StringOf(1);
   ASSERT_NE(string, nullptr);
+  site_testing::TakeLogRecords(LogQueue::kEvent);
   server_.WithPlant([](sim::Plant* plant) { plant->ports[0].present = false; });
   EXPECT_EQ(SelectPort(1, 1), kPortNotConnected);
   EXPECT_EQ(string->usZulBatStringStatus, kStringDisconnected);
@@ -232,11 +238,16 @@ TEST_F(SiteOnPty, DisconnectAndReconnectAreReportedOncePerTransition) {
   server_.WithPlant([](sim::Plant* plant) { plant->ports[0].present = true; });
   EXPECT_EQ(SelectPort(1, 1), kPortSelected);
   EXPECT_EQ(string->usZulBatStringStatus, kStringNormal);
+  // Both ways are events, each once per transition.
+  const std::vector<std::string> expected = {"tq7cellpoll, Port 1 Disconnected",
+                                             "tq7cellpoll, Port 1 Reconnected"};
+  EXPECT_EQ(site_testing::TakeLogRecords(LogQueue::kEvent), expected);
   // A string without jars that goes away is simply empty.
   ASSERT_NE(CreateString(2), kNoRow);
   server_.WithPlant([](sim::Plant* plant) { plant->ports[1].present = false; });
   EXPECT_EQ(SelectPort(2, 0), kPortNotConnected);
   EXPECT_EQ(StringOf(2)->usZulBatStringStatus, kStringEmpty);
+  EXPECT_EQ(site_testing::TakeLogRecords(LogQueue::kEvent), std::vector<std::string>{});
 }
 
 TEST_F(SiteOnPty, ShortIsReportedOnTheWayInAndRestoredOnTheWayOut) {

@@ -140,20 +140,22 @@ int SelectPort(int port, int shortTest) {
   if (common != nullptr) common->usPortSelected = static_cast<uint16_t>(port);
 
   int result = kPortSelected;
+  // A port's comings and goings are events both ways, so the event log shows the
+  // fault as well as the recovery.
   if (GetStringPresent(port)) {
     if (string == nullptr) {
       if (common != nullptr) Increment(&common->stringsToDiscover[port]);
-      LogDebugf("tq7cellpoll, Port %d Connected", port);
+      LogEventf("tq7cellpoll, Port %d Connected", port);
     } else if (string->usZulBatStringStatus == kStringDisconnected) {
       string->usZulBatStringStatus = kStringNormal;
-      LogDebugf("tq7cellpoll, Port %d Reconnected", port);
+      LogEventf("tq7cellpoll, Port %d Reconnected", port);
     }
   } else {
     if (string != nullptr) {
       if (string->usZulBatStringJars > 0) {
         if (string->usZulBatStringStatus != kStringDisconnected) {
           string->usZulBatStringStatus = kStringDisconnected;
-          LogDebugf("tq7cellpoll, Port %d Disconnected", port);
+          LogEventf("tq7cellpoll, Port %d Disconnected", port);
         }
       } else {
         string->usZulBatStringStatus = kStringEmpty;

@@ -98,11 +98,19 @@ polls0=$(string_field 1 uiZulBatStringPolls)
 "$bin/simctl" disconnect 2 >/dev/null
 check "a disconnected port shows status 10" wait_for 30 string_is 2 usZulBatStringStatus 10
 check "its jars are faulted" wait_for 30 jar_is 2 7 sensor 2
+eventlog="$SITE_ROOT/home/admin/log/event.log"
+faulted_jars() {  # distinct jars of string $1 with a sensor-fault line in the event log
+  grep -o "string $1 jar [0-9]* Battery sensor fault" "$eventlog" 2>/dev/null | sort -u | wc -l
+}
+check "the disconnection is an event" wait_for 10 grep -q "tq7cellpoll, Port 2 Disconnected" "$eventlog"
+all_faulted() { [ "$(faulted_jars 2)" -eq "$(string_field 2 usZulBatStringJars | cut -d' ' -f1)" ]; }
+check "so is every jar's fault" wait_for 10 all_faulted
 polled_on() { [ "$(string_field 1 uiZulBatStringPolls)" -gt "$polls0" ]; }
 check "port 1 is polled on" wait_for 30 polled_on
 "$bin/simctl" connect 2 >/dev/null
 check "the reconnected port comes back" wait_for 90 string_is 2 usZulBatStringStatus 1
 check "with its jars" wait_for 30 jar_is 2 7 sensor 1
+check "the reconnection is an event" wait_for 10 grep -q "tq7cellpoll, Port 2 Reconnected" "$eventlog"
 "$bin/simctl" short 1 on >/dev/null
 check "a shorted port shows status 3" wait_for 30 string_is 1 usZulBatStringStatus 3
 "$bin/simctl" short 1 off >/dev/null
