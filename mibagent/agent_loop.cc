@@ -16,6 +16,7 @@
 #include "common/util/check_port.h"
 #include "common/util/ticks.h"
 #include "mibagent/agentx/subagent.h"
+#include "mibagent/agentx/traps.h"
 #include "mibagent/alarm_check.h"
 #include "mibagent/alarm_log.h"
 #include "mibagent/agentx/notifications.h"
@@ -145,6 +146,7 @@ void RunAgentLoop() {
     }
     nextWake += kWakeMs;
     ReportLogDrops();
+    CheckTrapDelivery();
     // Between wakes the loop sleeps in select() on the sub-agent's sockets: a request
     // is served the moment it arrives.
     for (;;) {

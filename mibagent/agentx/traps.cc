@@ -16,6 +16,10 @@
 #include "mibagent/agentx/mib_tree.h"
 #include "mibagent/agentx/notifications.h"
 
+// The sub-agent's session with the master, defined by net-snmp's agent library (its
+// AgentX sub-agent part); no installed header declares it.
+extern "C" netsnmp_session* main_session;
+
 const uint32_t notification_oid[] = {1, 3, 6, 1, 4, 1, 5591, 1, 0, 5};
 const size_t notification_oid_length = sizeof(notification_oid) / sizeof(notification_oid[0]);
 
@@ -52,6 +56,29 @@ const uint8_t* selectedListEnd = nullptr;
 
 char TrapCommunityString[33];
 int16_t trapErrorCount = 0;
+TrapOutage trapOutage;
+
+// The sub-agent library's session with the master: open while one is connected,
+// cleared when the master hangs up (the library then schedules the reconnection).
+bool MasterConnected() { return main_session != nullptr; }
+
+void Report(const TrapOutageNotice& notice) {
+  if (notice.kind == TrapOutageNotice::kBegins) {
+    HandleError(-1, "Trap send", "no SNMP master, traps are lost until it is back", kTag);
+  } else if (notice.kind == TrapOutageNotice::kEnds) {
+    char detail[64];
+    std::snprintf(detail, sizeof detail, "SNMP master back, %u traps lost",
+                  static_cast<unsigned>(notice.lost));
+    HandleErrorRestored(-1, "Trap send", detail, kTag);
+  }
+}
+
+// Every notification goes through here: the send and its bookkeeping.
+void SendV2Trap(netsnmp_variable_list* list) {
+  const bool connected = MasterConnected();
+  send_v2trap(list);
+  Report(trapOutage.Sent(connected));
+}
 
 void SetupCommunityString() { std::snprintf(TrapCommunityString, sizeof(TrapCommunityString), "%s", "public"); }
 
@@ -125,7 +152,7 @@ int snmp_trap1(const uint32_t* enterprise, int generic, int specific, const char
       }
     }
   }
-  send_v2trap(list);
+  SendV2Trap(list);
   snmp_free_varbind(list);
   std::printf("snmp_trap1() END  \r");
   return result;
@@ -154,7 +181,9 @@ int16_t TrapErrorCount() { return trapErrorCount; }
 void snmp_trap(int enterprise, int generic, int specific) {
   (void)enterprise;
   std::printf("snmp_trap() START generic %d, specific %d <<<<<<<<<<<<<<<<<<<<<<<<<<\r\n", generic, specific);
+  const bool connected = MasterConnected();
   send_easy_trap(generic, specific);
+  Report(trapOutage.Sent(connected));
 }
 
 void SendAlarmTrap(uint16_t alarmLogIndex) {
@@ -177,3 +206,24 @@ void SendConfigChangeTrap() {
 
 // No mail transport is built into this agent yet: a test mail request gets -1.
 int TestEmail() { return -1; }
+
+TrapOutageNotice TrapOutage::Sent(bool masterConnected) {
+  if (masterConnected) return Seen(true);
+  ++lost_;
+  ++lostTotal_;
+  if (down_) return {TrapOutageNotice::kNone, 0};
+  down_ = true;
+  return {TrapOutageNotice::kBegins, 0};
+}
+
+TrapOutageNotice TrapOutage::Seen(bool masterConnected) {
+  if (!masterConnected || !down_) return {TrapOutageNotice::kNone, 0};
+  const uint32_t lost = lost_;
+  down_ = false;
+  lost_ = 0;
+  return {TrapOutageNotice::kEnds, lost};
+}
+
+void CheckTrapDelivery() { Report(trapOutage.Seen(MasterConnected())); }
+
+uint32_t TrapsLost() { return trapOutage.lostTotal(); }

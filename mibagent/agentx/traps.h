@@ -30,3 +30,35 @@ int snmp_trap1(const uint32_t* enterprise, int generic, int specific, const char
 // snmp_trap1 with error counting; the counter of sequential failures is readable.
 void SendTheTrap(int generic, int specific);
 int16_t TrapErrorCount();
+
+// What the trap path must report about the master agent taking its notifications.
+struct TrapOutageNotice {
+  enum Kind { kNone, kBegins, kEnds } kind;
+  uint32_t lost;  // traps lost in the outage (kEnds), else 0
+};
+
+// The bookkeeping of one outage of trap delivery: net-snmp drops a notification
+// without a word when no master session is open (snmpd down, the session dropped),
+// so each trap is counted against the state of the session, and an outage is
+// reported once when it begins and once, with its count, when it ends.
+class TrapOutage {
+ public:
+  // One trap handed to the library with the master session open or not.
+  TrapOutageNotice Sent(bool masterConnected);
+  // The session as the loop sees it between traps: a master back ends the outage
+  // without waiting for the next trap.
+  TrapOutageNotice Seen(bool masterConnected);
+  bool down() const { return down_; }
+  uint32_t lost() const { return lost_; }
+  uint32_t lostTotal() const { return lostTotal_; }
+
+ private:
+  bool down_ = false;
+  uint32_t lost_ = 0;       // in the current outage
+  uint32_t lostTotal_ = 0;  // since start
+};
+
+// The loop's look at the master session between traps (reports an outage's end).
+void CheckTrapDelivery();
+// Traps lost for want of a master since start.
+uint32_t TrapsLost();

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# A dead log drainer must not stop a daemon: with sitelog killed, 200 alarm transitions
-# overflow the Event queue while mibagent keeps checking alarms and answering SNMP;
-# the lost lines are counted, and the count reaches the event log once a drainer is
-# back. Then mibagent answers onto an AgentX session snmpd has dropped (a request came
-# while it was stopped) and must live on to serve the next snmpd.
+# Outages around mibagent. A dead log drainer must not stop it: with sitelog killed,
+# 200 alarm transitions overflow the Event queue while mibagent keeps checking alarms
+# and answering SNMP; the lost lines are counted, and the count reaches the event log
+# once a drainer is back. With snmpd down, the traps of alarm transitions are lost:
+# reported once when the outage begins and counted when the master is back. Then
+# mibagent answers onto an AgentX session snmpd has dropped (a request came while it
+# was stopped) and must live on to serve the next snmpd.
 # main and mibagent on a fresh database, tools/siteprop standing in for the poller.
 source "$(dirname "$0")/lib.sh"
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -12,6 +14,7 @@ agent=127.0.0.1:1161
 ip link set lo up 2>/dev/null
 mkdir -p "$SITE_ROOT/home/admin/log"
 events="$SITE_ROOT/home/admin/log/event.log"
+errors="$SITE_ROOT/home/admin/log/error.log"
 
 start_bg() {  # start_bg <name> <command...>: records the pid in pid_<name>
   local name=$1; shift
@@ -63,6 +66,23 @@ check "every transition is in the event log or counted ($logged logged, $dropped
   test $((logged + dropped)) -eq 200
 check "mibagent is alive" kill -0 "$pid_mibagent"
 check "and answers" value_is $hihi 2400
+
+# snmpd down: the traps of three transitions go nowhere.
+kill "$pid_snmpd"; wait "$pid_snmpd" 2>/dev/null
+sleep 1  # mibagent reads the hang-up
+lost=0
+for value in 2500 2200 2500; do
+  toggle $value $([ $value = 2500 ] && echo 1 || echo 0) && lost=$((lost + 1))
+done
+check "three transitions while snmpd is down ($lost)" test $lost -eq 3
+outage_lines() { grep -c "Trap send Failed! no SNMP master" "$errors" 2>/dev/null; }
+check "the outage is an error line" wait_for 10 grep -q "Trap send Failed! no SNMP master" "$errors"
+sleep 1
+check "one line for the whole outage ($(outage_lines))" test "$(outage_lines)" -eq 1
+start_bg snmpd "$top/scripts/snmp/run" snmpd
+check "the master's return is reported with the lost traps" \
+  wait_for 20 grep -q "Trap send Failed! SNMP master back, 3 traps lost, AgentX, Normal" "$errors"
+check "mibagent serves the new snmpd" wait_for 20 value_is $hihi 2400
 
 # A request forwarded to mibagent while it is stopped, then snmpd goes: mibagent reads
 # the request before the hang-up and answers onto the dropped session.
