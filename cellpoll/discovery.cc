@@ -448,7 +448,8 @@ void Discovery() {
     Discover(port, type);
   }
   std::printf("%s Begin sorting\r\n", kFunction);
-  common->sortDisabled = 0;
+  // Also sorts what other processes changed meanwhile (a string split in main).
+  ResumeSorting();
   SortTouchedTables();
   common->reDiscoverCounter = 0;
   common->discovering = 0;
@@ -463,7 +464,7 @@ void DiscoverPort(int port) {
   common->discovering = 1;
   common->sortDisabled = 1;
   Discover(port, type);
-  common->sortDisabled = 0;
+  ResumeSorting();
   SortTouchedTables();
   common->discovering = 0;
   ClearPortRequest(port);

@@ -236,7 +236,7 @@ bool StartSequence() {
   std::printf("%s Read Virtual String Files\r\n", kTag);
   ReadVirtualStringFiles();
 
-  cvm->sortDisabled = 0;
+  ResumeSorting();  // and whatever the file reads left owed
   SortUsingHash(ptrDiscretePropertyTable);
   SortUsingHash(ptrAnalogPropertyTable);
   SortUsingHash(ptrZulBatVirtualStringIndex);

@@ -220,11 +220,26 @@ uint32_t OidHash(IndexColumn* table, uint16_t row) {
 
 uint16_t SortUsingHash(IndexColumn* table) {
   if (!SegmentAttached(table)) return kNoRow;
-  if (!SortingEnabled()) return 0;
+  if (!SortingEnabled()) {
+    // Owed to the table: the process that ends the suspension sorts it (ResumeSorting).
+    // Looked at again in case the suspension ended between the test and the mark.
+    table->ucSortPending = 1;
+    if (!SortingEnabled()) return 0;
+  }
   table->eIndexLock = locked;
+  table->ucSortPending = 0;
   g_walkOrder(table);
   table->eIndexLock = accessOk;
   return 0;
+}
+
+void ResumeSorting() {
+  if (SegmentAttached(ptrCommonVolatileMemory)) ptrCommonVolatileMemory->sortDisabled = 0;
+  IndexColumn* tables[kMaxIndexTables];
+  const int count = AttachedIndexTables(tables, kMaxIndexTables);
+  for (int i = 0; i < count; ++i) {
+    if (tables[i]->ucSortPending != 0) SortUsingHash(tables[i]);
+  }
 }
 
 uint16_t EntitySort(IndexColumn* table) { return SortUsingHash(table); }
@@ -233,9 +248,8 @@ uint16_t EntityFind(IndexColumn* table, const int16_t* indexes) {
   if (!SegmentAttached(table) || !SegmentAttached(ptrCommonVolatileMemory)) return kNoRow;
   if (table->eIndexLock != accessOk) return kNoRow;
   const uint16_t row = FindActiveRow(table, indexes);
-  if (row != kNoRow && !HasPosition(table, table->Row(row)) &&
-      ptrCommonVolatileMemory->sortDisabled == 0) {
-    SortUsingHash(table);
+  if (row != kNoRow && !HasPosition(table, table->Row(row))) {
+    SortUsingHash(table);  // marks the sort as owed while sorting is suspended
   }
   return row;
 }

@@ -70,9 +70,13 @@ uint16_t FindIndexLogicalRow(const IndexColumn* table, uint16_t position);
 // kNoRow when the row count exceeds the capacity, else 0.
 uint16_t CheckMaximumRows(const IndexColumn* table);
 
-// Recomputes every walk position and usHighestActiveRow; does nothing while
-// CommonVolatileMemory.sortDisabled is set. Returns 0, or kNoRow for an absent table.
+// Recomputes every walk position and usHighestActiveRow. While
+// CommonVolatileMemory.sortDisabled is set it only marks the sort as owed
+// (ucSortPending). Returns 0, or kNoRow for an absent table.
 uint16_t SortUsingHash(IndexColumn* table);
+// Ends a suspension of sorting: clears sortDisabled and sorts every attached index
+// table whose sort was asked for meanwhile, by any process.
+void ResumeSorting();
 uint16_t EntitySort(IndexColumn* table);
 // Stores (and returns) the sort key of an integer-indexed row.
 uint32_t IntegerHash(IndexColumn* table, uint16_t row);

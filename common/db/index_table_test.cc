@@ -404,6 +404,30 @@ TEST_F(IntegerTable, SortDisabled_LeavesPositionsUntilResumed) {
   EXPECT_EQ(Walk(t()), Rows({1, 0}));
 }
 
+// Another process (main splitting a string) changes a table while a discovery holds
+// sorting suspended: the sort it asked for is done when the suspension ends, by
+// whoever ends it, though that process never touched the table.
+TEST_F(IntegerTable, SortAskedForWhileSuspended_IsDoneWhenTheSuspensionEnds) {
+  LocalIndexTable untouched{4, 1, integerIndex};
+  segments_.Hang(&ptrZulBatVirtualStringIndex, t());
+  segments_.Hang(&ptrZulBatStringIndex, untouched.table());
+  volatileMemory_.sortDisabled = 1;
+  Add(1, 2);
+  Add(1, 1);
+  SortUsingHash(t());
+  const int16_t jar[2] = {1, 1};
+  EXPECT_EQ(EntityFind(t(), jar), 1);
+  EXPECT_NE(Walk(t()), Rows({1, 0})) << "not sorted yet";
+  EXPECT_NE(t()->ucSortPending, 0);
+  EXPECT_EQ(untouched.table()->ucSortPending, 0);
+
+  ResumeSorting();
+  EXPECT_EQ(volatileMemory_.sortDisabled, 0);
+  EXPECT_EQ(Walk(t()), Rows({1, 0}));
+  EXPECT_EQ(t()->ucSortPending, 0);
+  EXPECT_EQ(t()->eIndexLock, accessOk);
+}
+
 TEST_F(IntegerTable, FindOfRowWithoutPosition_SortsTheTable) {
   Add(1, 1);
   const int16_t jar[2] = {1, 2};

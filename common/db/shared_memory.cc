@@ -287,6 +287,16 @@ int CreateAllSharedMemory() {
   return 0;
 }
 
+int AttachedIndexTables(IndexColumn** tables, int capacity) {
+  int count = 0;
+  for (const SegmentDefinition& entry : kCatalogue) {
+    if (entry.rows == 0 || count >= capacity) continue;
+    void* address = entry.get();
+    if (SegmentAttached(address)) tables[count++] = static_cast<IndexColumn*>(address);
+  }
+  return count;
+}
+
 bool AllSharedMemoryAttached() {
   for (const SegmentDefinition& entry : kCatalogue) {
     if (!SegmentAttached(entry.get())) return false;

@@ -198,3 +198,8 @@ struct CatalogueEntry {
 };
 // The catalogue in creation order; returns the number of entries.
 int SegmentCatalogue(const CatalogueEntry** entries);
+// The index tables of the catalogue that this process has attached, at most
+// `capacity` of them, in creation order; returns how many were stored.
+struct IndexColumn;
+constexpr int kMaxIndexTables = 32;  // the catalogue has 19
+int AttachedIndexTables(IndexColumn** tables, int capacity);

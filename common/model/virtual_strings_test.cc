@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "common/db/index_table.h"
 #include "common/model/battery_model.h"
@@ -71,6 +72,33 @@ TEST_F(SplitStringTest, TwentyFourJarsInTwoSubstringsOfTwelve) {
   EXPECT_EQ(CreateSplitVirtualStrings(1), kNoRow);
   EXPECT_EQ(ptrZulBatVirtualStringIndex->intNumberOfRows, 0);
   EXPECT_EQ(ptrZulBatVirtualBatteryIndex->intNumberOfRows, 0);
+  ExpectConsistent();
+}
+
+// Entity IDs of a table's active rows in walk order (first index of each row).
+std::vector<int> WalkIds(const IndexColumn* table) {
+  std::vector<int> ids;
+  for (uint16_t r = NextLogicalRow(table, kFirstOfWalk); r != kNoRow; r = NextLogicalRow(table, r)) {
+    ids.push_back(table->Row(r).sRowIndex[0]);
+  }
+  return ids;
+}
+
+// main splits a string while cellpoll's discovery holds sorting suspended: the new
+// substrings and their jars take walk positions (and so are served over SNMP) when
+// the discovery ends, not at some later sort.
+TEST_F(SplitStringTest, SplitDuringADiscoveryIsWalkedWhenItEnds) {
+  CreateBatteryString(2, 6, 2);
+  ResumeSorting();
+  ptrCommonVolatileMemory->sortDisabled = 1;  // a discovery runs
+  ASSERT_NE(Split(1, 24, 2, 12), kNoRow);
+  EXPECT_EQ(ptrCommonVolatileMemory->sortDisabled, 1) << "the discovery's suspension stands";
+  EXPECT_NE(WalkIds(ptrZulBatVirtualStringIndex), (std::vector<int>{101, 102}));
+
+  ResumeSorting();  // the discovery's end
+  EXPECT_EQ(WalkIds(ptrZulBatVirtualStringIndex), (std::vector<int>{101, 102}));
+  EXPECT_EQ(WalkIds(ptrZulBatVirtualBatteryIndex).size(), 24u);
+  EXPECT_EQ(WalkIds(ptrZulBatStringIndex), (std::vector<int>{1, 2}));
   ExpectConsistent();
 }
 

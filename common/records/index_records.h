@@ -62,6 +62,9 @@ struct IndexColumn {
   uint16_t ucharSizeOfRow;          // for display only
   IndexType itRowIndexType;
   uint8_t ucNumberOfIndexes;        // 0..3 integer indexes per row
+  // Non-zero: a sort was asked for while sorting was suspended, and is still owed
+  // (ResumeSorting does it). Kept in what was padding, so the layout is unchanged.
+  uint8_t ucSortPending;
   IndexLock eIndexLock;
   uint16_t usHighestActiveRow;
   // The rows start here; the capacity is the segment's, so they are reached
@@ -73,6 +76,7 @@ struct IndexColumn {
 };
 SITE_ASSERT_OFFSET(IndexColumn, itRowIndexType, 8);
 SITE_ASSERT_OFFSET(IndexColumn, ucNumberOfIndexes, 12);
+SITE_ASSERT_OFFSET(IndexColumn, ucSortPending, 13);
 SITE_ASSERT_OFFSET(IndexColumn, eIndexLock, 16);
 SITE_ASSERT_OFFSET(IndexColumn, usHighestActiveRow, 20);
 SITE_ASSERT_SIZE(IndexColumn, 24);

@@ -15,6 +15,7 @@
 #include "common/db/shared_memory.h"
 #include "common/records/battery_records.h"
 #include "common/util/ticks.h"
+#include "common/model/virtual_strings.h"
 #include "mibagent/agentx/dispatcher.h"
 #include "mibagent/agentx/snmp_test_support.h"
 #include "mibagent/agentx/standard_tables.h"
@@ -394,6 +395,36 @@ TEST_F(MibTreeTest, PropertyRowWithADamagedOffsetIsAbsent) {
   discreteRow.uiTargetMemoryOffset = discreteOffset;
   EXPECT_EQ(0, Get(hihi).result);
   EXPECT_EQ(0, Get(enable).result);
+}
+
+}  // namespace
+
+namespace {
+
+// main splits string 2 while cellpoll's discovery holds sorting suspended; the end of
+// the discovery sorts what main changed, so GET and GETNEXT find the new substrings.
+TEST_F(MibTreeTest, SubstringsOfASplitDuringADiscoveryAreServedWhenItEnds) {
+  ptrZulBatAgentObjects->ucZulBatEnableVirtualStrings = virtualStringsSplit;
+  ZulBatStringDefinations& parent = StringRecord(2);
+  parent.ucZulBatStringSubStringsPerString = 2;
+  parent.ucZulBatStringJarsPerSubString = 20;
+  ptrCommonVolatileMemory->sortDisabled = 1;
+  ASSERT_NE(CreateSplitVirtualStrings(2), kNoRow);
+  ResumeSorting();  // as the discovery ends
+
+  const Oid name = Join(kBat, {6, 1, 5});
+  EXPECT_EQ(Get(Join(name, {202})).bytes, "Split String 2.2");
+  const Reply first = Next(name);
+  EXPECT_EQ(first.oid, Join(name, {201}));
+  EXPECT_EQ(first.bytes, "Split String 2.1");
+  EXPECT_EQ(Next(first.oid).oid, Join(name, {202}));
+  // The substring's jars: jar 1 of 202 is jar 21 of the parent.
+  const Oid voltage = Join(kBat, {7, 1, 7});
+  EXPECT_EQ(Get(Join(voltage, {202, 1})).integer, TestSiteJarVoltage(2, 21));
+
+  parent.ucZulBatStringSubStringsPerString = 0;  // the split undone for the other tests
+  CreateSplitVirtualStrings(2);
+  ptrZulBatAgentObjects->ucZulBatEnableVirtualStrings = virtualStringsDisabled;
 }
 
 }  // namespace
