@@ -6,7 +6,7 @@
 // discrete row, attach and detach included) is then timed in-process.
 //   mibagent_bench [--seconds N] [benchmark options]
 // The database uses the board's fixed keys and the agent its fixed port, so the
-// program re-runs itself in private IPC and network namespaces.
+// program re-runs itself in private IPC, network and mount namespaces.
 #include <benchmark/benchmark.h>
 #include <ftw.h>
 #include <signal.h>
@@ -26,28 +26,13 @@
 #include "common/model/battery_model.h"
 #include "common/records/battery_records.h"
 #include "mibagent/alarm_check.h"
+#include "bench/private_namespaces.h"
 
 #ifndef SITE_MIBAGENT_PATH
 #error "SITE_MIBAGENT_PATH must name the mibagent program"
 #endif
 
 namespace {
-
-constexpr const char* kPrivateMark = "SITE_BENCH_PRIVATE";
-
-void RunInPrivateNamespaces(char** argv) {
-  setenv(kPrivateMark, "1", 1);
-  std::vector<char*> args;
-  static char unshare[] = "unshare", ipc[] = "--ipc", net[] = "--net", fork[] = "--fork",
-              root[] = "--map-root-user";
-  args = {unshare, ipc, net, fork};
-  if (getuid() != 0) args.push_back(root);
-  for (char** a = argv; *a != nullptr; ++a) args.push_back(*a);
-  args.push_back(nullptr);
-  execvp("unshare", args.data());
-  std::perror("mibagent_bench: unshare");
-  std::exit(1);
-}
 
 int32_t JarVoltageOffset(int jar) {
   return static_cast<int32_t>(jar * sizeof(ZulBatJarDefinations) +
@@ -206,10 +191,10 @@ int main(int argc, char** argv) {
                 "The idle mibagent's CPU share over N seconds (default 60; target <= 1 %%), its\n"
                 "loop-turn rate and sweep time, then the cost of one alarm-check turn (Google\n"
                 "Benchmark; --benchmark_filter=REGEX and the other --benchmark_ options apply).\n"
-                "It re-runs itself in private IPC and network namespaces.\n");
+                "It re-runs itself in private IPC, network and mount namespaces.\n");
     return 0;
   }
-  if (std::getenv(kPrivateMark) == nullptr) RunInPrivateNamespaces(argv);
+  bench::EnterPrivateNamespaces(argv);
   int seconds = 60;
   std::vector<char*> rest{argv[0]};
   for (int i = 1; i < argc; ++i) {

@@ -16,6 +16,7 @@
 #include "common/records/battery_records.h"
 #include "common/model/virtual_strings.h"
 #include "common/testing/local_database.h"
+#include "bench/private_namespaces.h"
 
 namespace {
 
@@ -78,9 +79,11 @@ int main(int argc, char** argv) {
     if (!help) return 2;
     std::printf("Builds and erases the whole battery model with the built-in walk ordering and\n"
                 "with the selection sort it replaces; prints the times and their ratio. Runs in\n"
-                "this process's memory only.\n");
+                "this process's memory, in private namespaces (its log lines go nowhere).\n");
     return 0;
   }
+  // The model's error and event lines go to the log queues' fixed keys.
+  bench::EnterPrivateNamespaces(argv);
   // The model's console trace and refusals stay out of the figures.
   Result fast = Run(AssignWalkPositions);
   for (int i = 0; i < 4; ++i) {

@@ -32,7 +32,14 @@ function(site_unit_test name)
   endif()
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   site_test_executable(${name} "${T_SOURCES}" "${T_LIBS}")
-  add_test(NAME ${name} COMMAND ${name})
+  # The code under test reports through the log queues' fixed keys: in a namespace of
+  # its own, a site running on this machine never receives a test's lines.
+  if(UNSHARE)
+    add_test(NAME ${name}
+      COMMAND ${SITE_UNSHARE} --ipc --fork ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${name}>)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
   set_tests_properties(${name} PROPERTIES LABELS unit TIMEOUT 600)
 endfunction()
 
