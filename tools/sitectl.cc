@@ -2,6 +2,7 @@
 // the shell, the way the web interface and the outside processes do on the board.
 //   sitectl shutdown | reset | get FIELD | set FIELD VALUE | fields | segments | cleanup
 //   sitectl string S get FIELD | string S set FIELD VALUE | string-fields
+//   sitectl agent get FIELD | agent set FIELD VALUE | agent-fields
 // It never creates a segment: with no database running it says so and fails.
 #include <sys/ipc.h>
 #include <sys/msg.h>
@@ -100,8 +101,19 @@ const Field kStringFields[] = {
     SFIELD(uiZulBatStringPolls),
     SFIELD(uiZulBatStringErrors),
     SFIELD(usZulBatStringUpdateRequired),
+    SFIELD(ucZulBatStringSubStringsPerString),
+    SFIELD(ucZulBatStringJarsPerSubString),
+    SFIELD(usZulBatStringReconfigureSplitStrings),
 };
 #undef SFIELD
+
+// Fields of the battery agent record (one per site).
+#define AFIELD(f) {#f, offsetof(ZulBatAgentDefinations, f), sizeof(ZulBatAgentDefinations::f)}
+const Field kAgentFields[] = {
+    AFIELD(ucZulBatEnableVirtualStrings),
+    AFIELD(usZulBatStrings),
+};
+#undef AFIELD
 
 constexpr int kLogQueueKeys[] = {3808, 7904, 12000};
 
@@ -109,7 +121,8 @@ void Usage(FILE* out = stderr) {
   std::fprintf(out,
                "usage: sitectl shutdown | reset | get FIELD | set FIELD VALUE | fields | "
                "segments | cleanup\n"
-               "       sitectl string S get FIELD | string S set FIELD VALUE | string-fields\n");
+               "       sitectl string S get FIELD | string S set FIELD VALUE | string-fields\n"
+               "       sitectl agent get FIELD | agent set FIELD VALUE | agent-fields\n");
 }
 
 CommonVolatileMemory* AttachVolatile() {
@@ -222,6 +235,35 @@ int StringCommand(int argc, char** argv) {
   return result;
 }
 
+// sitectl agent get FIELD | agent set FIELD VALUE
+int AgentCommand(int argc, char** argv) {
+  const Field* field = nullptr;
+  for (const Field& f : kAgentFields)
+    if (std::strcmp(f.name, argv[3]) == 0) field = &f;
+  if (field == nullptr) {
+    std::fprintf(stderr, "sitectl: unknown agent field '%s' (sitectl agent-fields lists them)\n",
+                 argv[3]);
+    return 2;
+  }
+  const bool set = std::strcmp(argv[2], "set") == 0 && argc == 5;
+  if (!set && !(std::strcmp(argv[2], "get") == 0 && argc == 4)) {
+    Usage();
+    return 2;
+  }
+  void* agent = AttachExistingSharedMemory(CatalogueKey("ptrZulBatAgentObjects"));
+  if (!SegmentAttached(agent)) {
+    std::fprintf(stderr, "sitectl: no database is running\n");
+    return 1;
+  }
+  if (set) {
+    WriteField(agent, *field, std::strtoul(argv[4], nullptr, 0));
+  } else {
+    std::printf("%lu\n", ReadField(agent, *field));
+  }
+  DetachExistingSharedMemory(agent);
+  return 0;
+}
+
 int ListSegments() {
   const CatalogueEntry* entries = nullptr;
   int count = SegmentCatalogue(&entries);
@@ -286,6 +328,11 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (std::strcmp(command, "string") == 0 && argc >= 5) return StringCommand(argc, argv);
+  if (std::strcmp(command, "agent-fields") == 0) {
+    for (const Field& field : kAgentFields) std::printf("%s\n", field.name);
+    return 0;
+  }
+  if (std::strcmp(command, "agent") == 0 && argc >= 4) return AgentCommand(argc, argv);
   if (std::strcmp(command, "cleanup") == 0) return Cleanup();
   if (std::strcmp(command, "get") == 0 && argc == 3) {
     const Field* field = FindField(argv[2]);

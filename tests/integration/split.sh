@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# A string split into substrings while a discovery holds sorting suspended, on the
+# whole simulated site (sitesim with the small plant, snmpd, main, cellpoll, auxpoll,
+# mibagent): main builds the substrings during cellpoll's discovery, and once the
+# discovery ends they and their jars are served over SNMP, GET and a walk alike.
+source "$(dirname "$0")/lib.sh"
+top=$(cd "$(dirname "$0")/../.." && pwd)
+export SITE_BUS_WAIT_SCALE=0.3
+export MIBS="" MIBDIRS="" SNMP_PERSISTENT_DIR="$SITE_ROOT/var/lib/snmp" SNMPCONFPATH="$SITE_ROOT/etc/snmp"
+agent=127.0.0.1:1161
+ip link set lo up 2>/dev/null
+mkdir -p "$SITE_ROOT/home/admin/log"
+
+start_bg() {  # start_bg <name> <command...>: records the pid in pid_<name>
+  local name=$1; shift
+  "$@" >>"$SITE_ROOT/$name.out" 2>&1 &
+  children+=($!)
+  printf -v "pid_$name" '%s' "$!"
+}
+get() { snmpget -v2c -c public -On -Oqv -t 1 -r 2 "$agent" "$1" 2>/dev/null; }
+value_is() { [ "$(get "$1")" = "$2" ]; }
+string_field() { "$bin/sitectl" string "$1" get "$2" 2>/dev/null; }
+
+start_bg snmpd "$top/scripts/snmp/run" snmpd
+check "snmpd answers" wait_for 20 get .1.3.6.1.2.1.1.3.0
+start_bg sitelog "$bin/sitelog"
+start_bg sitesim "$bin/sitesim" --plant "$top/sim/plants/small.plant"
+wait_for 10 test -S "$SITE_ROOT/var/run/sitesim.sock"
+start_bg main "$bin/main" --foreground
+check "main finishes its start sequence" wait_for 30 word_is mainTaskInitComplete $MAIN_INIT_DONE
+start_bg cellpoll "$bin/cellpoll" --foreground
+start_bg auxpoll "$bin/auxpoll" --foreground
+start_bg mibagent "$bin/mibagent" --foreground
+check "the controller is ready" wait_for 150 word_is usSiteControllerInitComplete $CONTROLLER_READY
+bat=.1.3.6.1.4.1.61937.1.1.1.4
+check "mibagent serves string 1 (8 jars)" wait_for 30 value_is $bat.3.1.2.1 8
+
+# Split mode, then a discovery; the split of string 1 is asked for while it runs.
+"$bin/sitectl" agent set ucZulBatEnableVirtualStrings 3
+"$bin/sitectl" set reDiscoverCounter 9998 >/dev/null
+check "a discovery starts" wait_for 60 word_is discovering 1
+"$bin/sitectl" string 1 set ucZulBatStringSubStringsPerString 2
+"$bin/sitectl" string 1 set ucZulBatStringJarsPerSubString 4
+"$bin/sitectl" string 1 set usZulBatStringReconfigureSplitStrings 1
+split_done() { [ "$(string_field 1 usZulBatStringReconfigureSplitStrings)" = 0 ]; }
+check "main splits the string" wait_for 20 split_done
+check "while the discovery still runs (sorting suspended)" word_is discovering 1
+check "the discovery ends" wait_for 120 word_is discovering 0
+
+name=$bat.6.1.5
+check "GET finds substring 1.2" wait_for 10 value_is $name.102 '"Split String 1.2"'
+snmpwalk -v2c -c public -On -t 2 "$agent" $name >"$SITE_ROOT/walk.txt" 2>&1
+check "a walk lists both substrings in order" \
+  diff <(cut -d' ' -f1,4- "$SITE_ROOT/walk.txt") <(printf '%s\n' "$name.101 \"Split String 1.1\"" "$name.102 \"Split String 1.2\"")
+# Jar 1 of substring 1.2 is jar 5 of string 1: its voltage as the jar table serves it.
+jar_served() { local v; v=$(get $bat.7.1.7.102.1) && [ -n "$v" ] && [ "$v" = "$(get $bat.4.1.7.1.5)" ]; }
+check "the substring's jars are served" jar_served
+
+"$bin/sitectl" shutdown >/dev/null
+for name in main cellpoll auxpoll mibagent; do
+  pid_var=pid_$name
+  check "$name ends on the shutdown code" wait_for 30 ended "${!pid_var}"
+done
+finish
