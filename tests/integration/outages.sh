@@ -3,9 +3,9 @@
 # 200 alarm transitions overflow the Event queue while mibagent keeps checking alarms
 # and answering SNMP; the lost lines are counted, and the count reaches the event log
 # once a drainer is back. With snmpd down, the traps of alarm transitions are lost:
-# reported once when the outage begins and counted when the master is back. Then
-# mibagent answers onto an AgentX session snmpd has dropped (a request came while it
-# was stopped) and must live on to serve the next snmpd.
+# reported once when the outage begins and counted when the master is back. Last,
+# snmpd goes while a request waits for a stopped mibagent, which must live on to serve
+# the next snmpd whatever it then writes to the dropped session.
 # main and mibagent on a fresh database, tools/siteprop standing in for the poller.
 source "$(dirname "$0")/lib.sh"
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -84,14 +84,13 @@ check "the master's return is reported with the lost traps" \
   wait_for 20 grep -q "Trap send Failed! SNMP master back, 3 traps lost, AgentX, Normal" "$errors"
 check "mibagent serves the new snmpd" wait_for 20 value_is $hihi 2400
 
-# A request forwarded to mibagent while it is stopped, then snmpd goes: mibagent reads
-# the request before the hang-up and answers onto the dropped session.
+# A request forwarded to mibagent while it is stopped, then snmpd goes.
 kill -STOP "$pid_mibagent"
 get $hihi >/dev/null
 kill "$pid_snmpd"; wait "$pid_snmpd" 2>/dev/null
 kill -CONT "$pid_mibagent"
 sleep 2
-check "mibagent survives answering onto the dropped session" kill -0 "$pid_mibagent"
+check "mibagent survives the dropped session" kill -0 "$pid_mibagent"
 start_bg snmpd "$top/scripts/snmp/run" snmpd
 check "the same mibagent serves the new snmpd" wait_for 20 value_is $hihi 2400
 
