@@ -26,6 +26,7 @@
 #include "common/records/thermal_records.h"
 #include "common/platform/board.h"
 #include "common/platform/site_root.h"
+#include "config/setup_loader.h"
 #include "main/common_init.h"
 #include "main/controller_state.h"
 #include "main/deferred_steps.h"
@@ -289,7 +290,7 @@ void MainLoopPass() {
   ReadControllerInputs();
   RunProcessMonitor();
   RunThermalGroupSystemTask();
-  LoadPendingSetupFile();
+  LoadSetupFile();
   ApplyPendingIpv4Changes();
   ReadExternalSensors();
   EstimateBankRunTimes();

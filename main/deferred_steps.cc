@@ -153,7 +153,6 @@ void InitUploadContext() {}
 void RegisterWithFirmwareServer() {}
 void RunProcessMonitor() {}
 void RunThermalGroupSystemTask() {}
-void LoadPendingSetupFile() {}
 void ReadControllerInputs() {}
 void ReadExternalSensors() {}
 void EstimateBankRunTimes() {}

@@ -39,14 +39,13 @@ void ReadBankFiles();
 void WriteControllerAndRemoteUnitFiles();
 void WriteBankFiles();
 
-// Supervision, maintenance, thermal system, setup file, local I/O, banks.
+// Supervision, maintenance, thermal system, local I/O, banks.
 void InitMaintenanceMode();
 void UpdateMaintenanceMode();
 void InitUploadContext();
 void RegisterWithFirmwareServer();
 void RunProcessMonitor();
 void RunThermalGroupSystemTask();
-void LoadPendingSetupFile();
 void ReadControllerInputs();
 void ReadExternalSensors();
 void EstimateBankRunTimes();

@@ -1,6 +1,6 @@
 // sitestat: prints what a running site controller believes about its batteries:
 // strings, jars, substrings, readings, statuses and alarm states, as one table.
-//   sitestat
+//   sitestat [--limits]
 // It attaches the existing database read-only and never creates a segment: with no
 // database running it says so and fails.
 #include <sys/shm.h>
@@ -33,12 +33,15 @@ bool AttachReadOnly(T** pointer, const char* name, const CatalogueEntry* catalog
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1) {
+  const bool limits = argc == 2 && std::strcmp(argv[1], "--limits") == 0;
+  if (argc > 1 && !limits) {
     const bool help = argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
-    std::fprintf(help ? stdout : stderr, "usage: sitestat\n");
+    std::fprintf(help ? stdout : stderr, "usage: sitestat [--limits]\n");
     if (!help) return 2;
     std::printf("Prints the strings, jars and substrings of a running site controller with their\n"
-                "readings, statuses and alarm states. It attaches the database read-only.\n");
+                "readings, statuses and alarm states. It attaches the database read-only.\n"
+                "--limits: the alarm limits and enables of every string, jar and substring\n"
+                "instead.\n");
     return 0;
   }
   const CatalogueEntry* catalogue = nullptr;
@@ -54,6 +57,10 @@ int main(int argc, char** argv) {
   SITE_SEGMENT_POINTERS(SITESTAT_ATTACH)
 #undef SITESTAT_ATTACH
   if (missing > 0) std::fprintf(stderr, "sitestat: %d segments missing\n", missing);
-  WriteBatteryModelTable(stdout);
+  if (limits) {
+    WriteAlarmSettingsTable(stdout);
+  } else {
+    WriteBatteryModelTable(stdout);
+  }
   return 0;
 }

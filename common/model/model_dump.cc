@@ -173,6 +173,96 @@ int WriteBatteryModelTable(FILE* out) {
   return line.lines + 1;
 }
 
+namespace {
+
+void WriteAnalogSettings(FILE* out, const char* object, const char* name,
+                         const AnalogProperties* p, int* lines) {
+  if (p == nullptr || p->usInitialized != kAnalogPropertyReady) return;
+  std::fprintf(out, "limits %-16s %-9s enable %2d HIHI %6d HI %6d LO %6d LOLO %6d deadband %4d\n",
+               object, name, static_cast<int>(p->enumAnalogAlarmEnable), p->intHIHI, p->intHI,
+               p->intLO, p->intLOLO, p->intDeadband);
+  ++*lines;
+}
+
+// "name value=enable ..." for the values of a discrete property.
+void AppendDiscreteSettings(char* text, size_t size, const char* name,
+                            const DiscreteProperties* p) {
+  if (p == nullptr || p->usInitialized != kDiscretePropertyReady) return;
+  size_t used = std::char_traits<char>::length(text);
+  std::snprintf(text + used, size - used, " %s", name);
+  for (int i = 0; i < p->charDiscreteValues && i < kDiscreteValueSlots; ++i) {
+    used = std::char_traits<char>::length(text);
+    std::snprintf(text + used, size - used, " %u=%d", p->dvValues[i].usDiscreteValue,
+                  static_cast<int>(p->dvValues[i].enumDiscreteAlarmEnable));
+  }
+}
+
+void WriteDiscreteSettings(FILE* out, const char* object, const char* text, int* lines) {
+  if (text[0] == '\0') return;
+  std::fprintf(out, "enables %-16s%s\n", object, text);
+  ++*lines;
+}
+
+}  // namespace
+
+int WriteAlarmSettingsTable(FILE* out) {
+  int lines = 0;
+  const IndexColumn* strings = ptrZulBatStringIndex;
+  const IndexColumn* jars = ptrZulBatBatteryIndex;
+  if (out == nullptr || !SegmentAttached(strings) || !SegmentAttached(jars)) return 0;
+  char object[24];
+  char text[160];
+  for (uint16_t r = NextLogicalRow(strings, kFirstOfWalk); r != kNoRow && r < kMaxStrings;
+       r = NextLogicalRow(strings, r)) {
+    std::snprintf(object, sizeof(object), "string %d", strings->Row(r).sRowIndex[0]);
+    WriteAnalogSettings(out, object, "voltage", At(ptrZulBatStringVoltageAP, r), &lines);
+    WriteAnalogSettings(out, object, "delta", At(ptrZulBatStringJarVoltageDeltaAP, r), &lines);
+    WriteAnalogSettings(out, object, "current", At(ptrZulBatStringCurrentAP, r), &lines);
+    WriteAnalogSettings(out, object, "discharge", At(ptrZulBatStringDischargeCurrentAP, r), &lines);
+    WriteAnalogSettings(out, object, "ripple", At(ptrZulBatStringRippleCurrentAP, r), &lines);
+    text[0] = '\0';
+    AppendDiscreteSettings(text, sizeof(text), "discharge", At(ptrZulBatStringDischargeStatusDP, r));
+    AppendDiscreteSettings(text, sizeof(text), "com", At(ptrZulBatStringSensorComStatusDP, r));
+    AppendDiscreteSettings(text, sizeof(text), "aggregate",
+                           At(ptrZulBatStringAggregateAdmitStatusDP, r));
+    WriteDiscreteSettings(out, object, text, &lines);
+  }
+  for (uint16_t r = NextLogicalRow(jars, kFirstOfWalk); r != kNoRow && r < kMaxJars;
+       r = NextLogicalRow(jars, r)) {
+    std::snprintf(object, sizeof(object), "jar %d.%d", jars->Row(r).sRowIndex[0],
+                  jars->Row(r).sRowIndex[1]);
+    WriteAnalogSettings(out, object, "voltage", At(ptrZulBatBatteryVoltageAP, r), &lines);
+    WriteAnalogSettings(out, object, "temp", At(ptrZulBatBatteryTemperatureAP, r), &lines);
+    WriteAnalogSettings(out, object, "admChg", At(ptrZulBatBatteryCellCondChangeAP, r), &lines);
+    text[0] = '\0';
+    AppendDiscreteSettings(text, sizeof(text), "electrolyte",
+                           At(ptrZulBatBatteryElectrolyteLevelDP, r));
+    WriteDiscreteSettings(out, object, text, &lines);
+  }
+  const IndexColumn* substrings = ptrZulBatVirtualStringIndex;
+  if (!SegmentAttached(substrings)) return lines;
+  for (uint16_t r = NextLogicalRow(substrings, kFirstOfWalk);
+       r != kNoRow && r < kMaxVirtualStrings; r = NextLogicalRow(substrings, r)) {
+    std::snprintf(object, sizeof(object), "substring %d", substrings->Row(r).sRowIndex[0]);
+    WriteAnalogSettings(out, object, "voltage", At(ptrZulBatVirtualStringVoltageAP, r), &lines);
+    WriteAnalogSettings(out, object, "delta", At(ptrZulBatVirtualStringJarVoltageDeltaAP, r),
+                        &lines);
+    WriteAnalogSettings(out, object, "current", At(ptrZulBatVirtualStringCurrentAP, r), &lines);
+    WriteAnalogSettings(out, object, "discharge", At(ptrZulBatVirtualStringDischargeCurrentAP, r),
+                        &lines);
+    WriteAnalogSettings(out, object, "ripple", At(ptrZulBatVirtualStringRippleCurrentAP, r),
+                        &lines);
+    text[0] = '\0';
+    AppendDiscreteSettings(text, sizeof(text), "discharge",
+                           At(ptrZulBatVirtualStringDischargeStatusDP, r));
+    AppendDiscreteSettings(text, sizeof(text), "com", At(ptrZulBatVirtualStringSensorComStatusDP, r));
+    AppendDiscreteSettings(text, sizeof(text), "aggregate",
+                           At(ptrZulBatVirtualStringAggregateAdmitStatusDP, r));
+    WriteDiscreteSettings(out, object, text, &lines);
+  }
+  return lines;
+}
+
 void DisplayBatteryModel() {
   if (!StartTelnetDebug()) return;
   WriteBatteryModelTable(ConsoleDebugGuard().telnetDebugPtr);

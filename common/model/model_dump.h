@@ -17,5 +17,10 @@ const char* DiscreteStateText(const DiscreteProperties* record, char* text, int 
 // substrings) to `out`. Returns the number of lines written.
 int WriteBatteryModelTable(FILE* out);
 
+// Writes the alarm settings of every string, jar and substring: one line per analog
+// property (enable mask, HIHI, HI, LO, LOLO, deadband, in the value's units) and one
+// per object for the alarm enables of its discrete properties (1 disabled, 2 major,
+// 3 minor, by value). Returns the number of lines written.
+int WriteAlarmSettingsTable(FILE* out);
 // The same table on the console, only while the console-debug guard is free.
 void DisplayBatteryModel();

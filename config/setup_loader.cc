@@ -1,0 +1,218 @@
+#include "config/setup_loader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "common/datafile/file_ops.h"
+#include "common/db/index_table.h"
+#include "common/db/shared_memory.h"
+#include "common/log/handle_error.h"
+#include "common/log/log_queues.h"
+#include "common/platform/site_root.h"
+#include "common/records/battery_records.h"
+#include "common/records/common_records.h"
+#include "common/records/entity_records.h"
+
+namespace {
+
+constexpr const char* kTag = "LoadSetupFile()";
+constexpr int kControllerEntity = 1;
+
+// The whole file and its terminator; one more byte tells an over-long file.
+char g_text[kSetupFileMaxBytes + 2];
+SetupSettings g_settings;
+SetupReport g_report;
+
+// A file that could not be moved out of the way is not read again while it is
+// unchanged: without this it would be refused (or applied and rebooted) every pass.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = -1;
+  struct timespec modified = {};
+  bool Same(const struct stat& st) const {
+    return st.st_dev == device && st.st_ino == inode && st.st_size == size &&
+           st.st_mtim.tv_sec == modified.tv_sec && st.st_mtim.tv_nsec == modified.tv_nsec;
+  }
+  void Take(const struct stat& st) {
+    device = st.st_dev;
+    inode = st.st_ino;
+    size = st.st_size;
+    modified = st.st_mtim;
+  }
+};
+FileIdentity g_stuck;
+
+const char* KindText(SetupProblemKind kind) {
+  switch (kind) {
+    case SetupProblemKind::kFileRefused: return "file refused";
+    case SetupProblemKind::kValueRefused: return "value refused";
+    case SetupProblemKind::kNotApplied: return "not applied";
+  }
+  return "";
+}
+
+// Each problem on the console in full, and on the error (refusals) or debug queue.
+void PrintReport(const char* name, const SetupReport& report) {
+  for (int i = 0; i < report.count; ++i) {
+    const SetupProblem& p = report.problems[i];
+    char where[48] = "";
+    if (p.key[0] != '\0' && p.line > 0) {
+      std::snprintf(where, sizeof(where), ", key %s, line %d", p.key, p.line);
+    } else if (p.key[0] != '\0') {
+      std::snprintf(where, sizeof(where), ", key %s", p.key);
+    } else if (p.line > 0) {
+      std::snprintf(where, sizeof(where), ", line %d", p.line);
+    }
+    std::printf("%s Setup file '%s'%s: %s: %s\n\r", kTag, name, where, KindText(p.kind), p.text);
+    if (p.kind == SetupProblemKind::kNotApplied) {
+      LogDebugf("tq7main,Setup file %s%s: %.70s", name, where, p.text);
+    } else {
+      LogErrorf("tq7main,Setup file %s%s: %.70s", name, where, p.text);
+    }
+  }
+  if (report.dropped > 0) {
+    std::printf("%s Setup file '%s': %d more problem(s) not listed\n\r", kTag, name,
+                report.dropped);
+  }
+}
+
+// The first setup file present: its name and stat. False when there is none.
+bool FindSetupFile(char (&boardPath)[kPathBytes], const char*& name, struct stat* st) {
+  for (const char* candidate : kSetupFileNames) {
+    std::snprintf(boardPath, sizeof(boardPath), "%s/%s", kDataDirectory, candidate);
+    char path[kPathBytes];
+    if (!platform::SitePath(boardPath, path)) continue;
+    if (stat(path, st) == 0 && S_ISREG(st->st_mode)) {
+      name = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Reads the file whole into g_text. Its length, or -1 (reported into the report).
+long ReadWhole(const char* boardPath) {
+  char path[kPathBytes];
+  if (!platform::SitePath(boardPath, path)) return -1;
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    HandleError(errno, "Setup File Read", boardPath, kTag);
+    g_report.Add(SetupProblemKind::kFileRefused, "", 0, "the file cannot be opened");
+    return -1;
+  }
+  size_t length = 0;
+  while (length < sizeof(g_text) - 1) {
+    const ssize_t n = read(fd, g_text + length, sizeof(g_text) - 1 - length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      HandleError(errno, "Setup File Read", boardPath, kTag);
+      g_report.Add(SetupProblemKind::kFileRefused, "", 0, "the file cannot be read");
+      close(fd);
+      return -1;
+    }
+    if (n == 0) break;
+    length += static_cast<size_t>(n);
+  }
+  close(fd);
+  g_text[length] = '\0';
+  std::printf("%s fileHandle %d, fileLength %zu\n\r", kTag, fd, length);
+  return static_cast<long>(length);
+}
+
+// Moves the file to the backup directory ("<base>.bakNN"). False when it stays.
+bool MoveToBackup(const char* boardPath, const char* name, const struct stat& st) {
+  if (DeleteFile(boardPath) == 0) {
+    std::printf("%s Setup file '%s' moved to %s\n\r", kTag, name, kBackupDirectory);
+    return true;
+  }
+  g_stuck.Take(st);
+  HandleError(-1, "Setup File", "cannot move it to the backup directory", kTag);
+  std::printf("%s Setup file '%s' cannot be moved to %s; it is not read again until it "
+              "changes\n\r", kTag, name, kBackupDirectory);
+  return false;
+}
+
+SetupLoad Refuse(const char* boardPath, const char* name, const struct stat& st) {
+  PrintReport(name, g_report);
+  HandleError(-1, "Setup File", "Invalid file", kTag);
+  LogEventf("System,Setup file %s refused, nothing changed; kept in %s", name, kBackupDirectory);
+  MoveToBackup(boardPath, name, st);
+  return SetupLoad::kRefused;
+}
+
+SetupLoad Load(CommonVolatileMemory* cvm) {
+  char boardPath[kPathBytes];
+  const char* name = nullptr;
+  struct stat st;
+  if (!FindSetupFile(boardPath, name, &st)) return SetupLoad::kNothing;
+  if (g_stuck.Same(st)) return SetupLoad::kKept;
+  g_stuck = FileIdentity();
+
+  LogDebug("tq7main,Begin processing the setup file");
+  std::printf("%s START\n\r", kTag);
+  g_report = SetupReport();
+  if (st.st_size > static_cast<off_t>(kSetupFileMaxBytes)) {
+    g_report.Add(SetupProblemKind::kFileRefused, "", 0,
+                 "the file is %lld bytes long, at most %zu are read",
+                 static_cast<long long>(st.st_size), kSetupFileMaxBytes);
+    return Refuse(boardPath, name, st);
+  }
+  const long length = ReadWhole(boardPath);
+  if (length < 0) return Refuse(boardPath, name, st);
+  if (ParseSetupFile(g_text, static_cast<size_t>(length), &g_settings, &g_report) != 0) {
+    return Refuse(boardPath, name, st);
+  }
+
+  const uint16_t entityRow = FindIndexedRow(ptrEntPhysicalTableIndex, kControllerEntity);
+  if (entityRow == kNoRow) {
+    std::printf("%s No controller entity: the setup file '%s' stays for the next pass\n\r", kTag,
+                name);
+    return SetupLoad::kKept;
+  }
+  // Out of the way before anything changes: a file left in place would be applied
+  // again after the restart, and again.
+  if (!MoveToBackup(boardPath, name, st)) {
+    PrintReport(name, g_report);
+    return SetupLoad::kKept;
+  }
+  cvm->ucSetupRunning = 1;
+  cvm->mibagentInitComplete = 0;
+  ApplySetupSettings(g_settings, &g_report);
+  PrintReport(name, g_report);
+  if (g_settings.thermalKeysGiven > 0) {
+    LogEventf("System,Setup file %s: %d thermal group setting(s) not applied, see the debug log",
+              name, g_settings.thermalKeysGiven);
+  }
+
+  ++ptrZulBatAgentObjects->usZulBatUpdateRequired;
+  if (SegmentAttached(ptrEntityPhyObjects) && entityRow < kMaxEntities) {
+    ++ptrEntityPhyObjects[entityRow].usEntPhysicalUpdateRequired;
+  }
+  LogDebug("tq7main,Setup File processed without error");
+  ++cvm->exitAllLoops;
+  cvm->uiControllerResetRequired = kControllerResetCode;
+  std::printf("%s END\r\n", kTag);
+  return SetupLoad::kApplied;
+}
+
+}  // namespace
+
+SetupLoad LoadSetupFile() {
+  CommonVolatileMemory* cvm = ptrCommonVolatileMemory;
+  if (!SegmentAttached(cvm) || !SegmentAttached(ptrZulBatAgentObjects)) return SetupLoad::kNothing;
+  if (cvm->discovering != 0 || cvm->usSiteControllerInitComplete != kSiteControllerInitDone) {
+    return SetupLoad::kNothing;
+  }
+  cvm->ucSetupState = 1;
+  const SetupLoad result = Load(cvm);
+  cvm->ucSetupRunning = 0;
+  cvm->ucSetupState = 0;
+  if (result == SetupLoad::kApplied) cvm->mibagentInitComplete = kTaskLoopRunning;
+  return result;
+}

@@ -1,0 +1,199 @@
+// The setup-file loader on a database in memory and a temporary site root: a valid
+// file configures the model, goes to the backup directory and asks for a restart; a
+// refused file or value changes nothing it should not, and no file is read twice.
+// Runs in a private IPC namespace: refusals are queued on the error log.
+#include "config/setup_loader.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "common/db/index_table.h"
+#include "common/db/shared_memory.h"
+#include "common/model/battery_model.h"
+#include "common/model/entity.h"
+#include "common/model/virtual_strings.h"
+#include "common/platform/site_root.h"
+#include "common/records/battery_records.h"
+#include "common/records/common_records.h"
+#include "common/records/entity_records.h"
+#include "common/records/property_records.h"
+#include "common/testing/local_database.h"
+#include "common/testing/temp_site_root.h"
+
+namespace {
+
+std::string Sample(const char* name) {
+  std::ifstream in(std::string(SITE_SOURCE_DIR) + "/sim/setups/" + name, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  EXPECT_NE(std::string::npos, at) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+class SetupLoaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(root_.Create("setup-loader"));
+    ASSERT_TRUE(platform::MakeDirectories(root_.Path("/home/admin/data").c_str()));
+    Cvm()->usSiteControllerInitComplete = kSiteControllerInitDone;
+    ASSERT_NE(kNoRow, CreateEntity(1, "Site Controller"));
+    ptrZulBatAgentObjects->ucZulBatEnableVirtualStrings = virtualStringsDisabled;
+  }
+
+  static CommonVolatileMemory* Cvm() { return ptrCommonVolatileMemory; }
+
+  void Drop(const std::string& text, const char* name = "SETUP.CSV") {
+    std::ofstream out(root_.Path(std::string("/home/admin/data/") + name), std::ios::binary);
+    out << text;
+  }
+  bool Exists(const std::string& boardPath) const {
+    struct stat st;
+    return stat(root_.Path(boardPath).c_str(), &st) == 0;
+  }
+  // Applies a file and clears the restart request, as the restart would.
+  void Apply(const std::string& text) {
+    Drop(text);
+    ASSERT_EQ(SetupLoad::kApplied, LoadSetupFile());
+    Cvm()->uiControllerResetRequired = 0;
+  }
+
+  static const AnalogProperties& JarVolts(int s, int j) {
+    return ptrZulBatBatteryVoltageAP[JarRowOf(s, j)];
+  }
+  static const ZulBatStringDefinations& String(int s) { return ptrZulBatStringObjects[StringRowOf(s)]; }
+  static uint16_t SubstringRow(int entity) {
+    return FindIndexedRow(ptrZulBatVirtualStringIndex, entity);
+  }
+
+  site_testing::LocalDatabase db_;
+  site_testing::TempSiteRoot root_;
+};
+
+TEST_F(SetupLoaderTest, SplitSample_ConfiguresThePlantAndAsksForARestart) {
+  Drop(Sample("split.csv"));
+  ASSERT_EQ(SetupLoad::kApplied, LoadSetupFile());
+
+  EXPECT_EQ(kControllerResetCode, Cvm()->uiControllerResetRequired);
+  EXPECT_FALSE(Exists("/home/admin/data/SETUP.CSV"));
+  EXPECT_TRUE(Exists("/home/admin/data/backup/SETUP.bak01"));
+  EXPECT_EQ(0, Cvm()->ucSetupState);
+  EXPECT_EQ(0, Cvm()->ucSetupRunning);
+  EXPECT_EQ(kTaskLoopRunning, Cvm()->mibagentInitComplete);
+
+  const ZulBatAgentDefinations& agent = *ptrZulBatAgentObjects;
+  EXPECT_EQ(virtualStringsSplit, agent.ucZulBatEnableVirtualStrings);
+  EXPECT_STREQ("Lab bench, rack 2", agent.cZulBatLocation);
+  EXPECT_EQ(30, agent.usZulBatMeasurementInterval);
+  EXPECT_STREQ("Simulated Site",
+               ptrEntityPhyObjects[FindIndexedRow(ptrEntPhysicalTableIndex, 1)].entPhysicalAlias);
+
+  EXPECT_STREQ("UPS String", String(1).zulBatStringName);
+  EXPECT_EQ(40, String(1).usZulBatStringJars);
+  EXPECT_EQ(24, String(2).usZulBatStringJars);
+  EXPECT_EQ(2, String(1).usZulBatStringType);
+  EXPECT_EQ(1, String(2).usZulBatStringType);
+  EXPECT_EQ(50, String(1).usZulBatStringDischargeThreshold);
+  EXPECT_EQ(-30, String(1).sZulBatStringAggregateAdmittanceThreshold);
+  EXPECT_NE(kNoRow, JarRowOf(1, 40));
+  EXPECT_EQ(kNoRow, JarRowOf(2, 25));
+  EXPECT_STREQ("String 2, Cell 3", ptrZulBatBatteryObjects[JarRowOf(2, 3)].cZulBatJarName);
+
+  const AnalogProperties& stringVolts = ptrZulBatStringVoltageAP[StringRowOf(1)];
+  EXPECT_EQ(5800, stringVolts.intHIHI);
+  EXPECT_EQ(4800, stringVolts.intLOLO);
+  EXPECT_EQ(20, stringVolts.intDeadband);
+  EXPECT_EQ(enableAll, stringVolts.enumAnalogAlarmEnable);
+  EXPECT_EQ(discreteEnableMinor,
+            ptrZulBatStringSensorComStatusDP[StringRowOf(2)].dvValues[1].enumDiscreteAlarmEnable);
+  EXPECT_EQ(1500, JarVolts(1, 3).intHIHI);
+  EXPECT_EQ(1280, JarVolts(1, 3).intLO);
+  EXPECT_EQ(250, JarVolts(2, 24).intHIHI);
+  EXPECT_EQ(enableAll, JarVolts(2, 24).enumAnalogAlarmEnable);
+  EXPECT_EQ(12, ptrZulBatBatteryTemperatureAP[JarRowOf(1, 1)].enumAnalogAlarmEnable);
+  const DiscreteProperties& level = ptrZulBatBatteryElectrolyteLevelDP[JarRowOf(1, 7)];
+  EXPECT_EQ(discreteEnableMinor, level.dvValues[3].enumDiscreteAlarmEnable);  // warning
+  EXPECT_EQ(discreteEnableMajor, level.dvValues[2].enumDiscreteAlarmEnable);  // low
+  EXPECT_EQ(1800, ptrZulBatBatteryObjects[JarRowOf(1, 1)].usZulBatJarCellInitialAdmittance);
+
+  const int jarsOf[] = {20, 20, 12, 12};
+  const int entities[] = {101, 102, 201, 202};
+  for (int i = 0; i < 4; ++i) {
+    const uint16_t row = SubstringRow(entities[i]);
+    ASSERT_LT(row, kMaxVirtualStrings) << entities[i];
+    EXPECT_EQ(jarsOf[i], ptrZulBatVirtualStringObjects[row].usZulBatVirtualStringJars);
+    EXPECT_EQ(i < 2 ? 2900 : 288, ptrZulBatVirtualStringVoltageAP[row].intHIHI) << entities[i];
+    EXPECT_EQ(enableAll, ptrZulBatVirtualStringVoltageAP[row].enumAnalogAlarmEnable);
+    EXPECT_EQ(discreteEnableMajor,
+              ptrZulBatVirtualStringDischargeStatusDP[row].dvValues[1].enumDiscreteAlarmEnable);
+  }
+  EXPECT_EQ(kNoRow, SubstringRow(103));
+  EXPECT_EQ(102u, ptrZulBatBatteryObjects[JarRowOf(1, 21)].uiZulBatJarVirtualStringEntityID);
+}
+
+TEST_F(SetupLoaderTest, NotReadyOrDiscovering_LeavesTheFileWhereItIs) {
+  Drop(Sample("default.csv"), "setup.csv");
+  Cvm()->usSiteControllerInitComplete = 0;
+  EXPECT_EQ(SetupLoad::kNothing, LoadSetupFile());
+  Cvm()->usSiteControllerInitComplete = kSiteControllerInitDone;
+  Cvm()->discovering = 1;
+  EXPECT_EQ(SetupLoad::kNothing, LoadSetupFile());
+  EXPECT_TRUE(Exists("/home/admin/data/setup.csv"));
+  EXPECT_EQ(kNoRow, StringRowOf(1));
+  Cvm()->discovering = 0;
+  EXPECT_EQ(SetupLoad::kApplied, LoadSetupFile());  // any of the four names
+  EXPECT_TRUE(Exists("/home/admin/data/backup/setup.bak01"));
+}
+
+TEST_F(SetupLoaderTest, RefusedFile_ChangesNothingAndIsKeptInTheBackupDirectory) {
+  Apply(Sample("default.csv"));
+  std::string binary = Replaced(Sample("split.csv"), "#jars,40,24", "#jars,12,12");
+  binary[binary.find("HIHI,15.00")] = '\x03';
+  Drop(binary);
+  EXPECT_EQ(SetupLoad::kRefused, LoadSetupFile());
+  EXPECT_EQ(0u, Cvm()->uiControllerResetRequired);
+  EXPECT_EQ(40, String(1).usZulBatStringJars);
+  EXPECT_EQ(virtualStringsDisabled, ptrZulBatAgentObjects->ucZulBatEnableVirtualStrings);
+  EXPECT_FALSE(Exists("/home/admin/data/SETUP.CSV"));
+  EXPECT_TRUE(Exists("/home/admin/data/backup/SETUP.bak02"));
+  EXPECT_EQ(SetupLoad::kNothing, LoadSetupFile());
+}
+
+TEST_F(SetupLoaderTest, RefusedValue_KeepsItsSettingAndTheRestApplies) {
+  Apply(Sample("default.csv"));
+  Apply(Replaced(Replaced(Sample("default.csv"), "HIHI,15.00", "HIHI,400.00"), "HI,14.40",
+                 "HI,14.30"));
+  EXPECT_EQ(1500, JarVolts(1, 5).intHIHI);
+  EXPECT_EQ(1430, JarVolts(1, 5).intHI);
+}
+
+TEST_F(SetupLoaderTest, SmallerJarCount_RemovesTheJarsBeyondIt) {
+  Apply(Sample("default.csv"));
+  Apply(Replaced(Sample("default.csv"), "#jars,40,24", "#jars,24,24"));
+  EXPECT_EQ(24, String(1).usZulBatStringJars);
+  EXPECT_NE(kNoRow, JarRowOf(1, 24));
+  EXPECT_EQ(kNoRow, JarRowOf(1, 25));
+  EXPECT_EQ(kNoRow, JarRowOf(1, 40));
+}
+
+TEST_F(SetupLoaderTest, FileThatCannotBeMoved_IsNeitherAppliedNorReadAgain) {
+  // A plain file where the backup directory belongs: the move fails.
+  std::ofstream(root_.Path("/home/admin/data/backup")) << "in the way";
+  Drop(Sample("default.csv"));
+  EXPECT_EQ(SetupLoad::kKept, LoadSetupFile());
+  EXPECT_EQ(0u, Cvm()->uiControllerResetRequired);
+  EXPECT_EQ(kNoRow, StringRowOf(1));
+  EXPECT_EQ(SetupLoad::kKept, LoadSetupFile());
+  EXPECT_TRUE(Exists("/home/admin/data/SETUP.CSV"));
+}
+
+}  // namespace
