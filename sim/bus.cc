@@ -44,6 +44,41 @@ void WriteAll(int fd, const uint8_t* bytes, size_t length) {
   }
 }
 
+// A pseudo-terminal linked at `sitePath` below the site root; the slave side stays open
+// so the line never hangs up between daemon runs.
+bool OpenLinkedPty(const char* sitePath, int* master, int* slave, char* slavePath,
+                   size_t slavePathSize, char* linkPath, char* error, size_t errorSize) {
+  *master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (*master < 0 || grantpt(*master) != 0 || unlockpt(*master) != 0 ||
+      ptsname_r(*master, slavePath, slavePathSize) != 0) {
+    std::snprintf(error, errorSize, "cannot create a pseudo-terminal: %s", std::strerror(errno));
+    return false;
+  }
+  *slave = open(slavePath, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (*slave >= 0) {
+    // Raw from the start, so nothing the simulator writes is echoed back before the
+    // daemon configures the line itself.
+    struct termios tty;
+    if (tcgetattr(*slave, &tty) == 0) {
+      cfmakeraw(&tty);
+      tcsetattr(*slave, TCSANOW, &tty);
+    }
+  }
+  if (!platform::SitePath(sitePath, linkPath, 512)) {
+    std::snprintf(error, errorSize, "site root path too long");
+    return false;
+  }
+  char directory[512];
+  ParentOf(linkPath, directory, sizeof directory);
+  platform::MakeDirectories(directory);
+  unlink(linkPath);
+  if (symlink(slavePath, linkPath) != 0) {
+    std::snprintf(error, errorSize, "cannot link %s: %s", linkPath, std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int BusServer::SelectedPort() const {
@@ -68,35 +103,13 @@ bool BusServer::Start(const Plant& plant, uint32_t seed, bool verbose, char* err
     std::snprintf(error, errorSize, "cannot map the PIO page: %s", std::strerror(errno));
     return false;
   }
-  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0 ||
-      ptsname_r(master_, slavePath_, sizeof slavePath_) != 0) {
-    std::snprintf(error, errorSize, "cannot create a pseudo-terminal: %s", std::strerror(errno));
-    return false;
-  }
-  slave_ = open(slavePath_, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (slave_ >= 0) {
-    // Raw from the start, so nothing the simulator writes is echoed back before the
-    // daemon configures the line itself.
-    struct termios tty;
-    if (tcgetattr(slave_, &tty) == 0) {
-      cfmakeraw(&tty);
-      tcsetattr(slave_, TCSANOW, &tty);
-    }
-  }
-  if (!platform::SitePath("/dev/ttyS2", linkPath_)) {
-    std::snprintf(error, errorSize, "site root path too long");
+  if (!OpenLinkedPty("/dev/ttyS2", &master_, &slave_, slavePath_, sizeof slavePath_, linkPath_,
+                     error, errorSize) ||
+      !OpenLinkedPty("/dev/ttyS1", &pbusMaster_, &pbusSlave_, pbusSlavePath_,
+                     sizeof pbusSlavePath_, pbusLinkPath_, error, errorSize)) {
     return false;
   }
   char directory[512];
-  ParentOf(linkPath_, directory, sizeof directory);
-  platform::MakeDirectories(directory);
-  unlink(linkPath_);
-  if (symlink(slavePath_, linkPath_) != 0) {
-    std::snprintf(error, errorSize, "cannot link %s: %s", linkPath_, std::strerror(errno));
-    return false;
-  }
-
   if (!platform::SitePath(kControlSocket, socketPath_)) {
     std::snprintf(error, errorSize, "site root path too long");
     return false;
@@ -125,6 +138,7 @@ bool BusServer::Start(const Plant& plant, uint32_t seed, bool verbose, char* err
   }
   busThread_ = std::thread([this] { ServeBus(); });
   linesThread_ = std::thread([this] { ServeLines(); });
+  pbusThread_ = std::thread([this] { ServePbus(); });
   return true;
 }
 
@@ -137,11 +151,14 @@ void BusServer::Stop() {
   }
   if (busThread_.joinable()) busThread_.join();
   if (linesThread_.joinable()) linesThread_.join();
-  for (int* fd : {&master_, &slave_, &listener_, &wake_[0], &wake_[1]}) {
+  if (pbusThread_.joinable()) pbusThread_.join();
+  for (int* fd : {&master_, &slave_, &pbusMaster_, &pbusSlave_, &listener_, &wake_[0], &wake_[1]}) {
     if (*fd >= 0) close(*fd);
     *fd = -1;
   }
   if (linkPath_[0] != '\0') unlink(linkPath_);
+  if (pbusLinkPath_[0] != '\0') unlink(pbusLinkPath_);
+  pbusLinkPath_[0] = '\0';
   if (socketPath_[0] != '\0') unlink(socketPath_);
   linkPath_[0] = socketPath_[0] = '\0';
   platform::CloseHardwareMap(&pio_);
@@ -216,6 +233,53 @@ void BusServer::HandleControl(int listener) {
   close(connection);
   // Present and fault levels may have changed: answer the lines again.
   platform::SimAnnounceOutputChange(&pio_);
+}
+
+void BusServer::HandlePbusFrame(const uint8_t* frame, size_t length) {
+  PbusReply reply;
+  bool wireTime;
+  uint32_t turnaround;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    AnswerPbusFrame(&plant_.pbus, frame, length, &reply);
+    wireTime = plant_.wireTime;
+    turnaround = plant_.turnaroundMs;
+  }
+  if (verbose_) {
+    std::printf("sitesim: P-Bus type %u addr %u cmd %u data %u -> %zu bytes\n",
+                frame[pbus::kAtType], frame[pbus::kAtAddress], frame[pbus::kAtCommand],
+                frame[pbus::kAtData], reply.length);
+    std::fflush(stdout);
+  }
+  if (reply.length == 0) return;
+  if (wireTime) {
+    // The pty delivers the request at once: both directions' wire time is waited here.
+    const uint32_t ms = turnaround + static_cast<uint32_t>((length + reply.length) * kBitsPerByte *
+                                                           1000 / pbus::kBaud);
+    poll(nullptr, 0, static_cast<int>(ms));
+  }
+  WriteAll(pbusMaster_, reply.bytes, reply.length);
+}
+
+void BusServer::ServePbus() {
+  uint8_t bytes[256];
+  while (!stop_) {
+    struct pollfd entries[2] = {{pbusMaster_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    int ready = poll(entries, 2, pbusAssembler_.Partial() ? kQuietLineMs : 1000);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready == 0) {
+      pbusAssembler_.Reset();
+      continue;
+    }
+    if (entries[0].revents & POLLIN) {
+      ssize_t n = read(pbusMaster_, bytes, sizeof bytes);
+      for (ssize_t i = 0; i < n; ++i) {
+        if (pbusAssembler_.Push(bytes[i])) HandlePbusFrame(pbusAssembler_.frame(), pbusAssembler_.length());
+      }
+      std::lock_guard<std::mutex> hold(lock_);
+      plant_.pbus.rejected = pbusAssembler_.rejected();
+    }
+  }
 }
 
 void BusServer::ServeBus() {

@@ -1,6 +1,7 @@
-// The simulator's running parts: the pseudo-terminal standing in for the sensor serial
-// device, the board lines seen through the shared PIO page, and the control socket
-// simctl talks to. Two threads: one serves the bus and the socket, one answers the
+// The simulator's running parts: the pseudo-terminals standing in for the sensor serial
+// device and the P-Bus device, the board lines seen through the shared PIO page, and the
+// control socket simctl talks to. Three threads: one serves the sensor bus and the
+// socket, one the P-Bus (so neither bus waits on the other's wire time), one answers the
 // port-select lines with the present and fault levels.
 #pragma once
 
@@ -25,8 +26,8 @@ class BusServer {
   BusServer(const BusServer&) = delete;
   BusServer& operator=(const BusServer&) = delete;
 
-  // Needs SITE_ROOT. Creates the pty (linked at <root>/dev/ttyS2), maps the PIO page,
-  // opens the control socket and starts both threads. False with a message on failure.
+  // Needs SITE_ROOT. Creates the ptys (linked at <root>/dev/ttyS2 and <root>/dev/ttyS1),
+  // maps the PIO page, opens the control socket and starts the threads. False with a message on failure.
   bool Start(const Plant& plant, uint32_t seed, bool verbose, char* error, size_t errorSize);
   void Stop();
 
@@ -37,12 +38,15 @@ class BusServer {
     change(&plant_);
   }
   const char* SlavePath() const { return slavePath_; }
+  const char* PbusSlavePath() const { return pbusSlavePath_; }
   // The port the multiplexer lines select now (0 = none).
   int SelectedPort() const;
 
  private:
   void ServeBus();
   void ServeLines();
+  void ServePbus();
+  void HandlePbusFrame(const uint8_t* frame, size_t length);
   void HandleFrame(const uint8_t* frame, size_t length);
   void HandleControl(int listener);
 
@@ -52,6 +56,12 @@ class BusServer {
   Hardware_Map pio_ = {-1, 0, nullptr, 0, 0, -1};
   int master_ = -1;
   int slave_ = -1;  // kept open so the line never hangs up between daemon runs
+  int pbusMaster_ = -1;
+  int pbusSlave_ = -1;
+  char pbusSlavePath_[128] = {};
+  char pbusLinkPath_[512] = {};
+  std::thread pbusThread_;
+  PbusRequestAssembler pbusAssembler_;
   int listener_ = -1;
   int wake_[2] = {-1, -1};
   char slavePath_[128] = {};

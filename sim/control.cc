@@ -23,7 +23,15 @@ const ControlVerb kControlVerbs[] = {
     {"identify", "identify ordered|random|collide",
      "order in which unaddressed sensors answer the identify request"},
     {"wiretime", "wiretime on|off [TURNAROUND_MS]", "replies take their 2400-baud wire time"},
-    {"show", "show [PORT]", "print the plant"},
+    {"unit", "unit TYPE SLOT set FIELD VALUE",
+     "P-Bus unit (TYPE rim 1-4, rom 1-4, fcs 1-6, ugm 1-2): FIELD temp, humidity, ac, fw, hw; "
+     "rim in1..in6 (V); rom relays (0..15, as the unit drives them); fcs current (A, negative "
+     "discharging), ripple (A), bus (V), nocurrent, failed; ugm negative, positive, v3 (V)"},
+    {"unit", "unit TYPE SLOT fault KIND [COUNT]",
+     "on the unit's replies: none, silent, badsum, short, long, wrongslot; COUNT replies "
+     "(default: until 'fault none')"},
+    {"unit", "unit TYPE SLOT unplug|plug", "take the unit off the bus, or put it (back) on"},
+    {"show", "show [PORT|units]", "print the plant (or only the P-Bus units)"},
 };
 const int kControlVerbCount = static_cast<int>(sizeof kControlVerbs / sizeof kControlVerbs[0]);
 
@@ -83,6 +91,54 @@ size_t ShowPort(const Plant& plant, int p, char* out, size_t size) {
   return used;
 }
 
+// unit TYPE SLOT set FIELD VALUE | fault KIND [COUNT] | unplug | plug
+bool UnitCommand(Plant* plant, char** words, int count, char* reply, size_t size) {
+  const int type = count >= 4 ? PbusTypeByName(words[1]) : 0;
+  long slot = 0;
+  PbusUnit* unit = nullptr;
+  if (type != 0 && Int(words[2], 1, pbus::kMaxSlots, &slot)) {
+    unit = FindPbusUnit(&plant->pbus, type, static_cast<int>(slot));
+  }
+  if (unit == nullptr) {
+    return Say(reply, size, false, "error: unit rim|rom 1..4 | fcs 1..6 | ugm 1..2 set|fault|unplug|plug ...\n");
+  }
+  const char* action = words[3];
+  if (std::strcmp(action, "set") == 0 && count == 6) {
+    char why[128];
+    if (!SetPbusUnitField(unit, type, words[4], words[5], why, sizeof why)) {
+      std::snprintf(reply, size, "error: %s\n", why);
+      return false;
+    }
+    return Say(reply, size, true, "ok\n");
+  }
+  if (std::strcmp(action, "fault") == 0 && (count == 5 || count == 6)) {
+    static const struct { const char* name; UnitFault fault; } kKinds[] = {
+        {"none", UnitFault::kNone}, {"silent", UnitFault::kSilent},
+        {"badsum", UnitFault::kBadChecksum}, {"short", UnitFault::kShort},
+        {"long", UnitFault::kLong}, {"wrongslot", UnitFault::kWrongSlot}};
+    long replies = -1;
+    for (const auto& k : kKinds) {
+      if (std::strcmp(words[4], k.name) != 0) continue;
+      if (count == 6 && !Int(words[5], 1, 1000000, &replies)) break;
+      unit->fault = k.fault;
+      unit->faultRemaining = static_cast<int32_t>(replies);
+      return Say(reply, size, true, "ok\n");
+    }
+    return Say(reply, size, false, "error: fault none|silent|badsum|short|long|wrongslot [COUNT]\n");
+  }
+  if (std::strcmp(action, "unplug") == 0 && count == 4) {
+    unit->installed = false;
+    return Say(reply, size, true, "ok\n");
+  }
+  if (std::strcmp(action, "plug") == 0 && count == 4) {
+    // A unit never set up comes with its defaults.
+    if (unit->firmware == 0 && unit->requests == 0) InitPbusUnit(unit, type);
+    unit->installed = true;
+    return Say(reply, size, true, "ok\n");
+  }
+  return Say(reply, size, false, "error: unit TYPE SLOT set FIELD VALUE | fault KIND [COUNT] | unplug | plug\n");
+}
+
 }  // namespace
 
 bool HandleControlLine(Plant* plant, const char* line, char* reply, size_t size) {
@@ -101,6 +157,11 @@ bool HandleControlLine(Plant* plant, const char* line, char* reply, size_t size)
   const char* verb = words[0];
   long port = 0, jar = 0;
 
+  if (std::strcmp(verb, "unit") == 0) return UnitCommand(plant, words, count, reply, size);
+  if (std::strcmp(verb, "show") == 0 && count == 2 && std::strcmp(words[1], "units") == 0) {
+    ShowPbusUnits(plant->pbus, reply, size);
+    return true;
+  }
   if (std::strcmp(verb, "show") == 0) {
     size_t used = 0;
     for (int p = 1; p <= kPorts; ++p) {
@@ -108,6 +169,7 @@ bool HandleControlLine(Plant* plant, const char* line, char* reply, size_t size)
       used += ShowPort(*plant, p, reply + used, size - used);
     }
     if (used == 0) return Say(reply, size, false, "error: no such port\n");
+    if (count == 1) ShowPbusUnits(plant->pbus, reply + used, size - used);
     return true;
   }
   if (std::strcmp(verb, "identify") == 0 && count == 2) {

@@ -140,6 +140,7 @@ void DefaultPlant(Plant* plant) {
   lv.sensorCount = 24;
   for (int i = 0; i < lv.sensorCount; ++i) InitSensor(&lv.sensors[i], 2, 2.25, 0);
   plant->identifyOrder = IdentifyOrder::kOrdered;
+  DefaultPbusUnits(&plant->pbus, kPorts);
 }
 
 Sensor* FindSensor(Plant* plant, int port, int jar) {
@@ -494,8 +495,27 @@ bool ParsePlantDescription(const char* text, size_t length, Plant* plant, char* 
       for (int k = 3; k < count; k += 2) {
         if (!ApplySensorKey(&port.sensors[position - 1], words[k], words[k + 1], line, error, errorSize)) return false;
       }
+    } else if (std::strcmp(words[0], "unit") == 0) {
+      // unit rim|rom|fcs|ugm SLOT [key value]...
+      const int type = count >= 3 ? PbusTypeByName(words[1]) : 0;
+      uint32_t slot = 0;
+      PbusUnit* unit = nullptr;
+      if (type != 0 && ParseUnsigned(words[2], pbus::kMaxSlots, &slot)) {
+        unit = FindPbusUnit(&parsed.pbus, type, static_cast<int>(slot));
+      }
+      if (unit == nullptr) {
+        return Fail(error, errorSize, line, "expected: unit rim|rom 1..4 | fcs 1..6 | ugm 1..2 [key value]...");
+      }
+      if ((count - 3) % 2 != 0) return Fail(error, errorSize, line, "key without value");
+      InitPbusUnit(unit, type);
+      for (int k = 3; k < count; k += 2) {
+        char why[96];
+        if (!SetPbusUnitField(unit, type, words[k], words[k + 1], why, sizeof why)) {
+          return Fail(error, errorSize, line, why);
+        }
+      }
     } else {
-      return Fail(error, errorSize, line, "expected 'port' or 'jar'");
+      return Fail(error, errorSize, line, "expected 'port', 'jar' or 'unit'");
     }
   }
   *plant = parsed;

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <random>
 
+#include "sim/pbus_units.h"
+
 namespace sim {
 
 constexpr int kPorts = 2;
@@ -56,12 +58,14 @@ struct Plant {
   bool wireTime;          // replies take their time on the wire at 2400 baud
   uint32_t turnaroundMs;
   uint32_t requests;      // frames answered or refused, for `show`
+  PbusUnits pbus;         // the remote units on the second bus
 };
 
 // Sensor defaults for a jar type (hardware/firmware versions the converter knows).
 void InitSensor(Sensor* sensor, uint8_t jarType, double volts, uint32_t serial);
 // Port 1: high-voltage UPS string of 40 jars of 12 V with serials; port 2: 48 V string
-// of 24 cells of 2 V; float voltage, room temperature.
+// of 24 cells of 2 V; float voltage, room temperature. On the P-Bus two input units,
+// one output unit, a float-current unit per string and one ground-fault unit.
 void DefaultPlant(Plant* plant);
 
 // Reads a plant description (see sim/README.md). On error returns false with a message

@@ -191,3 +191,116 @@ TEST(ControlLine, VerbsChangeThePlantAndBadOnesAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// A P-Bus request as the controller would send it: start, length, type, slot, command,
+// data, the sum of the other bytes, end byte.
+std::vector<uint8_t> PbusRequest(uint8_t type, uint8_t slot, uint8_t command, uint8_t data) {
+  std::vector<uint8_t> f = {0xAA, 7, type, slot, command, data, 0, 0, 0x55};
+  uint16_t sum = 0;
+  for (size_t i : {0, 1, 2, 3, 4, 5, 8}) sum = static_cast<uint16_t>(sum + f[i]);
+  f[6] = static_cast<uint8_t>(sum >> 8);
+  f[7] = static_cast<uint8_t>(sum);
+  return f;
+}
+
+sim::PbusReply Answer(sim::PbusUnits* bus, const std::vector<uint8_t>& request) {
+  sim::PbusReply reply;
+  sim::AnswerPbusFrame(bus, request.data(), request.size(), &reply);
+  return reply;
+}
+
+TEST(PbusUnits, DefaultUnitsAnswerWithTheirLayoutAndAbsentSlotsStaySilent) {
+  sim::Plant plant;
+  sim::DefaultPlant(&plant);
+  struct Case {
+    uint8_t type, slot;
+    size_t length;  // 0 = silent
+  };
+  const Case cases[] = {{1, 1, 28}, {1, 2, 28}, {1, 3, 0}, {2, 1, 14}, {2, 2, 0},
+                        {3, 1, 22}, {3, 2, 22}, {3, 3, 0}, {4, 1, 22}, {4, 2, 0}, {5, 1, 0}};
+  for (const Case& c : cases) {
+    const sim::PbusReply reply = Answer(&plant.pbus, PbusRequest(c.type, c.slot, 0, 0));
+    ASSERT_EQ(reply.length, c.length) << int(c.type) << "/" << int(c.slot);
+    if (c.length == 0) continue;
+    EXPECT_EQ(reply.bytes[0], 0x55);
+    EXPECT_EQ(reply.bytes[1] + 2u, c.length);
+    EXPECT_EQ(reply.bytes[2], c.type);
+    EXPECT_EQ(reply.bytes[3], c.slot);
+    uint16_t sum = 0;
+    for (size_t i = 0; i + 3 < reply.length; ++i) sum = static_cast<uint16_t>(sum + reply.bytes[i]);
+    sum = static_cast<uint16_t>(sum + reply.bytes[reply.length - 1]);
+    EXPECT_EQ(sum, (reply.bytes[reply.length - 3] << 8) | reply.bytes[reply.length - 2]);
+  }
+}
+
+TEST(PbusUnits, CurrentUnitMeasuresRippleOnlyWhenAskedAndFlagsDischarge) {
+  sim::Plant plant;
+  sim::DefaultPlant(&plant);
+  sim::PbusUnit* fcs = sim::FindPbusUnit(&plant.pbus, 3, 1);
+  fcs->rippleAmps = 2.0;
+  auto ripple = [](const sim::PbusReply& r) { return (r.bytes[13] << 8) | r.bytes[14]; };
+  EXPECT_EQ(ripple(Answer(&plant.pbus, PbusRequest(3, 1, 0, 0))), 0);
+  EXPECT_EQ(ripple(Answer(&plant.pbus, PbusRequest(3, 1, 16, 0))), 22);  // 20 x 1.105
+  EXPECT_EQ(ripple(Answer(&plant.pbus, PbusRequest(3, 1, 0, 0))), 22) << "held until the next one";
+  // 0.5 A charging: B above A by 50 x 5.686 counts; discharging sets the status bit.
+  sim::PbusReply r = Answer(&plant.pbus, PbusRequest(3, 1, 0, 0));
+  EXPECT_EQ(r.bytes[6], 0x01);
+  EXPECT_EQ(((r.bytes[9] << 8) | r.bytes[10]) - ((r.bytes[7] << 8) | r.bytes[8]), 284);
+  fcs->amps = -40;
+  r = Answer(&plant.pbus, PbusRequest(3, 1, 0, 0));
+  EXPECT_EQ(r.bytes[6], 0x05);
+  EXPECT_GT((r.bytes[7] << 8) | r.bytes[8], (r.bytes[9] << 8) | r.bytes[10]);
+}
+
+TEST(PbusUnits, PlantLinesAndControlVerbsSetUnitsAndRefuseNonsense) {
+  const char text[] = "port 1 hv jars 2 type 12\nunit rim 3 in2 12.5 temp 30\nunit rom 4\n";
+  sim::Plant plant;
+  char error[128] = "";
+  ASSERT_TRUE(sim::ParsePlantDescription(text, sizeof text - 1, &plant, error, sizeof error)) << error;
+  EXPECT_TRUE(sim::FindPbusUnit(&plant.pbus, 1, 3)->installed);
+  EXPECT_DOUBLE_EQ(sim::FindPbusUnit(&plant.pbus, 1, 3)->inputs[1], 12.5);
+  EXPECT_TRUE(sim::FindPbusUnit(&plant.pbus, 2, 4)->installed);
+  EXPECT_FALSE(sim::FindPbusUnit(&plant.pbus, 1, 1)->installed) << "a plant file lists its units";
+  for (const char* bad : {"unit rim 5\n", "unit ugm 3\n", "unit xyz 1\n", "unit rom 1 in1 3\n",
+                          "unit fcs 1 current\n", "unit fcs 1 current 9999\n"}) {
+    EXPECT_FALSE(sim::ParsePlantDescription(bad, std::strlen(bad), &plant, error, sizeof error)) << bad;
+    EXPECT_NE(std::strstr(error, "line 1"), nullptr) << bad;
+  }
+
+  sim::DefaultPlant(&plant);
+  char reply[4096];
+  struct Case {
+    const char* line;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"unit rim 1 set in3 24", true},  {"unit fcs 2 set current -35.5", true},
+      {"unit rom 1 fault badsum 2", true}, {"unit ugm 1 unplug", true},
+      {"unit rim 4 plug", true},        {"unit rim 5 plug", false},
+      {"unit rim 1 set relays 3", false}, {"unit rom 1 fault melt", false},
+      {"unit fcs 1", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(sim::HandleControlLine(&plant, c.line, reply, sizeof reply), c.ok) << c.line << ": " << reply;
+  }
+  EXPECT_DOUBLE_EQ(sim::FindPbusUnit(&plant.pbus, 1, 1)->inputs[2], 24);
+  EXPECT_DOUBLE_EQ(sim::FindPbusUnit(&plant.pbus, 3, 2)->amps, -35.5);
+  EXPECT_FALSE(sim::FindPbusUnit(&plant.pbus, 4, 1)->installed);
+  EXPECT_TRUE(sim::FindPbusUnit(&plant.pbus, 1, 4)->installed);
+  // Two bad sums, then good replies again.
+  std::vector<size_t> lengths;
+  for (int i = 0; i < 3; ++i) {
+    sim::PbusReply r = Answer(&plant.pbus, PbusRequest(2, 1, 0, 0));
+    uint16_t sum = 0;
+    for (size_t k = 0; k + 3 < r.length; ++k) sum = static_cast<uint16_t>(sum + r.bytes[k]);
+    sum = static_cast<uint16_t>(sum + r.bytes[r.length - 1]);
+    lengths.push_back(sum == ((r.bytes[r.length - 3] << 8) | r.bytes[r.length - 2]) ? 1 : 0);
+  }
+  EXPECT_EQ(lengths, (std::vector<size_t>{0, 0, 1}));
+  ASSERT_TRUE(sim::HandleControlLine(&plant, "show units", reply, sizeof reply));
+  EXPECT_NE(std::strstr(reply, "ugm 1 unplugged"), nullptr) << reply;
+}
+
+}  // namespace

@@ -19,9 +19,12 @@ void Usage(FILE* out) {
                "usage: sitesim [--root DIR] [--plant FILE] [--seed N] [--wire-time] "
                "[--turnaround MS] [--verbose]\n"
                "  Plays the jar sensors of both battery ports on a pseudo-terminal linked at\n"
-               "  DIR/dev/ttyS2 (DIR defaults to $SITE_ROOT) and the port lines of the board.\n"
+               "  DIR/dev/ttyS2 (DIR defaults to $SITE_ROOT) and the port lines of the board,\n"
+               "  and the remote units of the P-Bus on a second one linked at DIR/dev/ttyS1.\n"
                "  Without --plant: port 1 a high-voltage string of 40 jars of 12 V, port 2 a\n"
-               "  48 V string of 24 cells of 2 V. Change it while it runs with simctl.\n");
+               "  48 V string of 24 cells of 2 V; on the P-Bus input units 1 and 2, output\n"
+               "  unit 1, a float-current unit per string and ground-fault unit 1. Change it\n"
+               "  while it runs with simctl.\n");
 }
 
 }  // namespace
@@ -80,8 +83,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "sitesim: %s\n", error);
     return 1;
   }
-  std::printf("sitesim: sensor bus on %s, pid %d, seed %u\n", server.SlavePath(),
-              static_cast<int>(getpid()), seed);
+  std::printf("sitesim: sensor bus on %s, P-Bus on %s, pid %d, seed %u\n", server.SlavePath(),
+              server.PbusSlavePath(), static_cast<int>(getpid()), seed);
   std::fflush(stdout);
   int signal = 0;
   sigwait(&stopSignals, &signal);
