@@ -1,10 +1,12 @@
-// auxpoll: the remote-unit daemon. For now it holds its place in the start-up
-// handshake (usRemInitialized once the strings are initialised); the P-Bus comes later.
+// auxpoll: the remote-unit daemon. It owns the P-Bus: one polling pass over every unit
+// slot per turn, discovery on the first of every five passes, and the start-up
+// handshake word usRemInitialized.
 #include <unistd.h>
 
 #include <cstdio>
 
-#include "auxpoll/remote_handshake.h"
+#include "auxpoll/pbus_link.h"
+#include "auxpoll/unit_polling.h"
 #include "common/daemon/daemon_frame.h"
 #include "common/db/shared_memory.h"
 #include "common/log/console_debug.h"
@@ -18,7 +20,21 @@ namespace {
 
 constexpr const char* kTag = "auxpoll()";
 
+constexpr int kMaxBlockedSeconds = 1200;  // a requester that died must not stop the bus
+constexpr int kPassesPerCycle = 5;         // discovery runs on the first of them
+
 uint32_t g_remLoops = 0;
+int g_blockedSeconds = 0;
+uint32_t g_pass = 0;
+
+bool ProbeEveryPass(const char*) {
+  SetProbeEveryPass(true);
+  return true;
+}
+const DaemonOption kOptions[] = {
+    {"probe-every-pass", 0, nullptr,
+     "probe every unknown unit slot on each discovery pass, not one time in ten", ProbeEveryPass},
+};
 
 void Announce() {
   std::printf("%s START Version %s, pid %d\n\r", kTag, kFirmwareVersion, static_cast<int>(getpid()));
@@ -30,21 +46,43 @@ bool Init() {
   LogDebugf("tq7auxpoll,Start tq7auxpoll,Version %s", kFirmwareVersion);
   cvm->auxPollTaskProcessStarted = kProcessStarted;
   std::snprintf(cvm->auxpollVersion, sizeof cvm->auxpollVersion, "%s", kFirmwareVersion);
+  if (PbusUARTinit() != 0) std::printf("%s P-Bus could not be opened, polling goes on without replies\n\r", kTag);
+  cvm->auxPollTaskLoops = 0;
+  RemSystemInit();
   cvm->auxPollTaskInitComplete = kTaskLoopRunning;
+  LogDebugf("auxpoll,P-BUS Initialization complete");
   return true;
 }
 
+// One turn, 200 ms apart: one polling pass unless another process has paused the bus.
 bool Turn() {
   CommonVolatileMemory* cvm = ptrCommonVolatileMemory;
   if (cvm->shutdownRequest == kShutdownCode) return false;
+  if (cvm->uiControllerResetRequired == kControllerResetCode) return false;
   ++cvm->auxPollTaskLoops;
-  RemotePollingPass(cvm, &g_remLoops);
+  if (cvm->ucBlockPbusPolling != 0) {
+    std::printf("%s P-Bus Polling Blocked, seconds %d\n\r", kTag, g_blockedSeconds);
+    cvm->ucPbusPollingBlocked = 1;
+    if (++g_blockedSeconds > kMaxBlockedSeconds) cvm->ucBlockPbusPolling = 0;
+    platform::SleepMs(1000);
+    return true;
+  }
+  cvm->ucPbusPollingBlocked = 0;
+  g_blockedSeconds = 0;
+  cvm->skipRemDiscovery = g_pass % kPassesPerCycle == 0 ? 0 : 1;
+  ++g_pass;
+  PBusSystemTask(cvm, &g_remLoops);
+  std::fflush(stdout);
   return true;
 }
 
 int Shutdown() {
-  std::printf("%s END\n\r", kTag);
+  const CommonVolatileMemory* cvm = ptrCommonVolatileMemory;
+  std::printf("%s Shutting down, shutdownReq 0x%08X, ResetReq 0x%08X\n\r", kTag,
+              cvm->shutdownRequest, cvm->uiControllerResetRequired);
+  CleanUpPbus();
   DetachAllSharedMemory(0);
+  std::printf("%s Shutting down\n\r", kTag);
   return 0;
 }
 
@@ -68,15 +106,18 @@ int main(int argc, char** argv) {
   settings.tag = kTag;
   settings.version = kFirmwareVersion;
   settings.summary =
-      "The remote-unit daemon of the site controller (the P-Bus). It raises the\n"
-      "remote-units handshake once cellpoll has initialised the strings.";
+      "The remote-unit daemon of the site controller: polls the input, output,\n"
+      "float-current and ground-fault units on the P-Bus, finds new ones and reports\n"
+      "units that stop answering.";
+  settings.options = kOptions;
+  settings.optionCount = static_cast<int>(sizeof kOptions / sizeof kOptions[0]);
   settings.port = kAuxpollPort;
   settings.alreadyRunningLine = "auxpoll is already running\n\r";
   settings.attachesDatabase = true;
   settings.attachFailedLine = "auxpoll() Shared Memory could not be attached, stopping\n\r";
   settings.detaches = true;
   settings.crashLine = "tq7AuxPoll.main() END  ABNORMAL TERMINATION \n\r";
-  settings.loopWaitMs = 100;
+  settings.loopWaitMs = 200;
   DaemonHooks hooks;
   hooks.announce = Announce;
   hooks.init = Init;

@@ -1,0 +1,263 @@
+// The P-Bus polling of auxpoll against the simulated units over a real pseudo-terminal,
+// with the database's real segments (private IPC namespace). The remote-unit model is
+// stood in for by a fixture that only adds the rows a discovered unit needs.
+#include <gtest/gtest.h>
+#include <sys/msg.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "auxpoll/pbus_frame.h"
+#include "auxpoll/pbus_link.h"
+#include "auxpoll/unit_polling.h"
+#include "common/db/index_table.h"
+#include "common/db/shared_memory.h"
+#include "common/log/log_queues.h"
+#include "common/model/battery_model.h"
+#include "common/model/entity.h"
+#include "common/records/battery_records.h"
+#include "common/records/common_records.h"
+#include "common/records/entity_records.h"
+#include "common/records/remote_unit_records.h"
+#include "common/testing/temp_site_root.h"
+#include "sim/bus.h"
+#include "sim/control.h"
+
+namespace {
+
+// The 10 s wait for the strings shortened; set before the first wait reads the scale.
+const bool kScaled = [] {
+  setenv("SITE_TIME_SCALE", "0.001", 1);
+  return true;
+}();
+
+// Rows of a discovered unit, as the model would add them (defaults only where the
+// poller reads them).
+bool AddUnitRows(uint16_t entity) {
+  const int16_t unitIndex[3] = {static_cast<int16_t>(entity), 0, 0};
+  if (CreateEntity(entity, "unit") == kNoRow) return false;
+  const uint16_t row = EntityAdd(ptrZulRaUnitIndex, unitIndex, active);
+  if (row == kNoRow) return false;
+  const int type = entity / 10 - 10;
+  if (type == kPbusRim) {
+    for (int16_t n = 1; n <= 6; ++n) {
+      const int16_t index[3] = {static_cast<int16_t>(entity), n, 0};
+      const uint16_t in = EntityAdd(ptrZulRaInputIndex, index, active);
+      ptrZulRaInputTableObjects[in].usZulRaInputMode = 1;
+      ptrZulRaInputTableObjects[in].sZulRaInputDigitalThreshold = 100;
+      ptrZulRaInputTableObjects[in].sZulRaInputAnalogSlopeNumerator = 1;
+      ptrZulRaInputTableObjects[in].sZulRaInputAnalogSlopeDenominator = 1;
+      ptrZulRaInputTableObjects[in].sZulRaInputAnalogOffsetDenominator = 1;
+      ptrZulRaInputTableObjects[in].usZulRaInputDigitalState = 1;
+    }
+  } else if (type == kPbusRom) {
+    for (int16_t n = 1; n <= 4; ++n) {
+      const int16_t index[3] = {static_cast<int16_t>(entity), n, 0};
+      const uint16_t out = EntityAdd(ptrZulRaOutputIndex, index, active);
+      ptrZulRaOutputTableObjects[out].usZulRaOutputRequestedState = 1;
+      std::snprintf(ptrZulRaOutputTableObjects[out].cZulRaOutputState1Text, 36, "Open");
+      std::snprintf(ptrZulRaOutputTableObjects[out].cZulRaOutputState2Text, 36, "Closed");
+    }
+  } else if (type == kPbusFcs) {
+    const uint16_t fcs = EntityAdd(ptrZulRaFcsIndex, unitIndex, active);
+    ptrZulRaFcsTableObjects[fcs].usZulRaFcsSamples = 10;
+    ptrZulRaFcsTableObjects[fcs].ucZulRaFcsFloatCurrentPolarity = 1;
+  } else if (type == kPbusUgm) {
+    EntityAdd(ptrZulRaUgmIndex, unitIndex, active);
+  }
+  return true;
+}
+
+class PollingOnPty : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(kScaled);
+    ASSERT_TRUE(site_.Create("pbus-polling"));
+    ASSERT_EQ(CreateAllSharedMemory(), 0);
+    InitLogQueues("pbus-polling-test");
+    eventQueue_ = msgget(LogQueueKey(LogQueue::kEvent), 0);
+    common_ = ptrCommonVolatileMemory;
+    ASSERT_NE(CreateString(1), kNoRow);
+    ASSERT_NE(CreateString(2), kNoRow);
+    sim::Plant plant;
+    sim::DefaultPlant(&plant);
+    char error[256] = "";
+    ASSERT_TRUE(server_.Start(plant, 7, false, error, sizeof error)) << error;
+    ASSERT_EQ(PbusUARTinit(), 0);
+    SetPbusWaitScaleForTest(0.2);
+    ResetPbusPolling();
+    SetProbeEveryPass(true);
+    RemoteUnitHooks hooks;
+    hooks.create = AddUnitRows;
+    SetRemoteUnitHooks(hooks);
+    RemSystemInit();
+  }
+  void TearDown() override {
+    SetRemoteUnitHooks(RemoteUnitHooks{});
+    SetProbeEveryPass(false);
+    CleanUpPbus();
+    server_.Stop();
+    SetPbusWaitScaleForTest(1.0);
+    CloseLogQueues();
+    DetachAllSharedMemory(1);
+    ASSERT_TRUE(site_.Remove());
+  }
+  void Control(const std::string& line) {
+    char reply[4096];
+    bool ok = false;
+    server_.WithPlant([&](sim::Plant* plant) { ok = sim::HandleControlLine(plant, line.c_str(), reply, sizeof reply); });
+    ASSERT_TRUE(ok) << line << ": " << reply;
+  }
+  // Event records containing `text`, drained.
+  int Events(const char* text) {
+    LogQueueMessage message;
+    int count = 0;
+    while (msgrcv(eventQueue_, &message, sizeof message.msgText, 0, IPC_NOWAIT | MSG_NOERROR) >= 0) {
+      message.msgText[sizeof message.msgText - 1] = '\0';
+      if (std::strstr(message.msgText, text) != nullptr) ++count;
+    }
+    return count;
+  }
+  void Pass() {
+    common_->usStringsInitialized = kStringsInitDone;
+    common_->skipRemDiscovery = 0;
+    ForgetPollTimesForTest();
+    PBusSystemTask(common_, &remLoops_);
+  }
+  template <typename T>
+  T* Record(T* objects, IndexColumn* table, int entity, int second = 0) {
+    const uint16_t row = FindIndexedRow(table, entity, second);
+    return row == kNoRow ? nullptr : &objects[row];
+  }
+  ZulRaUnitTableDefinations* Unit(int entity) { return Record(ptrZulRaUnitTableObjects, ptrZulRaUnitIndex, entity); }
+  ZulEntityStatusTableDefinations* Status(int entity) {
+    return Record(ptrZulEntityStatusTableObjects, ptrEntPhysicalTableIndex, entity);
+  }
+
+  site_testing::TempSiteRoot site_;
+  sim::BusServer server_;
+  CommonVolatileMemory* common_ = nullptr;
+  int eventQueue_ = -1;
+  uint32_t remLoops_ = 0;
+};
+
+TEST_F(PollingOnPty, NothingIsPolledBeforeTheStringsAndTheHandshakeFollowsFivePasses) {
+  for (int i = 0; i < 3; ++i) PBusSystemTask(common_, &remLoops_);
+  uint32_t frames = 0;
+  server_.WithPlant([&](sim::Plant* plant) { frames = plant->pbus.frames; });
+  EXPECT_EQ(frames, 0u);
+  EXPECT_EQ(common_->usRemInitialized, 0);
+  for (int pass = 1; pass <= 5; ++pass) {
+    Pass();
+    EXPECT_EQ(common_->usRemInitialized, 0) << "pass " << pass;
+  }
+  Pass();
+  EXPECT_EQ(common_->usRemInitialized, kRemInitDone);
+}
+
+TEST_F(PollingOnPty, DiscoveryFindsEveryDefaultUnitOnceAndFillsItsRecords) {
+  Pass();
+  EXPECT_EQ(Events("found"), 6) << "two input units, one output unit, two current units, one ground unit";
+  for (int entity : {111, 112, 121, 131, 132, 141}) {
+    ASSERT_NE(Unit(entity), nullptr) << entity;
+    EXPECT_EQ(Status(entity)->zulEntityComStatus, 1) << entity;
+  }
+  EXPECT_EQ(Unit(113), nullptr);
+  Pass();
+  EXPECT_EQ(Events("found"), 0) << "a known unit is not found again";
+  EXPECT_EQ(Unit(111)->sZulRaUnitTemperature, 25);
+  EXPECT_EQ(Unit(111)->usZulRaUnitHumidity, 40);
+  EXPECT_NEAR(Unit(111)->usZulRaUnitAcVoltage, 120, 1);
+  EXPECT_EQ(Unit(131)->usZulRaUnitBusVoltage, 54);
+  EXPECT_STREQ(ptrEntityPhyObjects[FindIndexedRow(ptrEntPhysicalTableIndex, 111)].entPhysicalFirmwareRev, "1.7");
+  // 0.5 A of float charge in 0.01 A, in the unit and in its string.
+  const ZulBatStringDefinations& string1 = ptrZulBatStringObjects[StringRowOf(1)];
+  EXPECT_EQ(string1.sZulBatStringFloatCurrent, 50);
+  EXPECT_EQ(string1.ucZulBatStringCurrentSensorDischarge, 1);
+  const ZulRaUgmTableDefinations* ugm = Record(ptrZulRaUgmTableObjects, ptrZulRaUgmIndex, 141);
+  EXPECT_NEAR(ugm->sZulRaUgmNegativeBatteryVoltage, -27, 1);
+  EXPECT_NEAR(ugm->sZulRaUgmPositiveBatteryVoltage, 27, 1);
+  EXPECT_EQ(common_->totalRemErrors, 0u);
+}
+
+TEST_F(PollingOnPty, ASilentUnitFailsAfterItsRunWithOneEventAndComesBackWithOne) {
+  Pass();
+  Events("");
+  Control("unit rim 1 fault silent");
+  for (int poll = 1; poll <= 8; ++poll) {
+    ForgetPollTimesForTest();
+    EXPECT_EQ(RimPoll(1), kPbusNoReply);
+    EXPECT_EQ(Status(111)->zulEntityComStatus, poll >= 5 ? 2 : 1) << "poll " << poll;
+    ForgetPollTimesForTest();
+    EXPECT_EQ(RimPoll(2), kPbusOk) << "the other unit meanwhile";
+  }
+  EXPECT_EQ(Events("RIM 1 communication failed"), 1);
+  Control("unit rim 1 fault none");
+  ForgetPollTimesForTest();
+  EXPECT_EQ(RimPoll(1), kPbusOk);
+  EXPECT_EQ(Status(111)->zulEntityComStatus, 1);
+  ForgetPollTimesForTest();
+  EXPECT_EQ(RimPoll(1), kPbusOk);
+  EXPECT_EQ(Events("RIM 1 communication restored"), 1);
+  EXPECT_EQ(Unit(111)->uiZulRaUnitErrors, 8u);
+
+  // An output unit fails on its third error in a row.
+  Control("unit rom 1 fault badsum");
+  for (int poll = 1; poll <= 3; ++poll) {
+    ForgetPollTimesForTest();
+    EXPECT_EQ(RomPoll(1), kPbusBadChecksum);
+    EXPECT_EQ(Status(121)->zulEntityComStatus, poll >= 3 ? 2 : 1) << "poll " << poll;
+  }
+}
+
+TEST_F(PollingOnPty, RequestedRelaysReachTheUnitAndInputsCrossTheirThreshold) {
+  Pass();
+  ZulRaOutputTableDefinations* out2 = Record(ptrZulRaOutputTableObjects, ptrZulRaOutputIndex, 121, 2);
+  ASSERT_NE(out2, nullptr);
+  out2->usZulRaOutputRequestedState = 2;
+  ForgetPollTimesForTest();
+  ASSERT_EQ(RomPoll(1), kPbusOk);
+  uint8_t relays = 0;
+  server_.WithPlant([&](sim::Plant* plant) { relays = sim::FindPbusUnit(&plant->pbus, 2, 1)->relays; });
+  EXPECT_EQ(relays, 0x02);
+  EXPECT_EQ(out2->usZulRaOutputPresentState, 2);
+  EXPECT_STREQ(out2->cZulRaOutputPresentStateText, "Closed");
+
+  ZulRaInputTableDefinations* in3 = Record(ptrZulRaInputTableObjects, ptrZulRaInputIndex, 111, 3);
+  EXPECT_EQ(in3->usZulRaInputDigitalState, 1);
+  Control("unit rim 1 set in3 24");
+  ForgetPollTimesForTest();
+  ASSERT_EQ(RimPoll(1), kPbusOk);
+  EXPECT_EQ(in3->usZulRaInputDigitalState, 2);
+  EXPECT_NEAR(in3->zulRaInputAnalogRawValue, 2400, 3);
+}
+
+TEST_F(PollingOnPty, ARippleRequestIsSentOnceAndItsMeasurementReachesTheString) {
+  Pass();  // the first ripple measurement is due at start
+  ForgetPollTimesForTest();
+  ASSERT_EQ(FcsPoll(1), kPbusOk);
+  ForgetPollTimesForTest();
+  ASSERT_EQ(FcsPoll(1), kPbusOk);
+  uint32_t requests = 0;
+  server_.WithPlant([&](sim::Plant* plant) { requests = sim::FindPbusUnit(&plant->pbus, 3, 1)->rippleRequests; });
+  EXPECT_EQ(requests, 1u);
+  const ZulBatStringDefinations& string1 = ptrZulBatStringObjects[StringRowOf(1)];
+  // 1.2 A of ripple in 0.1 A.
+  EXPECT_EQ(string1.usZulBatStringRippleCurrent, 12);
+  EXPECT_EQ(std::strlen(reinterpret_cast<const char*>(string1.cZulBatStringRippleCurrentTime)), 8u);
+}
+
+TEST_F(PollingOnPty, ADischargeFlaggedThreeTimesSetsTheStringsDischargeAndZeroCurrent) {
+  Pass();
+  Control("unit fcs 2 set current -40");
+  const ZulBatStringDefinations& string2 = ptrZulBatStringObjects[StringRowOf(2)];
+  for (int poll = 1; poll <= 3; ++poll) {
+    ForgetPollTimesForTest();
+    ASSERT_EQ(FcsPoll(2), kPbusOk);
+    EXPECT_EQ(string2.ucZulBatStringCurrentSensorDischarge, poll >= 3 ? 2 : 1) << "poll " << poll;
+  }
+  EXPECT_EQ(string2.sZulBatStringFloatCurrent, 0);
+}
+
+}  // namespace
