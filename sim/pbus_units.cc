@@ -308,7 +308,7 @@ size_t ShowPbusUnits(const PbusUnits& bus, char* out, size_t size) {
       add("%s %d%s%s requests %u temp %.1f", PbusTypeName(t), s, u.installed ? "" : " unplugged",
           kFaults[static_cast<int>(u.fault)], u.requests, u.celsius);
       if (t == kInputUnit) {
-        add(" inputs");
+        add("%s", " inputs");
         for (double v : u.inputs) add(" %.2f", v);
       } else if (t == kOutputUnit) {
         add(" relays 0x%X", u.relays);
@@ -318,7 +318,7 @@ size_t ShowPbusUnits(const PbusUnits& bus, char* out, size_t size) {
       } else {
         add(" negative %.1f positive %.1f v3 %.1f", u.negativeVolts, u.positiveVolts, u.v3Volts);
       }
-      add("\n");
+      add("%s", "\n");
     }
   }
   return used;
