@@ -10,6 +10,7 @@
 
 #include "auxpoll/pbus_frame.h"
 #include "auxpoll/pbus_link.h"
+#include "auxpoll/testing/unit_rows.h"
 #include "auxpoll/unit_polling.h"
 #include "common/db/index_table.h"
 #include "common/db/shared_memory.h"
@@ -32,43 +33,6 @@ const bool kScaled = [] {
   return true;
 }();
 
-// Rows of a discovered unit, as the model would add them (defaults only where the
-// poller reads them).
-bool AddUnitRows(uint16_t entity) {
-  const int16_t unitIndex[3] = {static_cast<int16_t>(entity), 0, 0};
-  if (CreateEntity(entity, "unit") == kNoRow) return false;
-  const uint16_t row = EntityAdd(ptrZulRaUnitIndex, unitIndex, active);
-  if (row == kNoRow) return false;
-  const int type = entity / 10 - 10;
-  if (type == kPbusRim) {
-    for (int16_t n = 1; n <= 6; ++n) {
-      const int16_t index[3] = {static_cast<int16_t>(entity), n, 0};
-      const uint16_t in = EntityAdd(ptrZulRaInputIndex, index, active);
-      ptrZulRaInputTableObjects[in].usZulRaInputMode = 1;
-      ptrZulRaInputTableObjects[in].sZulRaInputDigitalThreshold = 100;
-      ptrZulRaInputTableObjects[in].sZulRaInputAnalogSlopeNumerator = 1;
-      ptrZulRaInputTableObjects[in].sZulRaInputAnalogSlopeDenominator = 1;
-      ptrZulRaInputTableObjects[in].sZulRaInputAnalogOffsetDenominator = 1;
-      ptrZulRaInputTableObjects[in].usZulRaInputDigitalState = 1;
-    }
-  } else if (type == kPbusRom) {
-    for (int16_t n = 1; n <= 4; ++n) {
-      const int16_t index[3] = {static_cast<int16_t>(entity), n, 0};
-      const uint16_t out = EntityAdd(ptrZulRaOutputIndex, index, active);
-      ptrZulRaOutputTableObjects[out].usZulRaOutputRequestedState = 1;
-      std::snprintf(ptrZulRaOutputTableObjects[out].cZulRaOutputState1Text, 36, "Open");
-      std::snprintf(ptrZulRaOutputTableObjects[out].cZulRaOutputState2Text, 36, "Closed");
-    }
-  } else if (type == kPbusFcs) {
-    const uint16_t fcs = EntityAdd(ptrZulRaFcsIndex, unitIndex, active);
-    ptrZulRaFcsTableObjects[fcs].usZulRaFcsSamples = 10;
-    ptrZulRaFcsTableObjects[fcs].ucZulRaFcsFloatCurrentPolarity = 1;
-  } else if (type == kPbusUgm) {
-    EntityAdd(ptrZulRaUgmIndex, unitIndex, active);
-  }
-  return true;
-}
-
 class PollingOnPty : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -89,7 +53,7 @@ class PollingOnPty : public ::testing::Test {
     ResetPbusPolling();
     SetProbeEveryPass(true);
     RemoteUnitHooks hooks;
-    hooks.create = AddUnitRows;
+    hooks.create = auxpoll_testing::AddUnitRows;
     SetRemoteUnitHooks(hooks);
     RemSystemInit();
   }
