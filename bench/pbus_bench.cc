@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "auxpoll/pbus_frame.h"
 #include "auxpoll/pbus_link.h"
@@ -34,15 +35,27 @@ double Seconds(clockid_t clock) {
 // Wire time of `bytes` at 9600 baud, 10 bits a byte.
 double WireSeconds(int bytes) { return bytes * 10.0 / 9600.0; }
 
+void Usage(FILE* out) {
+  std::fprintf(out,
+               "usage: pbus_bench [CYCLES]\n"
+               "  Polls the simulated P-Bus units of the default plant over a pseudo-terminal\n"
+               "  with 9600-baud wire emulation, CYCLES cycles (default 5), and prints the\n"
+               "  cycle time against its wire-time lower bound and the poller's CPU share.\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  bench::EnterPrivateNamespaces(argv);
+  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    Usage(stdout);
+    return 0;
+  }
   const int cycles = argc > 1 ? std::atoi(argv[1]) : 5;
-  if (cycles < 1) {
-    std::fprintf(stderr, "usage: pbus_bench [CYCLES]\n");
+  if (cycles < 1 || argc > 2) {
+    Usage(stderr);
     return 2;
   }
+  bench::EnterPrivateNamespaces(argv);
   site_testing::TempSiteRoot site;
   if (!site.Create("pbus-bench") || CreateAllSharedMemory() != 0) {
     std::fprintf(stderr, "pbus_bench: no site root or database\n");
