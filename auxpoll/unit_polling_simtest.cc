@@ -10,7 +10,7 @@
 
 #include "auxpoll/pbus_frame.h"
 #include "auxpoll/pbus_link.h"
-#include "auxpoll/testing/unit_rows.h"
+#include "auxpoll/unit_rows_test_support.h"
 #include "auxpoll/unit_polling.h"
 #include "common/db/index_table.h"
 #include "common/db/shared_memory.h"

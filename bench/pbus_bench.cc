@@ -15,7 +15,7 @@
 
 #include "auxpoll/pbus_frame.h"
 #include "auxpoll/pbus_link.h"
-#include "auxpoll/testing/unit_rows.h"
+#include "auxpoll/unit_rows_test_support.h"
 #include "auxpoll/unit_polling.h"
 #include "bench/private_namespaces.h"
 #include "common/db/shared_memory.h"

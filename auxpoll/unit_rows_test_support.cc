@@ -1,4 +1,4 @@
-#include "auxpoll/testing/unit_rows.h"
+#include "auxpoll/unit_rows_test_support.h"
 
 #include <cstdio>
 
