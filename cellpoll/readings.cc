@@ -21,11 +21,6 @@ bool TestFixtureMode() {
   return SegmentAttached(ptrCommonNonvolatileMemory) && ptrCommonNonvolatileMemory->testFixture == 1;
 }
 
-bool ControllerStarted() {
-  return SegmentAttached(ptrCommonVolatileMemory) &&
-         ptrCommonVolatileMemory->usSiteControllerInitComplete != 0;
-}
-
 bool FloatCurrentUnitExists(int stringNumber) {
   return FindIndexedRow(ptrZulRaUnitIndex, stringNumber + kFcsEntityOffset, 1) != kNoRow;
 }
@@ -189,22 +184,6 @@ TemperatureScale TemperatureScaleFor(int t, int h) {
   if (t == 16) return {500, 1024, -50};
   if (t == 1 || t == 3 || t == 4 || t == 6) return {300, 1024, -50};
   return {0, 0, 0};
-}
-
-int32_t ScaleReading(uint16_t raw, int32_t fullScale, int32_t divisor, int32_t offset, int invert,
-                     int32_t step, int32_t old) {
-  if (divisor == 0) return 0;
-  int64_t product = static_cast<int64_t>(fullScale) * raw;
-  int64_t v = product / divisor;
-  if (product % divisor >= divisor / 2) ++v;
-  if (offset == 9999) return static_cast<int32_t>(v);
-  int32_t n = static_cast<int32_t>(invert ? offset - v : v + offset);
-  if (!ControllerStarted() || step == 0) return n;
-  if (n == old) return old;
-  int32_t difference = std::abs(n - old);
-  if (difference > old / 10) return n;
-  if (difference > step) return n > old ? old + step : old - step;
-  return old;
 }
 
 uint16_t ComputeTheStringVoltage(int stringNumber) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "cellpoll/sensor_frame.h"
+#include "common/model/scale_reading.h"
 #include "common/records/sentinels.h"
 #include "common/records/status_codes.h"
 
@@ -22,16 +23,6 @@ struct TemperatureScale {
 JarVoltageScale JarVoltageScaleFor(int jarType, int hardwareVersion);
 int32_t StringVoltageFullScaleFor(int jarType, int hardwareVersion);
 TemperatureScale TemperatureScaleFor(int jarType, int hardwareVersion);
-
-// Scales a raw count and applies it to `old` with the step filter: small moves are
-// damped so one noisy reading does not make an alarm flicker. Returns the new value.
-int32_t ScaleReading(uint16_t raw, int32_t fullScale, int32_t divisor, int32_t offset,
-                     int invert, int32_t step, int32_t old);
-template <typename T>
-void ScaleReading(uint16_t raw, int32_t fullScale, int32_t divisor, int32_t offset, int invert,
-                  int32_t step, T* result) {
-  *result = static_cast<T>(ScaleReading(raw, fullScale, divisor, offset, invert, step, *result));
-}
 
 // Sum of the jars' high-resolution voltages that hold a value, / 100 rounded half up.
 uint16_t ComputeTheStringVoltage(int stringNumber);

@@ -14,6 +14,7 @@
 #include "common/records/status_codes.h"
 #include "common/model/property_publishing.h"
 #include "common/model/model_hooks.h"
+#include "common/model/remote_units.h"
 #include "common/records/thermal_records.h"
 #include "common/model/virtual_strings.h"
 #include "common/util/date_time.h"
@@ -493,7 +494,7 @@ int EraseString(int s) {
   for (const DiscretePropertyDesc& desc : kStringDiscrete) RemoveDiscrete(desc.array, row);
   IndexRowDelete(ptrZulBatStringIndex, row);
   UpdateStringCount();
-  DeleteFloatCurrentUnit(s + kFcsEntityOffset);
+  if (RemoteUnitRowOf(s + kFcsEntityOffset) != kNoRow) DeleteFCS(s + kFcsEntityOffset);
   if (SegmentAttached(ptrCommonVolatileMemory) &&
       s < static_cast<int>(sizeof(ptrCommonVolatileMemory->stringsToReset))) {
     ptrCommonVolatileMemory->stringsToReset[s] = 10;

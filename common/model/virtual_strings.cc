@@ -19,6 +19,7 @@
 #include "common/records/status_codes.h"
 #include "common/model/discharge.h"
 #include "common/model/model_hooks.h"
+#include "common/model/remote_units.h"
 #include "common/model/property_publishing.h"
 #include "common/records/remote_unit_records.h"
 #include "common/util/date_time.h"
@@ -559,7 +560,7 @@ int InitializeVirtualStringCurrentAlarms(uint16_t row) {
   if (v == nullptr) return 0;
   const int sensor = v->ucZulBatVirtualStringCurrentSensor;
   if (sensor < 1 || sensor > kMaxFcs || !EntityExists(v->usZulBatVirtualStringEntityID)) return 0;
-  CreateSubstringCurrentAlarms(row, sensor);
+  InitVirtualStringFcsAlarms(row, v->usZulBatVirtualStringEntityID);
   return 1;
 }
 
@@ -715,7 +716,7 @@ void UpdateSubstring(int e, WorkingAlarmStatus* w) {
   uint8_t extra = 0;
 
   if (v->ucZulBatVirtualStringUGM == 1 || v->ucZulBatVirtualStringUGM == 2) {
-    LinkSubstringToUgm(v->ucZulBatVirtualStringUGM, row, v->usZulBatVirtualStringVoltage);
+    LinkUgmToSubstring(v->ucZulBatVirtualStringUGM, row, v->usZulBatVirtualStringVoltage);
   }
   if (s == 1 && RemoteUnitExists(p + kFcsEntityOffset)) {
     v->ucZulBatVirtualStringCurrentSensor = static_cast<uint8_t>(p);
