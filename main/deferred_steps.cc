@@ -4,12 +4,14 @@
 
 #include "common/datafile/database_files.h"
 #include "common/datafile/model_access.h"
+#include "common/datafile/unit_files.h"
 #include "common/datafile/update_required.h"
 #include "common/records/common_records.h"
 #include "common/records/index_records.h"
 #include "common/db/shared_memory.h"
 #include "common/model/battery_model.h"
 #include "common/records/battery_records.h"
+#include "common/records/local_io_records.h"
 #include "common/model/discharge.h"
 #include "common/model/virtual_strings.h"
 
@@ -127,6 +129,34 @@ void WriteChangedVirtualStringFiles() {
   DeleteFilesOfDeletedVirtualStrings(cvm);
 }
 
+void ReadControllerIoFile() { ReadDranelFile(); }
+void ReadRemoteUnitFiles() { ReadAllRemFiles(); }
+void ReadBankFiles() { ReadAllBankFiles(); }
+
+void WriteControllerAndRemoteUnitFiles() {
+  const CommonVolatileMemory* cvm = ptrCommonVolatileMemory;
+  if (!SegmentAttached(cvm) || cvm->usSiteControllerInitComplete != kSiteControllerInitDone ||
+      cvm->deleteDatabase != 0) {
+    return;
+  }
+  if (IsDranelUpdateRequired() != 0) {
+    std::printf("\n\r%s START \n\r", "WriteDranelFile()");
+    const int result = WriteDranelFile();
+    std::printf("%s END   result %d, mode[0] %d\n\r", "WriteDranelFile()", result,
+                SegmentAttached(ptrZulDranelInputObjects)
+                    ? ptrZulDranelInputObjects[0].ucZulDranelInputMode
+                    : 0);
+  }
+  WriteAllRemFiles();
+  DeleteRequiredRemFiles();
+}
+
+void WriteBankFiles() {
+  const CommonVolatileMemory* cvm = ptrCommonVolatileMemory;
+  if (!SegmentAttached(cvm) || cvm->usSiteControllerInitComplete != kSiteControllerInitDone) return;
+  WriteAllBankFiles();
+}
+
 void InitHardwareBlocks() {}
 void ReleaseHardwareBlocks() {}
 void SetPbusLed(int) {}
@@ -142,11 +172,6 @@ void CheckEth0Address() {}
 void ApplyTimezone() {}
 void ApplyPendingIpv4Changes() {}
 void RewriteResolverAndInterfaces() {}
-void ReadControllerIoFile() {}
-void ReadRemoteUnitFiles() {}
-void ReadBankFiles() {}
-void WriteControllerAndRemoteUnitFiles() {}
-void WriteBankFiles() {}
 void InitMaintenanceMode() {}
 void UpdateMaintenanceMode() {}
 void InitUploadContext() {}

@@ -10,6 +10,7 @@
 #include "common/records/property_records.h"
 #include "common/datafile/atomic_file.h"
 #include "common/datafile/file_codec.h"
+#include "common/datafile/file_objects.h"
 #include "common/datafile/file_ops.h"
 #include "common/datafile/model_access.h"
 #include "common/datafile/property_lists.h"
@@ -19,12 +20,19 @@
 #include "common/log/handle_error.h"
 #include "common/log/log_queues.h"
 #include "common/records/battery_records.h"
+#include "common/records/local_io_records.h"
+
+using namespace file_objects;
 
 namespace {
 
 constexpr uint32_t kAnalogReadLimit = sizeof(AnalogProperties);      // 84
 constexpr uint32_t kDiscreteReadLimit = sizeof(DiscreteProperties);  // 232
 constexpr uint32_t kConvertTargetVersion = 2;
+
+}  // namespace
+
+namespace file_objects {
 
 bool ResetPending() {
   const CommonVolatileMemory* cvm = ptrCommonVolatileMemory;
@@ -48,6 +56,31 @@ int ListCapacity(PropertyListId id) {
       return kMaxJars;
     case plEntityDiscrete:
       return kMaxEntities;
+    case plRemoteUnitAnalog:
+      return kMaxRemoteUnits;
+    case plRemoteInputAnalog:
+    case plRemoteInputDiscrete:
+      return kMaxRemoteInputs;
+    case plFcsDiscrete:
+      return kMaxFcs;
+    case plUgmAnalog:
+      return kMaxUgm;
+    case plDeviceDiscrete:
+      return kMaxModbusDevices;
+    case plBankAnalog:
+      return kMaxBanks;
+    case plDranelAnalog:
+    case plDranelDiscrete:
+      return 1;
+    case plEmpty:
+      return 1 << 16;  // holds nothing: any row is fine
+    case plDranelInputAnalog:
+    case plDranelInputDiscrete:
+      return kDranelInputs;
+    case plPsExtensionDiscrete:
+      return 1;
+    case plDranelJarAnalog:
+      return kDranelJarVoltages;
     default:
       return 0;
   }
@@ -71,18 +104,6 @@ bool StripCommas(char* field, size_t size) {
 
 // ---------------------------------------------------------------- writing
 
-// Tracks one file write: every object is attempted; the first failure is reported.
-struct FileWrite {
-  ByteSink& out;
-  const char* function;
-  int result = 0;
-
-  void Object(const ObjectHeader& header, const void* record, const char* error) {
-    if (!WriteObject(out, header, record) && result == 0) {
-      result = HandleError(errno, error, header.objectName, function);
-    }
-  }
-};
 
 void WriteHeader(FileWrite& w, DataFileHeader* header, const char* error) {
   header->length = kDataFileHeaderBytes;
@@ -126,39 +147,9 @@ void WriteProperties(FileWrite& w, PropertyListId id, uint16_t row) {
 
 uint16_t ListCount(PropertyListId id) { return static_cast<uint16_t>(GetPropertyList(id).count); }
 
-// Writes a file through a temporary and a rename. `write` fills the sink; on any
-// failure the old file stays and `onFailure` re-raises the update request.
-template <typename Write, typename OnFailure>
-int WriteWholeFile(const char* fileName, const char* openError, const char* function,
-                   Write write, OnFailure onFailure) {
-  char path[kPathBytes];
-  if (!DataFilePath(fileName, path)) {
-    onFailure();
-    return HandleError(ENAMETOOLONG, openError, fileName, function);
-  }
-  AtomicFileWriter file;
-  if (file.Open(path) != 0) {
-    onFailure();
-    return HandleError(errno, openError, path, function);
-  }
-  if (write(static_cast<ByteSink&>(file)) != 0) {
-    file.Abandon();
-    onFailure();
-    return -1;
-  }
-  if (file.Commit() != 0) {
-    onFailure();
-    return HandleError(errno, "File Commit", path, function);
-  }
-  return 0;
-}
 
 // ---------------------------------------------------------------- reading
 
-struct FileRead {
-  ByteSource& in;
-  const char* function;
-};
 
 // Reads the file header and checks the codes of the header and of every descriptor
 // in use; the whole file is refused on any mismatch, before any object is read.
@@ -297,10 +288,6 @@ int ReadGroupProperties(FileRead& r, const SegmentSpec& segment, PropertyListId 
   return ReadProperties(r, discrete, segment.discreteObjects, row);
 }
 
-template <typename Record>
-Record* RecordAt(Record* array, uint16_t row, int capacity) {
-  return SegmentAttached(array) && row < capacity ? &array[row] : nullptr;
-}
 
 int ReadJarData(FileRead& r, const ObjectHeader& h, int stringNumber, uint16_t row) {
   if (CheckObject(r, h, fot_jarData, kJarStoredBytes) != 0) return -1;
@@ -383,7 +370,7 @@ int ReadEntityObjects(FileRead& r, int entityNumber, uint16_t row) {
   return 0;
 }
 
-}  // namespace
+}  // namespace file_objects
 
 // ================================================================= names, existence
 
@@ -406,7 +393,7 @@ bool VirtualStringFileName(int entityId, char* name, size_t size) {
   return n > 0 && n < static_cast<int>(size);
 }
 
-namespace {
+namespace file_objects {
 
 int NamedFileExists(const char* name) {
   if (ResetPending()) return 1;
@@ -430,17 +417,8 @@ int OpenForReading(const char* name, const char* error, const char* function) {
   return fd;
 }
 
-template <typename ReadFrom>
-int ReadWholeFile(const char* name, const char* error, const char* function, ReadFrom read) {
-  const int fd = OpenForReading(name, error, function);
-  if (fd < 0) return -1;
-  FileSource source(fd);
-  const int result = read(static_cast<ByteSource&>(source));
-  close(fd);
-  return result;
-}
 
-}  // namespace
+}  // namespace file_objects
 
 int DoesMiscDataFileExist() { return NamedFileExists("miscData.d"); }
 

@@ -78,6 +78,31 @@ void InitDataFileAccess(int forceInit) {
 
   AddDiscrete(plEntityDiscrete, &ptrZulEntityComStatusDP, 1, "EntityComStatusDP");
   AddDiscrete(plEntityDiscrete, &ptrZulEntityCompositeStatusDP, 2, "EntityCompositeStatusDP");
+
+  AddAnalog(plRemoteUnitAnalog, &ptrZulRaUnitTemperatureAP, 1, "RemUnitTemperatureAP");
+  AddAnalog(plRemoteUnitAnalog, &ptrZulRaUnitAcVoltageAP, 2, "RemUnitAcVoltageAP");
+  AddAnalog(plRemoteUnitAnalog, &ptrZulRaUnitHumidityAP, 3, "RemUnitHumidityAP");
+  AddAnalog(plRemoteInputAnalog, &ptrZulRaInputAnalogValueAP, 1, "RemInputAnalogValueAP");
+  AddDiscrete(plRemoteInputDiscrete, &ptrZulRaInputDigitalStateDP, 1, "RemInputDigitalStateDP");
+  AddDiscrete(plFcsDiscrete, &ptrZulRaFcsFloatSensorStatusDP, 1, "FcsFloatSensorStatusDP");
+  AddAnalog(plUgmAnalog, &ptrZulRaUgmCommonModeVoltageAP, 1, "RemUgmCommonModeVoltageAP");
+  AddAnalog(plUgmAnalog, &ptrZulRaUgmDifferentialVoltageAP, 2, "RemUgmDifferentialVoltageAP");
+  AddAnalog(plUgmAnalog, &ptrZulRaUgmReferenceErrorAP, 3, "RemptrZulRaUgmReferenceErrorAP");
+  AddDiscrete(plDeviceDiscrete, &ptrZulRaMbiDeviceComStatusDP, 1, "MbiDeviceComStatusDP");
+
+  AddAnalog(plBankAnalog, &ptrZulBatBankRemainingRuntimeAP, 1, "BankRemainingRuntimeAP");
+
+  AddAnalog(plDranelAnalog, &ptrZulDranelTemperatureAP, 1, "DranelTemperatureAP");
+  AddAnalog(plDranelAnalog, &ptrZulDranelLineVoltageAP, 2, "DranelLineVoltageAP");
+  AddAnalog(plDranelAnalog, &ptrZulDranelCurrentAP, 3, "DranelCurrentAP");
+  AddAnalog(plDranelAnalog, &ptrZulDranelStringVoltageAP, 4, "DranelStringVoltageAP");
+  AddDiscrete(plDranelDiscrete, &ptrZulDranelTamperDP, 1, "DranelTamperDP");
+  AddAnalog(plDranelInputAnalog, &ptrZulDranelInputEtsAP, 1, "DranelEtsAP");
+  AddDiscrete(plDranelInputDiscrete, &ptrZulDranelInputDP, 1, "DranelInputDP");
+  AddDiscrete(plDranelInputDiscrete, &ptrZulDranelInputEtsStatusDP, 2, "DranelInputEtsStatDP");
+  // The moisture sensor has no property array in the database yet: the power-system
+  // segment declares its discrete object but the list stores none.
+  AddAnalog(plDranelJarAnalog, &ptrZulDranelJarVoltageAP, 1, "DranelJarVoltageAP");
   g_listsReady = kPropertyListsReady;
 }
 

@@ -35,6 +35,20 @@ enum PropertyListId : int32_t {
   plJarAnalog,
   plJarDiscrete,
   plEntityDiscrete,
+  plEmpty,  // what a file stores nothing for
+  plRemoteUnitAnalog,
+  plRemoteInputAnalog,
+  plRemoteInputDiscrete,
+  plFcsDiscrete,
+  plUgmAnalog,
+  plDeviceDiscrete,
+  plBankAnalog,
+  plDranelAnalog,
+  plDranelDiscrete,
+  plDranelInputAnalog,
+  plDranelInputDiscrete,
+  plPsExtensionDiscrete,
+  plDranelJarAnalog,
   plListCount,
 };
 

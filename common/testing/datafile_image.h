@@ -70,6 +70,11 @@ class Image {
     Put32(at + 152, 0xAAAAAAAA);
     Seal(at, 160);
   }
+  // Marks descriptor n (0..5) of a file header at the start of the image unused.
+  void UnuseSegment(size_t n) {
+    for (size_t i = 0; i < 24; ++i) Put8(8 + 24 * n + i, 0);
+    Seal(0, 160);
+  }
   // Object header plus a zeroed payload; returns the payload's offset. Seal the
   // header (SealObject) after changing it.
   size_t Object(uint32_t type, uint32_t version, uint32_t length, uint32_t id, const char* name) {

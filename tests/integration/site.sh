@@ -4,7 +4,8 @@
 # simctl above its HIHI limit is polled, alarmed once (alarm log, current alarm table,
 # event log, controller status) and trapped; lowering it clears it the same way. A
 # HIHI limit set over SNMP is range-checked, stored in the string's data file by main
-# and still there after every daemon has restarted.
+# and still there after every daemon has restarted, as is one set on the controller's
+# own jar table (stored in the controller I/O file).
 # Usage: site.sh BINDIR [--daemons DIR] [--wrapper "COMMAND ARGS"] [--short]
 #   --daemons DIR  the four daemons from DIR (another architecture's build); the
 #                  simulator, tools and SNMP daemons stay the host's
@@ -131,12 +132,20 @@ check "and served" test "$(get $hihi)" = 1550
 # small plant comes round often).
 holds_1550() { od -An -tx1 -v "$SITE_ROOT/home/admin/data/string1.d" | tr -d '\n' | grep -q " 0e 06"; }
 check "main rewrites string 1's data file with the new limit" wait_for 90 holds_1550
+# The controller's own jar 1.1, as in the README.
+own_hihi=.1.3.6.1.4.1.5591.1.1.1.1.4.16.1.3.6.1.4.1.61937.1.1.1.6.2.1.3.1.1
+check "HIHI of the controller's jar 1.1 reads its default" test "$(get $own_hihi)" = 1500
+check "HIHI 1450 on the controller's jar 1.1 is accepted" setint $own_hihi 1450
+holds_1450() { od -An -tx1 -v "$SITE_ROOT/home/admin/data/dranel.d" 2>/dev/null | tr -d '\n' | grep -q " aa 05"; }
+check "main writes the controller I/O file with the new limit" wait_for 30 holds_1450
 stop_controller
 "$bin/sitectl" cleanup >/dev/null
 start_controller
 check "the restarted controller is ready" wait_for 150 word_is usSiteControllerInitComplete $CONTROLLER_READY
 check "the HIHI limit set over SNMP survived the restart" wait_for 30 value_is $hihi 1550
 check "the untouched limit of jar 1.3 kept its default" value_is ${hihi%.4}.3 1600
+check "the controller's jar 1.1 HIHI survived the restart" value_is $own_hihi 1450
+check "its jar 1.2 kept the default" value_is ${own_hihi%.1}.2 1500
 
 "$bin/sitectl" shutdown >/dev/null
 finish

@@ -1,0 +1,126 @@
+// The pieces every data file is built from, shared by the database files and the
+// unit, bank and controller-I/O files: header and property-list writing, the checked
+// reading of headers, records and properties, and whole-file replacement.
+#pragma once
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <unistd.h>
+
+#include "common/datafile/atomic_file.h"
+#include "common/datafile/byte_stream.h"
+#include "common/datafile/file_codec.h"
+#include "common/datafile/file_ops.h"
+#include "common/datafile/property_lists.h"
+#include "common/db/shared_memory.h"
+#include "common/log/handle_error.h"
+#include "common/records/data_file_records.h"
+#include "common/records/property_records.h"
+
+namespace file_objects {
+
+// True while a controller reset is pending: nothing is rewritten during a reboot.
+bool ResetPending();
+// Rows each property list's arrays hold.
+int ListCapacity(PropertyListId id);
+// Removes commas from a text field in place, never looking past the field. True when
+// any was removed.
+bool StripCommas(char* field, size_t size);
+uint16_t ListCount(PropertyListId id);
+
+// Tracks one file write: every object is attempted; the first failure is reported.
+struct FileWrite {
+  ByteSink& out;
+  const char* function;
+  int result = 0;
+
+  void Object(const ObjectHeader& header, const void* record, const char* error) {
+    if (!WriteObject(out, header, record) && result == 0) {
+      result = HandleError(errno, error, header.objectName, function);
+    }
+  }
+};
+
+void WriteHeader(FileWrite& w, DataFileHeader* header, const char* error);
+// Every property of list `id` for the object at `row`, its update flag cleared.
+void WriteProperties(FileWrite& w, PropertyListId id, uint16_t row);
+
+// Writes a file through a temporary and a rename. `write` fills the sink; on any
+// failure the old file stays and `onFailure` re-raises the update request.
+template <typename Write, typename OnFailure>
+int WriteWholeFile(const char* fileName, const char* openError, const char* function,
+                   Write write, OnFailure onFailure) {
+  char path[kPathBytes];
+  if (!DataFilePath(fileName, path)) {
+    onFailure();
+    return HandleError(ENAMETOOLONG, openError, fileName, function);
+  }
+  AtomicFileWriter file;
+  if (file.Open(path) != 0) {
+    onFailure();
+    return HandleError(errno, openError, path, function);
+  }
+  if (write(static_cast<ByteSink&>(file)) != 0) {
+    file.Abandon();
+    onFailure();
+    return -1;
+  }
+  if (file.Commit() != 0) {
+    onFailure();
+    return HandleError(errno, "File Commit", path, function);
+  }
+  return 0;
+}
+
+struct FileRead {
+  ByteSource& in;
+  const char* function;
+};
+
+// Reads the file header and checks the codes of the header and of every descriptor
+// in use; the whole file is refused on any mismatch, before any object is read.
+int ReadHeader(FileRead& r, DataFileHeader* header, const char* readError);
+int ReadHeaderOf(FileRead& r, ObjectHeader* header, const char* error);
+// Checks type and length of a record object; `limit` is the most the record takes.
+int CheckObject(FileRead& r, const ObjectHeader& h, uint32_t type, uint32_t limit);
+int ReadPayload(FileRead& r, const ObjectHeader& h, void* into);
+// One record object read straight into its record (at most `limit` bytes of it).
+int ReadRecordObject(FileRead& r, uint32_t type, void* record, uint32_t limit,
+                     const char* headerError, ObjectHeader* h);
+int ReadAnalogObject(FileRead& r, AnalogProperties* live);
+int ReadDiscreteObject(FileRead& r, DiscreteProperties* live, uint16_t row);
+// The first `count` properties of a list for the object at `row`; the walk also
+// ends at the end of the list.
+int ReadProperties(FileRead& r, PropertyListId id, int count, uint16_t row);
+// The properties of one group member, as its segment counts them.
+int ReadGroupProperties(FileRead& r, const SegmentSpec& segment, PropertyListId analog,
+                        PropertyListId discrete, uint16_t row);
+int ReadJarData(FileRead& r, const ObjectHeader& h, int stringNumber, uint16_t row);
+int ReadBirthCertificate(FileRead& r, const ObjectHeader& h, uint16_t row);
+// Entity data and entity status of entity row `row`.
+int ReadEntityObjects(FileRead& r, int entityNumber, uint16_t row);
+
+template <typename Record>
+Record* RecordAt(Record* array, uint16_t row, int capacity) {
+  return SegmentAttached(array) && row < capacity ? &array[row] : nullptr;
+}
+
+// Existence (1 without looking while a reset is pending) and deletion with backup of
+// a file in the data directory.
+int NamedFileExists(const char* name);
+int DeleteNamedFile(const char* name);
+// Opens a data file for reading; a missing file is not an error of its own.
+int OpenForReading(const char* name, const char* error, const char* function);
+
+template <typename ReadFrom>
+int ReadWholeFile(const char* name, const char* error, const char* function, ReadFrom read) {
+  const int fd = OpenForReading(name, error, function);
+  if (fd < 0) return -1;
+  FileSource source(fd);
+  const int result = read(static_cast<ByteSource&>(source));
+  close(fd);
+  return result;
+}
+
+}  // namespace file_objects
