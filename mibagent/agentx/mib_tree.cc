@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "mibagent/agentx/battery_tables.h"
+#include "mibagent/agentx/remote_unit_tables.h"
 #include "mibagent/agentx/standard_tables.h"
 
 // Each table lists its sub-identifiers from 1 upwards; StblGap covers the ones that
@@ -77,9 +78,26 @@ const STBL tq7Scalars[] = {StblHeader(kTableGroup, 7),                          
                            StblFun(ZulTQ7Objects), StblFun(ZulTQ7Objects), StblFun(ZulTQ7Objects),
                            StblFun(ZulTQ7Objects)};
 const STBL zulTQ7[] = {StblHeader(kTableGroup, 1), StblSub(tq7Scalars)};                  // .1.1.1.8
-// The remote-unit tables (.1.1.1.5) join the tree with their handlers.
-const STBL zulBatteryAgent[] = {StblHeader(kTableGroup, 6), StblGap(3), StblSub(zulBat), StblGap(1),
-                                StblSub(zulDranel), StblGap(1), StblSub(zulTQ7)};           // .1.1.1
+// .1.1.1.5.1.t.1.1: the remote-unit entries, t = 1 units ... 6 Modbus devices.
+const STBL raUnitEntry[] = {StblHeader(kTableGroup, 1), StblFun(ZulRaUnitTable)};
+const STBL raInputEntry[] = {StblHeader(kTableGroup, 1), StblFun(ZulRaInputTable)};
+const STBL raOutputEntry[] = {StblHeader(kTableGroup, 1), StblFun(ZulRaOutputTable)};
+const STBL raUgmEntry[] = {StblHeader(kTableGroup, 1), StblFun(ZulRaUgmTable)};
+const STBL raFcsEntry[] = {StblHeader(kTableGroup, 1), StblFun(ZulRaFcsTable)};
+const STBL raDeviceEntry[] = {StblHeader(kTableGroup, 1), StblFun(ZulRaMbiDeviceTable)};
+const STBL raUnitTable[] = {StblHeader(kTableGroup, 1), StblSub(raUnitEntry)};
+const STBL raInputTable[] = {StblHeader(kTableGroup, 1), StblSub(raInputEntry)};
+const STBL raOutputTable[] = {StblHeader(kTableGroup, 1), StblSub(raOutputEntry)};
+const STBL raUgmTable[] = {StblHeader(kTableGroup, 1), StblSub(raUgmEntry)};
+const STBL raFcsTable[] = {StblHeader(kTableGroup, 1), StblSub(raFcsEntry)};
+const STBL raDeviceTable[] = {StblHeader(kTableGroup, 1), StblSub(raDeviceEntry)};
+const STBL remoteAgent[] = {StblHeader(kTableGroup, 6), StblSub(raUnitTable), StblSub(raInputTable),
+                            StblSub(raOutputTable), StblSub(raUgmTable), StblSub(raFcsTable),
+                            StblSub(raDeviceTable)};                                       // .1.1.1.5.1
+const STBL zulRemote[] = {StblHeader(kTableGroup, 1), StblSub(remoteAgent)};              // .1.1.1.5
+const STBL zulBatteryAgent[] = {StblHeader(kTableGroup, 6), StblGap(3), StblSub(zulBat),
+                                StblSub(zulRemote), StblSub(zulDranel), StblGap(1),
+                                StblSub(zulTQ7)};                                           // .1.1.1
 const STBL zulAgents[] = {StblHeader(kTableGroup, 1), StblSub(zulBatteryAgent)};          // .1.1
 const STBL entityStatusTable[] = {StblHeader(kTableGroup, 1), StblFun(ZulEntityStatusTable)};  // .1.2.1.1.1
 const STBL zulEntityGroup[] = {StblHeader(kTableGroup, 2), StblSub(entityStatusTable),

@@ -1,6 +1,6 @@
 // The MIB tree over a real database (private IPC namespace): whole-tree walks,
 // GETNEXT across the gaps and table ends, values read from shared memory, and SETs
-// that are checked first and stored only on commit.
+// that are checked first and stored only on commit; then the remote-unit tables.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,6 +14,7 @@
 #include "common/db/index_table.h"
 #include "common/db/shared_memory.h"
 #include "common/records/battery_records.h"
+#include "common/model/remote_units.h"
 #include "common/util/ticks.h"
 #include "common/model/virtual_strings.h"
 #include "mibagent/agentx/dispatcher.h"
@@ -425,6 +426,104 @@ TEST_F(MibTreeTest, SubstringsOfASplitDuringADiscoveryAreServedWhenItEnds) {
   parent.ucZulBatStringSubStringsPerString = 0;  // the split undone for the other tests
   CreateSplitVirtualStrings(2);
   ptrZulBatAgentObjects->ucZulBatEnableVirtualStrings = virtualStringsDisabled;
+}
+
+// ----- the remote-unit tables (.1.1.1.5.1) over one unit of each kind -----
+
+const Oid kRemote = Join(kZul, {1, 1, 1, 5, 1});
+Oid Entry(uint32_t table) { return Join(kRemote, {table, 1, 1}); }
+
+class RemoteUnitTablesTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_EQ(0, CreateAllSharedMemory());
+    ASSERT_EQ(0, FillSnmpTestSite({1, 4}));
+    for (int entity : {111, 121, 131, 141, 151}) ASSERT_LT(CreateRem(entity), kMaxRemoteUnits);
+    RemoteUnitOf(111)->sZulRaUnitTemperature = 245;
+    RemoteInputOf(111, 3)->usZulRaInputDigitalState = 2;
+    RemoteOutputOf(121, 2)->uiZulRaOutputMode = 1;
+    RemoteUgmOf(141)->sZulRaUgmDifferentialVoltage = -7;
+  }
+  static void TearDownTestSuite() { DetachAllSharedMemory(1); }
+};
+
+TEST_F(RemoteUnitTablesTest, WalkOfEveryTableIsInOrderAndServesTheRecords) {
+  std::vector<Reply> replies;
+  for (const Reply& reply : WalkRoot(kZul)) {
+    if (std::equal(kRemote.begin(), kRemote.end(), reply.oid.begin())) replies.push_back(reply);
+  }
+  ASSERT_FALSE(replies.empty()) << "the remote-unit subtree is served";
+  EXPECT_EQ(Text(Join(Entry(1), {1, 111})), Text(replies.front().oid)) << "unit status first";
+  std::vector<uint32_t> tables;
+  for (const Reply& reply : replies) {
+    const uint32_t table = reply.oid[kRemote.size()];
+    if (tables.empty() || tables.back() != table) tables.push_back(table);
+  }
+  EXPECT_EQ((std::vector<uint32_t>{1, 2, 3, 4, 5, 6}), tables) << "every table, in order";
+  EXPECT_EQ(245, Get(Join(Entry(1), {3, 111})).integer);
+  EXPECT_EQ(2, Get(Join(Entry(1), {3, 121})).result) << "no temperature reading yet";
+  EXPECT_EQ(2, Get(Join(Entry(2), {4, 111, 3})).integer);
+  EXPECT_EQ("RIM 1, Input 6 text ", Get(Join(Entry(2), {5, 111, 6})).bytes);
+  EXPECT_EQ(-7, Get(Join(Entry(4), {1, 141})).integer);
+  EXPECT_EQ(1, Get(Join(Entry(5), {1, 131})).integer);
+  EXPECT_EQ("Default Device Name", Get(Join(Entry(6), {3, 151, 8})).bytes);
+  EXPECT_EQ(2, Get(Join(Entry(2), {1, 111, 1})).result) << "input column 1 is not served";
+  EXPECT_EQ(2, Get(Join(Entry(2), {16, 111, 1})).result);
+  EXPECT_EQ(2, Get(Join(Entry(6), {1, 151, 1})).result);
+  EXPECT_EQ(2, Get(Join(Entry(1), {1, 112})).result) << "no such unit";
+}
+
+TEST_F(RemoteUnitTablesTest, RequestedStateIsServedOnlyForOutputsInMode0) {
+  EXPECT_EQ(1, Get(Join(Entry(3), {7, 121, 1})).integer);
+  EXPECT_EQ(2, Get(Join(Entry(3), {7, 121, 2})).result);
+  EXPECT_EQ(Text(Join(Entry(3), {7, 121, 3})), Text(Next(Join(Entry(3), {7, 121, 1})).oid))
+      << "GETNEXT skips the output driven by its mode";
+}
+
+// Each case: the SET's answer and whether the record's update word was raised.
+TEST_F(RemoteUnitTablesTest, SetsAreRangeCheckedAndAskMainToStoreTheUnit) {
+  struct Case {
+    const char* what;
+    Oid oid;
+    RequestValue value;
+    int result;
+    uint16_t* flag;
+  };
+  const Case cases[] = {
+      {"unit control 8", Join(Entry(1), {2, 111}), Integer(8), 0,
+       &RemoteUnitOf(111)->usZulRaUnitUpdateRequired},
+      {"unit control 9", Join(Entry(1), {2, 111}), Integer(9), 3, nullptr},
+      {"unit temperature is read-only", Join(Entry(1), {3, 111}), Integer(1), 2, nullptr},
+      {"input slope denominator 0", Join(Entry(2), {11, 111, 2}), Integer(0), 3, nullptr},
+      {"input slope denominator 40", Join(Entry(2), {11, 111, 2}), Integer(40), 0,
+       &RemoteInputOf(111, 2)->usZulRaInputUpdateRequired},
+      {"input mode 4", Join(Entry(2), {2, 111, 2}), Integer(4), 3, nullptr},
+      {"input text", Join(Entry(2), {5, 111, 4}), Octets("Door contact"), 0,
+       &RemoteInputOf(111, 4)->usZulRaInputUpdateRequired},
+      {"input decimal places 3", Join(Entry(2), {15, 111, 4}), Integer(3), 3, nullptr},
+      {"output requested state 2", Join(Entry(3), {7, 121, 3}), Integer(2), 0,
+       &RemoteOutputOf(121, 3)->usZulRaOutputUpdateRequired},
+      {"output requested state 3", Join(Entry(3), {7, 121, 3}), Integer(3), 3, nullptr},
+      {"output mode refuses every value", Join(Entry(3), {3, 121, 1}), Integer(0), 3, nullptr},
+      {"output present state is read-only", Join(Entry(3), {8, 121, 1}), Integer(1), 2, nullptr},
+      {"ground monitor is read-only", Join(Entry(4), {1, 141}), Integer(0), 2, nullptr},
+      {"float-current sensor is read-only", Join(Entry(5), {1, 131}), Integer(2), 2, nullptr},
+      {"device name", Join(Entry(6), {3, 151, 2}), Octets("Rack 2 BMS"), 0,
+       &RemoteDeviceOf(151, 2)->usZulRaDeviceUpdateRequired},
+      {"device type is read-only", Join(Entry(6), {2, 151, 2}), Integer(1), 2, nullptr},
+  };
+  for (const Case& c : cases) {
+    const uint16_t before = c.flag == nullptr ? 0 : *c.flag;
+    EXPECT_EQ(c.result, Set(c.oid, c.value)) << c.what;
+    if (c.flag != nullptr) {
+      EXPECT_EQ(before + 1, *c.flag) << c.what;
+    }
+  }
+  EXPECT_EQ(8, RemoteUnitOf(111)->usZulRaUnitControl);
+  EXPECT_EQ(40, RemoteInputOf(111, 2)->sZulRaInputAnalogSlopeDenominator);
+  EXPECT_STREQ("Door contact", RemoteInputOf(111, 4)->cZulRaInputText);
+  EXPECT_EQ(2, RemoteOutputOf(121, 3)->usZulRaOutputRequestedState);
+  EXPECT_STREQ("Rack 2 BMS", RemoteDeviceOf(151, 2)->cZulRaDeviceName);
 }
 
 }  // namespace
