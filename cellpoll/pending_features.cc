@@ -6,6 +6,3 @@ void Equalize(int, int) {}
 void HandleElectrolyteSensor(int, int, uint16_t, uint8_t) {}
 void CalibrateElectrolyteLevel(int, int, uint16_t) {}
 void ProcessThermalinkGroup(int) {}
-void GetStringDischargeCurrentFromRim(int, uint16_t) {}
-void FoldPortUnitsIntoSummary(int, WorkingAlarmStatus*, uint8_t*) {}
-bool FloatCurrentUnitReady(int) { return false; }

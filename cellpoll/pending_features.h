@@ -1,6 +1,7 @@
 // Jar and port processing that the polling cycle hands on to features built
-// separately: admittance, equalize, electrolyte, thermal groups and remote-input
-// currents. Each call has its final place in the cycle and does nothing yet.
+// separately: admittance, equalize, electrolyte and thermal groups (each call has its
+// final place in the cycle and does nothing yet), and the port's remote units
+// (port_units.cc).
 #ifndef CELLPOLL_PENDING_FEATURES_H_
 #define CELLPOLL_PENDING_FEATURES_H_
 

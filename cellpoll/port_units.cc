@@ -1,0 +1,106 @@
+// The remote units a port's string depends on: its float-current unit (entity port +
+// 130), its ground-fault unit (port + 140) and the input unit that may measure its
+// discharge current. The readings come from auxpoll through the shared records.
+#include <cstdint>
+
+#include "alarm/alarm_summary.h"
+#include "cellpoll/pending_features.h"
+#include "common/db/index_table.h"
+#include "common/db/shared_memory.h"
+#include "common/model/battery_model.h"
+#include "common/model/remote_units.h"
+#include "common/records/battery_records.h"
+#include "common/records/common_records.h"
+#include "common/records/entity_records.h"
+#include "common/records/sentinels.h"
+#include "common/records/status_codes.h"
+
+namespace {
+
+constexpr int kUgmEntityOffset = 140;
+constexpr int kRimEntityOffset = 110;
+constexpr int kMaxDischargeCurrentUnit = 8;
+constexpr uint8_t kNegativePolarity = 2;
+// Controller summary bit of the port's ground-fault unit.
+constexpr uint32_t kSumGroundFaultUnit = 0x80000;
+
+uint16_t EntityRowOf(int entity) {
+  const uint16_t row = FindIndexedRow(ptrEntPhysicalTableIndex, entity);
+  return row < kMaxEntities ? row : kNoRow;
+}
+
+bool Communicating(int entity) {
+  const uint16_t row = EntityRowOf(entity);
+  return row != kNoRow && SegmentAttached(ptrZulEntityStatusTableObjects) &&
+         ptrZulEntityStatusTableObjects[row].zulEntityComStatus == kComNormal;
+}
+
+int32_t AnalogState(AnalogProperties* const* array, uint16_t row) {
+  return SegmentAttached(*array) ? (*array)[row].enumCurrentAlarmState : casNominal;
+}
+
+int32_t DiscreteState(DiscreteProperties* const* array, uint16_t row) {
+  return SegmentAttached(*array) ? (*array)[row].enumDiscreteAlarmState : dasNominal;
+}
+
+}  // namespace
+
+void FoldPortUnitsIntoSummary(int port, WorkingAlarmStatus* summary, uint8_t*) {
+  const int fcs = port + kFcsEntityOffset;
+  const uint16_t fcsRow = RemoteFcsRowOf(fcs);
+  const uint16_t fcsEntityRow = EntityRowOf(fcs);
+  if (fcsRow != kNoRow && fcsEntityRow != kNoRow) {
+    ProcessSummaryAlarmStatusDiscrete(DiscreteState(&ptrZulRaFcsFloatSensorStatusDP, fcsRow),
+                                      kSumFcsSensor, summary);
+    ProcessSummaryAlarmStatusDiscrete(DiscreteState(&ptrZulEntityComStatusDP, fcsEntityRow),
+                                      kSumFcsCommunication, summary);
+  }
+  const uint16_t ugmRow = RemoteUgmRowOf(port + kUgmEntityOffset);
+  if (ugmRow != kNoRow) {
+    ProcessSummaryAlarmStatusDiscrete(DiscreteState(&ptrZulRaUgmTroubleAlarmDP, ugmRow),
+                                      kSumGroundFaultUnit, summary);
+    ProcessSummaryAlarmStatusAnalog(AnalogState(&ptrZulRaUgmCommonModeVoltageAP, ugmRow),
+                                    kSumGroundFaultUnit, summary);
+    ProcessSummaryAlarmStatusAnalog(AnalogState(&ptrZulRaUgmDifferentialVoltageAP, ugmRow),
+                                    kSumGroundFaultUnit, summary);
+    ProcessSummaryAlarmStatusAnalog(AnalogState(&ptrZulRaUgmReferenceErrorAP, ugmRow),
+                                    kSumGroundFaultUnit, summary);
+  }
+}
+
+bool FloatCurrentUnitReady(int port) {
+  const ZulRaFcsTableDefinations* fcs = RemoteFcsOf(port + kFcsEntityOffset);
+  return fcs != nullptr && fcs->usZulRaFcsFloatSensorStatus == 1 &&
+         Communicating(port + kFcsEntityOffset);
+}
+
+void GetStringDischargeCurrentFromRim(int port, uint16_t stringRow) {
+  if (!SegmentAttached(ptrCommonVolatileMemory) ||
+      ptrCommonVolatileMemory->usRemInitialized != kRemInitDone ||
+      !SegmentAttached(ptrZulBatStringObjects) || stringRow >= kMaxStrings) {
+    return;
+  }
+  ZulBatStringDefinations& string = ptrZulBatStringObjects[stringRow];
+  const int unit = string.ucZulBatStringDischargeCurrentRim;
+  if (unit < 1 || unit > kMaxDischargeCurrentUnit) {
+    // Without an input unit the current is the float-current unit's, when there is one.
+    if (RemoteUnitRowOf(port + kFcsEntityOffset) == kNoRow) {
+      string.sZulBatStringDischargeCurrent = static_cast<int16_t>(kNoReading);
+    }
+    return;
+  }
+  const int entity = unit + kRimEntityOffset;
+  const ZulRaInputTableDefinations* input =
+      RemoteInputOf(entity, string.ucZulBatStringDischargeCurrentInput);
+  if (input == nullptr || RemoteUnitRowOf(entity) == kNoRow || !Communicating(entity) ||
+      input->usZulRaInputMode != kRimInputAnalog) {
+    return;
+  }
+  if (input->zulRaInputAnalogValue == static_cast<int16_t>(kNoReading)) {
+    string.sZulBatStringDischargeCurrent = static_cast<int16_t>(kNoReading);
+    return;
+  }
+  int value = input->zulRaInputAnalogValue / 10;
+  if (string.ucZulBatStringDischargeCurrentPolarity == kNegativePolarity) value = -value;
+  string.sZulBatStringDischargeCurrent = static_cast<int16_t>(value);
+}
