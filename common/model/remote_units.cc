@@ -145,7 +145,12 @@ class SortOnce {
   }
   ~SortOnce() {
     if (!SegmentAttached(ptrCommonVolatileMemory)) return;
-    ptrCommonVolatileMemory->sortDisabled = saved_;
+    // Inside an outer suspension (a discovery) the sorts stay owed to its end.
+    if (saved_ == 0) {
+      ResumeSorting();
+    } else {
+      ptrCommonVolatileMemory->sortDisabled = saved_;
+    }
     SortUsingHash(ptrAnalogPropertyTable);
     SortUsingHash(ptrDiscretePropertyTable);
   }
