@@ -21,15 +21,17 @@ constexpr uint32_t kLedErrorLine = 1u << 17;  // PC17, low = lit
 platform::SerialLine line = platform::kClosedSerialLine;
 Message message;
 double waitScale = 1.0;
+double turnaroundScale = 1.0;
 int ledState = -1;
 bool rs485Reported = false;
 PbusLinkCounters counters = {0, 0};
 
-uint32_t Scaled(uint32_t ms) {
-  double value = ms * waitScale;
+uint32_t Scaled(uint32_t ms, double scale) {
+  double value = ms * scale;
   if (value < 1) value = 1;
   return static_cast<uint32_t>(value);
 }
+uint32_t Scaled(uint32_t ms) { return Scaled(ms, waitScale); }
 
 // Wire time of `bytes` at 9600 baud 8N1, rounded up to whole ms.
 uint32_t WireMs(uint32_t bytes) { return (bytes * 10 * 1000 + kPbusBaud - 1) / kPbusBaud; }
@@ -60,7 +62,10 @@ int ReadWaiting(Message* m, uint32_t room, PbusReplyAssembler* assembler) {
 
 }  // namespace
 
-void SetPbusWaitScaleForTest(double scale) { waitScale = scale > 0 ? scale : 1.0; }
+void SetPbusWaitScaleForTest(double scale, double turnaround) {
+  waitScale = scale > 0 ? scale : 1.0;
+  turnaroundScale = turnaround > 0 ? turnaround : waitScale;
+}
 PbusLinkCounters PbusCounters() { return counters; }
 int PbusLedState() { return ledState; }
 
@@ -217,7 +222,7 @@ int SendAndReceivePBusData(Message* m) {
 
 Message* TxToAndRxFromRemote(uint16_t port, uint8_t address, uint8_t type, uint8_t command,
                              uint8_t data, bool reportErrors, bool responseExpected) {
-  platform::SleepInKernelMs(Scaled(kPbusTurnaroundMs));
+  platform::SleepInKernelMs(Scaled(kPbusTurnaroundMs, turnaroundScale));
   ControlPbusLED(kPbusLedBusy);
   InitMessage(&message);
   message.maxRxLength = kPbusMaxReply;
@@ -248,7 +253,7 @@ Message* TxToAndRxFromRemote(uint16_t port, uint8_t address, uint8_t type, uint8
 }
 
 Message* TxAndRxMessage(Message* m, bool reportErrors) {
-  platform::SleepInKernelMs(Scaled(kPbusTurnaroundMs));
+  platform::SleepInKernelMs(Scaled(kPbusTurnaroundMs, turnaroundScale));
   ControlPbusLED(kPbusLedBusy);
   m->error = kPbusOk;
   m->actualRxLength = 0;

@@ -23,15 +23,15 @@ struct UnitAlarmFold {
 // The remote-unit model as the poller needs it. Each hook may be null (nothing to do).
 struct RemoteUnitHooks {
   // Creates the unit of `entity` after it answered a discovery probe; false when refused.
-  bool (*create)(uint16_t entity);
+  bool (*create)(uint16_t entity) = nullptr;
   // Marks the unit's rows and properties live once it communicates.
-  void (*enable)(uint16_t entity);
+  void (*enable)(uint16_t entity) = nullptr;
   // Alarm states of the unit's properties (after its values are written).
-  UnitAlarmFold (*fold)(uint16_t entity);
+  UnitAlarmFold (*fold)(uint16_t entity) = nullptr;
   // An input's mode: the property of the mode in use on, the other off.
-  void (*inputMode)(uint16_t entity, int input, uint16_t mode);
+  void (*inputMode)(uint16_t entity, int input, uint16_t mode) = nullptr;
   // 1 when an output mode's controller-status condition holds.
-  int (*controllerStatusAlarm)(uint32_t mode);
+  int (*controllerStatusAlarm)(uint32_t mode) = nullptr;
 };
 void SetRemoteUnitHooks(const RemoteUnitHooks& hooks);
 

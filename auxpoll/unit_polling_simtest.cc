@@ -49,7 +49,9 @@ class PollingOnPty : public ::testing::Test {
     char error[256] = "";
     ASSERT_TRUE(server_.Start(plant, 7, false, error, sizeof error)) << error;
     ASSERT_EQ(PbusUARTinit(), 0);
-    SetPbusWaitScaleForTest(0.2);
+    // The board's reply waits (a loaded machine must not turn a late answer into a
+    // fault), a short turnaround.
+    SetPbusWaitScaleForTest(1.0, 0.05);
     ResetPbusPolling();
     SetProbeEveryPass(true);
     RemoteUnitHooks hooks;
@@ -83,9 +85,10 @@ class PollingOnPty : public ::testing::Test {
     }
     return count;
   }
+  // One polling pass; only the first one probes the empty slots (each costs a reply wait).
   void Pass() {
     common_->usStringsInitialized = kStringsInitDone;
-    common_->skipRemDiscovery = 0;
+    common_->skipRemDiscovery = passes_++ == 0 ? 0 : 1;
     ForgetPollTimesForTest();
     PBusSystemTask(common_, &remLoops_);
   }
@@ -104,6 +107,7 @@ class PollingOnPty : public ::testing::Test {
   CommonVolatileMemory* common_ = nullptr;
   int eventQueue_ = -1;
   uint32_t remLoops_ = 0;
+  int passes_ = 0;
 };
 
 TEST_F(PollingOnPty, NothingIsPolledBeforeTheStringsAndTheHandshakeFollowsFivePasses) {
