@@ -1,30 +1,44 @@
 // datafilectl: drives and checks the database files of a simulated site.
 //   datafilectl strings COUNT JARS     create strings 1..COUNT with JARS jars in the
 //                                      running database (main then writes their files)
-//   datafilectl change GEN             give every string, jar and the site location the
-//                                      generation mark GEN and ask main to rewrite them
-//   datafilectl verify                 read every string and miscData file of the site
-//                                      root with the readers main uses and print one
-//                                      line per file: "<name> ok <gen>" or "<name> BAD"
+//   datafilectl units                  create the remote units of the default plant and
+//                                      banks 1 and 2 in the running database
+//   datafilectl change GEN             give every string, jar, unit, bank and the site
+//                                      location the generation mark GEN and ask main to
+//                                      rewrite them
+//   datafilectl verify                 read every string, unit, bank and miscData file of
+//                                      the site root with the readers main uses and print
+//                                      one line per file: "<name> ok <gen>" or "<name> BAD"
 // The generation mark lets a check tell a file that is complete and consistent (one
 // generation throughout) from one that mixes or loses content.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "common/datafile/database_files.h"
+#include "common/datafile/unit_files.h"
 #include "common/records/common_records.h"
 #include "common/db/index_table.h"
 #include "common/db/shared_memory.h"
 #include "common/model/battery_model.h"
+#include "common/model/remote_units.h"
 #include "common/records/battery_records.h"
 #include "common/testing/datafile_database.h"
+#include "common/testing/local_database.h"
 
 namespace {
 
+// The default plant's units: two input units, one output unit, a float-current unit
+// per string of two, one ground-fault unit; and two banks.
+constexpr int kPlantUnits[] = {111, 112, 121, 131, 132, 141};
+constexpr int kPlantBanks = 2;
+
 int Usage(FILE* out = stderr) {
-  std::fprintf(out, "usage: datafilectl strings COUNT JARS | change GEN | verify\n");
+  std::fprintf(out, "usage: datafilectl strings COUNT JARS | units | change GEN | verify\n");
   return 2;
 }
 
@@ -46,6 +60,63 @@ int MakeStrings(int count, int jars) {
     }
   }
   return 0;
+}
+
+int MakeUnits() {
+  if (!AttachDatabase()) return 1;
+  for (int entity : kPlantUnits) {
+    if (CreateRem(entity) >= kMaxRemoteUnits) {
+      std::fprintf(stderr, "datafilectl: unit %d not created\n", entity);
+      return 1;
+    }
+  }
+  for (int bank = 1; bank <= kPlantBanks; ++bank) {
+    if (CreateBank(bank) >= kMaxBanks) {
+      std::fprintf(stderr, "datafilectl: bank %d not created\n", bank);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+EntityPhyDefinations* EntityOf(int entity) {
+  const uint16_t row = FindIndexedRow(ptrEntPhysicalTableIndex, entity);
+  return row < kMaxEntities ? &ptrEntityPhyObjects[row] : nullptr;
+}
+
+ZulBatBankDefinations* BankOf(int bank) {
+  const uint16_t row = FindIndexedRow(ptrZulBatBankIndex, bank);
+  return row < kMaxBanks ? &ptrZulBatBankObjects[row] : nullptr;
+}
+
+// A unit's mark is its entity alias and the texts of its inputs; a bank's its
+// estimated load.
+void MarkUnitsAndBanks(const char* mark, int gen, int pass) {
+  for (int entity = 111; entity <= 154; ++entity) {
+    ZulRaUnitTableDefinations* unit = RemoteUnitOf(entity);
+    EntityPhyDefinations* data = EntityOf(entity);
+    if (unit == nullptr || data == nullptr) continue;
+    if (pass == 1) {
+      ++unit->usZulRaUnitUpdateRequired;
+      continue;
+    }
+    std::snprintf(data->entPhysicalAlias, sizeof(data->entPhysicalAlias), "%s", mark);
+    for (int k = 1; k <= kRimInputs; ++k) {
+      ZulRaInputTableDefinations* input = RemoteInputOf(entity, k);
+      if (input != nullptr) {
+        std::snprintf(input->cZulRaInputText, sizeof(input->cZulRaInputText), "%s", mark);
+      }
+    }
+  }
+  for (int bank = 1; bank <= kMaxBanks; ++bank) {
+    ZulBatBankDefinations* record = BankOf(bank);
+    if (record == nullptr) continue;
+    if (pass == 1) {
+      ++record->usZulBatBankUpdateRequired;
+    } else {
+      record->usZulBatBankEstimatedLoad = static_cast<uint16_t>(gen);
+    }
+  }
 }
 
 int Change(int gen) {
@@ -72,6 +143,7 @@ int Change(int gen) {
         std::snprintf(jar.cZulBatJarName, sizeof(jar.cZulBatJarName), "%s", mark);
       }
     }
+    MarkUnitsAndBanks(mark, gen, pass);
     if (pass == 0) {
       std::snprintf(ptrZulBatAgentObjects->cZulBatLocation,
                     sizeof(ptrZulBatAgentObjects->cZulBatLocation), "%s", mark);
@@ -89,6 +161,33 @@ int Generation(const char* text) {
   const long gen = std::strtol(text + 1, &end, 10);
   return (end != text + 1 && *end == '\0') ? static_cast<int>(gen) : -1;
 }
+
+// The readers' own console lines (a bank created on reading announces itself) stay out
+// of the one-line-per-file answer.
+class QuietStdout {
+ public:
+  QuietStdout() {
+    std::fflush(stdout);
+    saved_ = dup(STDOUT_FILENO);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0) {
+      dup2(null, STDOUT_FILENO);
+      close(null);
+    }
+  }
+  ~QuietStdout() {
+    std::fflush(stdout);
+    if (saved_ >= 0) {
+      dup2(saved_, STDOUT_FILENO);
+      close(saved_);
+    }
+  }
+  QuietStdout(const QuietStdout&) = delete;
+  QuietStdout& operator=(const QuietStdout&) = delete;
+
+ private:
+  int saved_ = -1;
+};
 
 int Verify() {
   site_testing::DataFileDatabase db;
@@ -109,6 +208,37 @@ int Verify() {
     std::printf("string%d.d %s %d\n", s, ok ? "ok" : "BAD", gen);
     if (!ok) ++bad;
   }
+  for (int entity = 111; entity <= 154; ++entity) {
+    if (RemoteUnitKindOf(entity) == remoteUnitNone || DoesRemFileExist(entity) == 0) continue;
+    site_testing::LocalDatabase unitDb;
+    bool ok;
+    {
+      QuietStdout quiet;
+      ok = ReadRemFile(entity) == 0;
+    }
+    const EntityPhyDefinations* data = EntityOf(entity);
+    const int gen = ok && data != nullptr ? Generation(data->entPhysicalAlias) : -2;
+    for (int k = 1; ok && k <= kRimInputs; ++k) {
+      const ZulRaInputTableDefinations* input = RemoteInputOf(entity, k);
+      if (input != nullptr && Generation(input->cZulRaInputText) != gen) ok = false;
+    }
+    char name[32];
+    RemoteUnitFileName(entity, name, sizeof(name));
+    std::printf("%s %s %d\n", name, ok ? "ok" : "BAD", gen);
+    if (!ok) ++bad;
+  }
+  for (int bank = 1; bank <= kMaxBanks; ++bank) {
+    if (DoesBankFileExist(bank) == 0) continue;
+    site_testing::LocalDatabase bankDb;
+    bool ok;
+    {
+      QuietStdout quiet;
+      ok = ReadBankFile(bank) == 0 && BankOf(bank) != nullptr;
+    }
+    std::printf("bank%d.d %s %d\n", bank, ok ? "ok" : "BAD",
+                ok ? BankOf(bank)->usZulBatBankEstimatedLoad : -2);
+    if (!ok) ++bad;
+  }
   if (DoesMiscDataFileExist() == 1) {
     db.Clear();
     const bool ok = ReadMiscDataFile() == 0;
@@ -126,12 +256,14 @@ int main(int argc, char** argv) {
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     Usage(stdout);
     std::printf("Drives and checks the database files of a simulated site: makes strings in the\n"
-                "running database, marks them with a generation for main to write, and verifies\n"
-                "every string and miscData file of the site root.\n");
+                "running database with the default plant's units and two banks, marks them with a\n"
+                "generation for main to write, and verifies every string, unit, bank and\n"
+                "miscData file of the site root.\n");
     return 0;
   }
   const std::string command = argv[1];
   if (command == "strings" && argc == 4) return MakeStrings(std::atoi(argv[2]), std::atoi(argv[3]));
+  if (command == "units" && argc == 2) return MakeUnits();
   if (command == "change" && argc == 3) return Change(std::atoi(argv[2]));
   if (command == "verify" && argc == 2) return Verify();
   return Usage();

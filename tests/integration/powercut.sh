@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Power cuts during database-file writes. Each cycle starts main on the files of the
-# last cycle (a fresh database: the segments go with the power), changes every string
-# and the site record, lets main rewrite them and SIGKILLs it at a random moment.
+# last cycle (a fresh database: the segments go with the power), changes every string,
+# remote unit, bank and the site record, lets main rewrite them and SIGKILLs it at a
+# random moment.
 # Afterwards every file must verify and hold either its content from before the cycle
 # or the new one, and main must find all strings again on the next start.
 # Usage: powercut.sh BINDIR [CYCLES]   (in private namespaces, like the other scenarios;
@@ -11,6 +12,8 @@ bin=$(cd "$bin" && pwd)
 cycles=${2:-200}
 strings=18
 jars=40
+units=6  # the default plant's (datafilectl units), and two banks
+files=$((strings + 1 + units + 2))
 kills=0; lost=0; mid_write=0; mixed=0; kept_old=0; took_new=0
 declare -A before
 
@@ -28,9 +31,10 @@ verify() { (cd "$SITE_ROOT" && "$bin/datafilectl" verify); }
 # Baseline: the strings are created in the running database and written once.
 start_main || { echo "FAIL - main did not start"; exit 1; }
 "$bin/datafilectl" strings $strings $jars || exit 1
+"$bin/datafilectl" units || exit 1
 "$bin/datafilectl" change 0 >/dev/null
 release_writes
-all_written() { [ "$(verify | grep -c ' ok 0$')" -eq $((strings + 1)) ]; }
+all_written() { [ "$(verify | grep -c ' ok 0$')" -eq $files ]; }
 check "the baseline files are written" wait_for 60 all_written
 "$bin/sitectl" shutdown; wait $main_pid
 "$bin/sitectl" cleanup >/dev/null 2>&1
@@ -64,8 +68,8 @@ for ((cycle = 1; cycle <= cycles; cycle++)); do
       mixed=$((mixed + 1))
     fi
   done < <(verify)
-  if [ $seen -ne $((strings + 1)) ]; then
-    echo "FAIL - cycle $cycle: $seen of $((strings + 1)) files left"; lost=$((lost + strings + 1 - seen))
+  if [ $seen -ne $files ]; then
+    echo "FAIL - cycle $cycle: $seen of $files files left"; lost=$((lost + files - seen))
   fi
 done
 
