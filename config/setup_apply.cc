@@ -156,7 +156,7 @@ void ApplyJars(int s, int jars, int nominalVolts, const SetupJarSettings& in,
 }
 
 // Float and ripple current properties exist only for a string with a float-current
-// sensor unit (a remote unit); their limits are kept for nothing else.
+// sensor unit; without one their limits have no record to go to.
 void ReportCurrentLimits(const SetupLimits* limits, const char* what, SetupReport* report) {
   const int blocks[2] = {kStringFloatCurrentLimits, kStringRippleLimits};
   const char* keys[2] = {"#SF,", "#SR,"};
@@ -164,15 +164,14 @@ void ReportCurrentLimits(const SetupLimits* limits, const char* what, SetupRepor
     const SetupLimits& block = limits[blocks[i]];
     if (!block.AnyGiven()) continue;
     report->Add(SetupProblemKind::kNotApplied, keys[i], FirstLine(block),
-                "%s has no float-current sensor (remote units are not part of this "
-                "controller); its limits are not applied", what);
+                "%s has no float-current sensor; these limits are not applied", what);
   }
 }
 
 void ReportFloatSensor(const SetupNumber& sensor, const char* what, SetupReport* report) {
   if (!sensor.Given()) return;
   report->Add(SetupProblemKind::kNotApplied, "#SCC", sensor.line,
-              "float-current sensor of %s: remote units are not part of this controller; %d "
+              "float-current sensor units are not set up from the setup file (%s); %d "
               "not applied", what, sensor.value);
 }
 

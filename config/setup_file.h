@@ -67,7 +67,7 @@ struct SetupStringSettings {
   SetupNumber dischargeThreshold, equalize, blockThreshold, admittanceThreshold;
   SetupLimits limits[kStringLimitBlocks];
   SetupNumber discrete[kStringDiscretes];
-  SetupNumber floatSensor;  // #SCC: the float-current sensor unit (a remote unit)
+  SetupNumber floatSensor;  // #SCC: the float-current sensor unit, not set up from here
 };
 
 // Jar settings of one string, the same for all its jars.
