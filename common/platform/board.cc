@@ -14,6 +14,30 @@ int RunBoardCommand(const char* commandLine) {
   return CurrentPlatform().runCommand(commandLine);
 }
 
+int RunBoardProgram(const char* const* argv) {
+  if (argv == nullptr || argv[0] == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  return CurrentPlatform().runProgram(argv);
+}
+
+int InterfaceFlags(const char* name, int* flags) {
+  if (name == nullptr || flags == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  return CurrentPlatform().interfaceFlags(name, flags);
+}
+
+int RaiseInterface(const char* name) {
+  if (name == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  return CurrentPlatform().raiseInterface(name);
+}
+
 int BoardReboot() { return CurrentPlatform().reboot(); }
 
 int TakeRootForReboot() { return CurrentPlatform().takeRootForReboot(); }

@@ -1,5 +1,6 @@
 // A simulated site: the board's services played on this machine under the site root.
 #include <fcntl.h>
+#include <net/if.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -42,6 +43,48 @@ int RecordCommand(const char* commandLine) {
   ssize_t written = write(fd, line, static_cast<size_t>(n));
   close(fd);
   return written == n ? 0 : -1;
+}
+
+// The same record for a program: its words joined by spaces. The callers validate
+// every value they pass, so a word never holds a space and the line reads back as the
+// argument list it was.
+int RecordProgram(const char* const* argv) {
+  char line[768];
+  size_t used = 0;
+  line[0] = '\0';
+  for (int i = 0; argv[i] != nullptr; ++i) {
+    int n = std::snprintf(line + used, sizeof(line) - used, "%s%s", i > 0 ? " " : "", argv[i]);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof(line) - used) {
+      errno = E2BIG;
+      return -1;
+    }
+    used += static_cast<size_t>(n);
+  }
+  return RecordCommand(line);
+}
+
+// The carrier file plays the cable: a test writes "0" to pull it.
+int CarrierFlags(const char* name, int* flags) {
+  char board[128];
+  std::snprintf(board, sizeof(board), "/sys/class/net/%s/carrier", name);
+  char path[512];
+  if (!SitePath(board, path)) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  char carrier = '1';
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    if (read(fd, &carrier, 1) != 1) carrier = '1';
+    close(fd);
+  }
+  *flags = IFF_UP | (carrier == '0' ? 0 : IFF_RUNNING);
+  return 0;
+}
+
+int RecordRaise(const char* name) {
+  const char* argv[] = {"ifconfig", name, "up", nullptr};
+  return RecordProgram(argv);
 }
 
 // The site runner restarts every daemon when it sees this status.
@@ -116,6 +159,9 @@ Platform SimulatedPlatform() {
   Platform site = {};
   site.name = "simulation";
   site.runCommand = RecordCommand;
+  site.runProgram = RecordProgram;
+  site.interfaceFlags = CarrierFlags;
+  site.raiseInterface = RecordRaise;
   site.reboot = Reboot;
   site.takeRootForReboot = TakeRoot;
   site.mapRegisterBlock = MapBlock;
