@@ -38,6 +38,14 @@ int RaiseInterface(const char* name) {
   return CurrentPlatform().raiseInterface(name);
 }
 
+int InterfaceIpv4Addresses(const char* name, uint32_t* addresses, uint32_t* netmasks, int max) {
+  if (name == nullptr || addresses == nullptr || netmasks == nullptr || max <= 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  return CurrentPlatform().interfaceIpv4(name, addresses, netmasks, max);
+}
+
 int BoardReboot() { return CurrentPlatform().reboot(); }
 
 int TakeRootForReboot() { return CurrentPlatform().takeRootForReboot(); }

@@ -29,6 +29,11 @@ int RunBoardProgram(const char* const* argv);
 int InterfaceFlags(const char* name, int* flags);
 // Sets IFF_UP. Board: SIOCSIFFLAGS. Simulation: recorded as "ifconfig <name> up".
 int RaiseInterface(const char* name);
+// Up to `max` IPv4 addresses of an interface and their netmasks, network order. Board:
+// getifaddrs. Simulation: the lines "ADDRESS NETMASK" of sys/class/net/<name>/ipv4
+// under the site root, which a recorded "ifconfig <name> add A netmask M" appends to
+// (a test may write it too). The count, or -1 (errno set).
+int InterfaceIpv4Addresses(const char* name, uint32_t* addresses, uint32_t* netmasks, int max);
 
 // Reboots the board (RB_AUTOBOOT). Under simulation the process ends with
 // kSimulatedRebootExitStatus. Returns only when the board refused the call.

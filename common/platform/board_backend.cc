@@ -1,5 +1,7 @@
 // The real board.
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 #include <net/if.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
@@ -12,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "common/platform/backends.h"
 
@@ -106,6 +109,28 @@ void OutputsChanged(const Hardware_Map*) {}
 
 bool InputsDriven(const Hardware_Map*) { return true; }
 
+int InterfaceIpv4(const char* name, uint32_t* addresses, uint32_t* netmasks, int max) {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return -1;
+  int count = 0;
+  for (const ifaddrs* a = list; a != nullptr && count < max; a = a->ifa_next) {
+    if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET) continue;
+    if (a->ifa_name == nullptr || std::strcmp(a->ifa_name, name) != 0) continue;
+    sockaddr_in address;
+    std::memcpy(&address, a->ifa_addr, sizeof address);
+    addresses[count] = address.sin_addr.s_addr;
+    netmasks[count] = 0;
+    if (a->ifa_netmask != nullptr) {
+      sockaddr_in mask;
+      std::memcpy(&mask, a->ifa_netmask, sizeof mask);
+      netmasks[count] = mask.sin_addr.s_addr;
+    }
+    ++count;
+  }
+  freeifaddrs(list);
+  return count;
+}
+
 }  // namespace
 
 Platform BoardPlatform() {
@@ -115,6 +140,7 @@ Platform BoardPlatform() {
   board.runProgram = RunProgram;
   board.interfaceFlags = InterfaceFlags;
   board.raiseInterface = RaiseInterface;
+  board.interfaceIpv4 = InterfaceIpv4;
   board.reboot = Reboot;
   board.takeRootForReboot = TakeRoot;
   board.mapRegisterBlock = MapBlock;

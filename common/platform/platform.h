@@ -30,6 +30,9 @@ struct Platform {
   int (*interfaceFlags)(const char* name, int* flags);
   // Sets IFF_UP on the interface: 0, or -1 (errno set).
   int (*raiseInterface)(const char* name);
+  // Up to `max` IPv4 addresses of the interface with their netmasks (network order):
+  // the count, or -1 (errno set).
+  int (*interfaceIpv4)(const char* name, uint32_t* addresses, uint32_t* netmasks, int max);
   // Restarts the controller; returns only when refused.
   int (*reboot)();
   // Root rights before the reboot: 0, or the errno of a refusal that matters.
