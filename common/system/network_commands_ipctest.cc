@@ -20,10 +20,8 @@ class NetworkCommands : public ::testing::Test {
   void SetUp() override {
     setenv("SITE_TIME_SCALE", "0", 1);
     ASSERT_TRUE(site_.Create("netcmd"));
-    testing::internal::CaptureStdout();
   }
   void TearDown() override {
-    testing::internal::GetCapturedStdout();
     site_.Remove();
     unsetenv("SITE_TIME_SCALE");
     platform::ResetSiteRootForTest();
