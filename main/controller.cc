@@ -30,6 +30,7 @@
 #include "main/common_init.h"
 #include "main/controller_state.h"
 #include "main/deferred_steps.h"
+#include "main/network_startup.h"
 
 namespace {
 
@@ -291,6 +292,7 @@ void MainLoopPass() {
   RunProcessMonitor();
   RunThermalGroupSystemTask();
   LoadSetupFile();
+  CheckEth0Link();
   ApplyPendingIpv4Changes();
   ReadExternalSensors();
   EstimateBankRunTimes();

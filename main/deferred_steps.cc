@@ -165,13 +165,6 @@ void SetUsbLed(int) {}
 void LedLampTest() {}
 void InitEthernetMac() {}
 int ReadMacAddress(uint8_t*, int) { return -1; }
-void ApplyMacAddress(const uint8_t*) {}
-void BringUpIpv6() {}
-void BringUpIpv4() {}
-void CheckEth0Address() {}
-void ApplyTimezone() {}
-void ApplyPendingIpv4Changes() {}
-void RewriteResolverAndInterfaces() {}
 void InitMaintenanceMode() {}
 void UpdateMaintenanceMode() {}
 void InitUploadContext() {}

@@ -16,15 +16,6 @@ void InitEthernetMac();
 
 // 1-Wire MAC memory; fills six bytes, least significant first. 0 or -1.
 int ReadMacAddress(uint8_t* address, int length);
-void ApplyMacAddress(const uint8_t* address);
-
-// Network bring-up and checks.
-void BringUpIpv6();
-void BringUpIpv4();
-void CheckEth0Address();
-void ApplyTimezone();
-void ApplyPendingIpv4Changes();
-void RewriteResolverAndInterfaces();
 
 // Database files of strings and virtual strings, as the loop writes them: jar and
 // string delete requests, changed or missing files, split-string rebuilds (strings);

@@ -3,7 +3,9 @@
 //   sitectl shutdown | reset | get FIELD | set FIELD VALUE | fields | segments | cleanup
 //   sitectl string S get FIELD | string S set FIELD VALUE | string-fields
 //   sitectl agent get FIELD | agent set FIELD VALUE | agent-fields
+//   sitectl ipv4-request ADDRESS GATEWAY NETMASK DHCP
 // It never creates a segment: with no database running it says so and fails.
+#include <arpa/inet.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
 #include <sys/shm.h>
@@ -78,6 +80,11 @@ const Field kFields[] = {
     FIELD(batterySensorPollingBlocked),
     FIELD(cDischarge),
     FIELD(usPortSelected),
+    FIELD(updateIpv4),
+    FIELD(newIpv4DHCP),
+    FIELD(ucUpdateDNS),
+    FIELD(ucReinitializeTimezone),
+    FIELD(ucIpv4Enabled),
 };
 #undef FIELD
 
@@ -131,7 +138,8 @@ void Usage(FILE* out = stderr) {
                "usage: sitectl shutdown | reset | get FIELD | set FIELD VALUE | fields | "
                "segments | cleanup\n"
                "       sitectl string S get FIELD | string S set FIELD VALUE | string-fields\n"
-               "       sitectl agent get FIELD | agent set FIELD VALUE | agent-fields\n");
+               "       sitectl agent get FIELD | agent set FIELD VALUE | agent-fields\n"
+               "       sitectl ipv4-request ADDRESS GATEWAY NETMASK DHCP(0|1)\n");
 }
 
 CommonVolatileMemory* AttachVolatile() {
@@ -273,6 +281,34 @@ int AgentCommand(int argc, char** argv) {
   return 0;
 }
 
+// An IPv4 change request as the web interface writes it: the settings in network order,
+// then the request word, which main acts on.
+int Ipv4Request(char** argv) {
+  in_addr address[3];
+  for (int i = 0; i < 3; ++i) {
+    if (inet_pton(AF_INET, argv[2 + i], &address[i]) != 1) {
+      std::fprintf(stderr, "sitectl: '%s' is not an IPv4 address\n", argv[2 + i]);
+      return 2;
+    }
+  }
+  char* end = nullptr;
+  const long dhcp = std::strtol(argv[5], &end, 0);
+  if (end == argv[5] || *end != '\0' || dhcp < -128 || dhcp > 127) {
+    std::fprintf(stderr, "sitectl: '%s' is not a DHCP flag\n", argv[5]);
+    return 2;
+  }
+  CommonVolatileMemory* cvm = AttachVolatile();
+  if (cvm == nullptr) return 1;
+  cvm->newIpv4IP = address[0].s_addr;
+  cvm->newIpv4GW = address[1].s_addr;
+  cvm->newIpv4NM = address[2].s_addr;
+  cvm->newIpv4DHCP = static_cast<char>(dhcp);
+  __atomic_thread_fence(__ATOMIC_SEQ_CST);
+  cvm->updateIpv4 = 85;
+  shmdt(cvm);
+  return 0;
+}
+
 int ListSegments() {
   const CatalogueEntry* entries = nullptr;
   int count = SegmentCatalogue(&entries);
@@ -343,6 +379,7 @@ int main(int argc, char** argv) {
   }
   if (std::strcmp(command, "agent") == 0 && argc >= 4) return AgentCommand(argc, argv);
   if (std::strcmp(command, "cleanup") == 0) return Cleanup();
+  if (std::strcmp(command, "ipv4-request") == 0 && argc == 6) return Ipv4Request(argv);
   if (std::strcmp(command, "get") == 0 && argc == 3) {
     const Field* field = FindField(argv[2]);
     if (field == nullptr) return 2;

@@ -14,6 +14,38 @@ int RunBoardCommand(const char* commandLine) {
   return CurrentPlatform().runCommand(commandLine);
 }
 
+int RunBoardProgram(const char* const* argv) {
+  if (argv == nullptr || argv[0] == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  return CurrentPlatform().runProgram(argv);
+}
+
+int InterfaceFlags(const char* name, int* flags) {
+  if (name == nullptr || flags == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  return CurrentPlatform().interfaceFlags(name, flags);
+}
+
+int RaiseInterface(const char* name) {
+  if (name == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  return CurrentPlatform().raiseInterface(name);
+}
+
+int InterfaceIpv4Addresses(const char* name, uint32_t* addresses, uint32_t* netmasks, int max) {
+  if (name == nullptr || addresses == nullptr || netmasks == nullptr || max <= 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  return CurrentPlatform().interfaceIpv4(name, addresses, netmasks, max);
+}
+
 int BoardReboot() { return CurrentPlatform().reboot(); }
 
 int TakeRootForReboot() { return CurrentPlatform().takeRootForReboot(); }

@@ -16,6 +16,24 @@ constexpr int kSimulatedRebootExitStatus = 100;
 // Simulation: appends the command line to var/log/board-commands.log under the site
 // root and answers 0. Returns -1 when the command cannot be started.
 int RunBoardCommand(const char* commandLine);
+// Runs a program with separate arguments (argv ends with a null pointer), so that no
+// value is ever read by a shell. Board: spawned and waited for; its exit status, or
+// 128 + the signal that ended it. Simulation: the words joined by single spaces are
+// recorded in the same log as RunBoardCommand, answer 0. -1 when it cannot start.
+int RunBoardProgram(const char* const* argv);
+
+// The flags (IFF_*) of a network interface. Board: SIOCGIFFLAGS. Simulation: the
+// carrier file sys/class/net/<name>/carrier under the site root stands for the cable:
+// "0" reads as up but not running, anything else (or no file) as up and running.
+// 0, or -1 (errno set).
+int InterfaceFlags(const char* name, int* flags);
+// Sets IFF_UP. Board: SIOCSIFFLAGS. Simulation: recorded as "ifconfig <name> up".
+int RaiseInterface(const char* name);
+// Up to `max` IPv4 addresses of an interface and their netmasks, network order. Board:
+// getifaddrs. Simulation: the lines "ADDRESS NETMASK" of sys/class/net/<name>/ipv4
+// under the site root, which a recorded "ifconfig <name> add A netmask M" appends to
+// (a test may write it too). The count, or -1 (errno set).
+int InterfaceIpv4Addresses(const char* name, uint32_t* addresses, uint32_t* netmasks, int max);
 
 // Reboots the board (RB_AUTOBOOT). Under simulation the process ends with
 // kSimulatedRebootExitStatus. Returns only when the board refused the call.

@@ -1,11 +1,20 @@
 // The real board.
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <net/if.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/reboot.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "common/platform/backends.h"
 
@@ -13,6 +22,64 @@ namespace platform {
 namespace {
 
 int RunCommand(const char* commandLine) { return std::system(commandLine); }
+
+extern "C" char** environ;
+
+int RunProgram(const char* const* argv) {
+  pid_t child = 0;
+  // posix_spawnp takes char* const[] for historical reasons; it does not write to it.
+  int error = posix_spawnp(&child, argv[0], nullptr, nullptr, const_cast<char* const*>(argv),
+                           environ);
+  if (error != 0) {
+    errno = error;
+    return -1;
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
+// A datagram socket that closes itself, for the interface ioctls.
+class InterfaceSocket {
+ public:
+  InterfaceSocket() : fd_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
+  ~InterfaceSocket() {
+    if (fd_ >= 0) close(fd_);
+  }
+  InterfaceSocket(const InterfaceSocket&) = delete;
+  InterfaceSocket& operator=(const InterfaceSocket&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+int ReadFlags(int fd, const char* name, ifreq* request) {
+  *request = ifreq{};
+  std::snprintf(request->ifr_name, sizeof(request->ifr_name), "%s", name);
+  return ioctl(fd, SIOCGIFFLAGS, request);
+}
+
+int InterfaceFlags(const char* name, int* flags) {
+  InterfaceSocket sock;
+  if (sock.fd() < 0) return -1;
+  ifreq request;
+  if (ReadFlags(sock.fd(), name, &request) != 0) return -1;
+  *flags = request.ifr_flags;
+  return 0;
+}
+
+int RaiseInterface(const char* name) {
+  InterfaceSocket sock;
+  if (sock.fd() < 0) return -1;
+  ifreq request;
+  if (ReadFlags(sock.fd(), name, &request) != 0) return -1;
+  request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+  return ioctl(sock.fd(), SIOCSIFFLAGS, &request);
+}
 
 int Reboot() {
   sync();
@@ -42,12 +109,38 @@ void OutputsChanged(const Hardware_Map*) {}
 
 bool InputsDriven(const Hardware_Map*) { return true; }
 
+int InterfaceIpv4(const char* name, uint32_t* addresses, uint32_t* netmasks, int max) {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return -1;
+  int count = 0;
+  for (const ifaddrs* a = list; a != nullptr && count < max; a = a->ifa_next) {
+    if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET) continue;
+    if (a->ifa_name == nullptr || std::strcmp(a->ifa_name, name) != 0) continue;
+    sockaddr_in address;
+    std::memcpy(&address, a->ifa_addr, sizeof address);
+    addresses[count] = address.sin_addr.s_addr;
+    netmasks[count] = 0;
+    if (a->ifa_netmask != nullptr) {
+      sockaddr_in mask;
+      std::memcpy(&mask, a->ifa_netmask, sizeof mask);
+      netmasks[count] = mask.sin_addr.s_addr;
+    }
+    ++count;
+  }
+  freeifaddrs(list);
+  return count;
+}
+
 }  // namespace
 
 Platform BoardPlatform() {
   Platform board = {};
   board.name = "board";
   board.runCommand = RunCommand;
+  board.runProgram = RunProgram;
+  board.interfaceFlags = InterfaceFlags;
+  board.raiseInterface = RaiseInterface;
+  board.interfaceIpv4 = InterfaceIpv4;
   board.reboot = Reboot;
   board.takeRootForReboot = TakeRoot;
   board.mapRegisterBlock = MapBlock;

@@ -1,3 +1,5 @@
+#include <arpa/inet.h>
+#include <net/if.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -5,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "common/platform/board.h"
@@ -63,6 +66,45 @@ TEST_F(SimulatedBoard, CommandsAreRecordedNotRun) {
   std::string line;
   ASSERT_TRUE(std::getline(log, line));
   EXPECT_NE(line.find(command), std::string::npos) << line;
+}
+
+TEST_F(SimulatedBoard, ProgramsAreRecordedWordByWordNotRun) {
+  const std::string marker = site_.Path("/ran");
+  const char* touch[] = {"touch", marker.c_str(), nullptr};
+  EXPECT_EQ(platform::RunBoardProgram(touch), 0);
+  EXPECT_NE(access(marker.c_str(), F_OK), 0) << "the program must not run under simulation";
+  const char* none[] = {nullptr};
+  EXPECT_EQ(platform::RunBoardProgram(none), -1);
+  std::ifstream log(site_.Path("/var/log/board-commands.log"));
+  std::string line;
+  ASSERT_TRUE(std::getline(log, line));
+  EXPECT_NE(line.find(" touch " + marker), std::string::npos) << line;
+  EXPECT_FALSE(std::getline(log, line)) << "an empty argument list records nothing";
+}
+
+// The carrier file is the cable; an added address is what the interface then has.
+TEST_F(SimulatedBoard, InterfaceFollowsTheCarrierFileAndTheAddedAddresses) {
+  int flags = 0;
+  ASSERT_EQ(platform::InterfaceFlags("eth0", &flags), 0);
+  EXPECT_EQ(flags & (IFF_UP | IFF_RUNNING), IFF_UP | IFF_RUNNING) << "no file: the cable is in";
+  ASSERT_TRUE(platform::MakeDirectories(site_.Path("/sys/class/net/eth0").c_str()));
+  std::ofstream(site_.Path("/sys/class/net/eth0/carrier")) << "0\n";
+  ASSERT_EQ(platform::InterfaceFlags("eth0", &flags), 0);
+  EXPECT_EQ(flags & (IFF_UP | IFF_RUNNING), IFF_UP);
+  EXPECT_EQ(platform::RaiseInterface("eth0"), 0);
+
+  uint32_t addresses[4];
+  uint32_t netmasks[4];
+  EXPECT_EQ(platform::InterfaceIpv4Addresses("eth0", addresses, netmasks, 4), 0);
+  const char* add[] = {"ifconfig", "eth0", "add", "10.1.2.3", "netmask", "255.255.0.0", nullptr};
+  EXPECT_EQ(platform::RunBoardProgram(add), 0);
+  ASSERT_EQ(platform::InterfaceIpv4Addresses("eth0", addresses, netmasks, 4), 1);
+  EXPECT_EQ(addresses[0], htonl(0x0A010203u));
+  EXPECT_EQ(netmasks[0], htonl(0xFFFF0000u));
+  EXPECT_EQ(platform::InterfaceIpv4Addresses("eth1", addresses, netmasks, 4), 0);
+  std::ifstream log(site_.Path("/var/log/board-commands.log"));
+  std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find(" ifconfig eth0 up\n"), std::string::npos) << text;
 }
 
 TEST_F(SimulatedBoard, RebootEndsTheProcessWithTheRestartStatus) {

@@ -22,6 +22,17 @@ struct Platform {
 
   // One of the board's shell commands: its status, -1 (errno set) when it cannot start.
   int (*runCommand)(const char* commandLine);
+  // A program with its arguments (argv null-terminated, argv[0] looked up in PATH), no
+  // shell in between: its exit status (128 + signal when killed), -1 (errno set) when
+  // it cannot start.
+  int (*runProgram)(const char* const* argv);
+  // The flags of a network interface (IFF_*): 0, or -1 (errno set).
+  int (*interfaceFlags)(const char* name, int* flags);
+  // Sets IFF_UP on the interface: 0, or -1 (errno set).
+  int (*raiseInterface)(const char* name);
+  // Up to `max` IPv4 addresses of the interface with their netmasks (network order):
+  // the count, or -1 (errno set).
+  int (*interfaceIpv4)(const char* name, uint32_t* addresses, uint32_t* netmasks, int max);
   // Restarts the controller; returns only when refused.
   int (*reboot)();
   // Root rights before the reboot: 0, or the errno of a refusal that matters.

@@ -74,6 +74,18 @@ TEST(PlatformSelection, IsMadeOnceUntilSelectedAgain) {
   platform::ResetSiteRootForTest();
 }
 
+// The board's runner passes each word as it is: shell characters are plain text to the
+// program, and a program that is not there cannot start.
+TEST(BoardProgramRunner, WordsReachTheProgramUninterpreted) {
+  const platform::Platform board = platform::BoardPlatform();
+  const char* same[] = {"test", "1.2.3.4; false", "=", "1.2.3.4; false", nullptr};
+  EXPECT_EQ(board.runProgram(same), 0);
+  const char* expanded[] = {"test", "$(echo x)", "=", "x", nullptr};
+  EXPECT_EQ(board.runProgram(expanded), 1) << "a shell would have expanded the first word";
+  const char* missing[] = {"/nonexistent/program", nullptr};
+  EXPECT_EQ(board.runProgram(missing), -1);
+}
+
 // A pseudo-terminal has no RS-485 mode: the backend that plays the board's line on one
 // notes the refusal as unsupported, the board's own backend as a fault.
 TEST(TtySerialBackends, RefusedRs485RequestIsAFaultOnlyOnTheBoard) {

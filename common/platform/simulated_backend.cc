@@ -1,5 +1,7 @@
 // A simulated site: the board's services played on this machine under the site root.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <net/if.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -42,6 +44,101 @@ int RecordCommand(const char* commandLine) {
   ssize_t written = write(fd, line, static_cast<size_t>(n));
   close(fd);
   return written == n ? 0 : -1;
+}
+
+// sys/class/net/<name>/<file> under the site root.
+bool InterfaceFile(const char* name, const char* file, char (&path)[512]) {
+  char board[160];
+  std::snprintf(board, sizeof(board), "/sys/class/net/%s/%s", name, file);
+  if (!SitePath(board, path)) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  return true;
+}
+
+// What "ifconfig NAME add ADDRESS netmask NETMASK" does to the interface, kept where
+// InterfaceIpv4 finds it.
+void NoteAddedAddress(const char* const* argv) {
+  int count = 0;
+  while (argv[count] != nullptr) ++count;
+  if (count != 6 || std::strcmp(argv[0], "ifconfig") != 0 || std::strcmp(argv[2], "add") != 0 ||
+      std::strcmp(argv[4], "netmask") != 0) {
+    return;
+  }
+  char path[512];
+  if (!InterfaceFile(argv[1], "ipv4", path)) return;
+  char directory[512];
+  std::snprintf(directory, sizeof(directory), "%s", path);
+  char* slash = std::strrchr(directory, '/');
+  if (slash != nullptr) *slash = '\0';
+  MakeDirectories(directory);
+  FILE* file = std::fopen(path, "ae");
+  if (file == nullptr) return;
+  std::fprintf(file, "%s %s\n", argv[3], argv[5]);
+  std::fclose(file);
+}
+
+// The same record for a program: its words joined by spaces. The callers validate
+// every value they pass, so a word never holds a space and the line reads back as the
+// argument list it was.
+int RecordProgram(const char* const* argv) {
+  char line[768];
+  size_t used = 0;
+  line[0] = '\0';
+  for (int i = 0; argv[i] != nullptr; ++i) {
+    int n = std::snprintf(line + used, sizeof(line) - used, "%s%s", i > 0 ? " " : "", argv[i]);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof(line) - used) {
+      errno = E2BIG;
+      return -1;
+    }
+    used += static_cast<size_t>(n);
+  }
+  NoteAddedAddress(argv);
+  return RecordCommand(line);
+}
+
+int FileIpv4(const char* name, uint32_t* addresses, uint32_t* netmasks, int max) {
+  char path[512];
+  if (!InterfaceFile(name, "ipv4", path)) return -1;
+  FILE* file = std::fopen(path, "re");
+  if (file == nullptr) return errno == ENOENT ? 0 : -1;
+  int count = 0;
+  char line[128];
+  while (count < max && std::fgets(line, sizeof(line), file) != nullptr) {
+    char address[64];
+    char netmask[64];
+    in_addr a;
+    in_addr m;
+    if (std::sscanf(line, "%63s %63s", address, netmask) != 2 ||
+        inet_pton(AF_INET, address, &a) != 1 || inet_pton(AF_INET, netmask, &m) != 1) {
+      continue;
+    }
+    addresses[count] = a.s_addr;
+    netmasks[count] = m.s_addr;
+    ++count;
+  }
+  std::fclose(file);
+  return count;
+}
+
+// The carrier file plays the cable: a test writes "0" to pull it.
+int CarrierFlags(const char* name, int* flags) {
+  char path[512];
+  if (!InterfaceFile(name, "carrier", path)) return -1;
+  char carrier = '1';
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    if (read(fd, &carrier, 1) != 1) carrier = '1';
+    close(fd);
+  }
+  *flags = IFF_UP | (carrier == '0' ? 0 : IFF_RUNNING);
+  return 0;
+}
+
+int RecordRaise(const char* name) {
+  const char* argv[] = {"ifconfig", name, "up", nullptr};
+  return RecordProgram(argv);
 }
 
 // The site runner restarts every daemon when it sees this status.
@@ -116,6 +213,10 @@ Platform SimulatedPlatform() {
   Platform site = {};
   site.name = "simulation";
   site.runCommand = RecordCommand;
+  site.runProgram = RecordProgram;
+  site.interfaceFlags = CarrierFlags;
+  site.raiseInterface = RecordRaise;
+  site.interfaceIpv4 = FileIpv4;
   site.reboot = Reboot;
   site.takeRootForReboot = TakeRoot;
   site.mapRegisterBlock = MapBlock;
