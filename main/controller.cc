@@ -141,14 +141,14 @@ void ReadVirtualStringFiles() {
   ZulBatAgentDefinations* agent = ptrZulBatAgentObjects;
   switch (agent->ucZulBatEnableVirtualStrings) {
     case 2:
-      for (int entity = 65; entity <= 67; ++entity) ReadVirtualStringFile(entity);
+      for (int entity = 65; entity <= 67; ++entity) LoadVirtualStringFile(entity);
       break;
     case 3:
       for (int string = 1; string <= kMaxStrings; ++string) {
         int substrings = string <= 2 ? 20 : 2;
         for (int sub = 1; sub <= substrings; ++sub) {
           int entity = string * 100 + sub;
-          ReadVirtualStringFile(entity);
+          LoadVirtualStringFile(entity);
           std::printf("%s Read Virtual String File %d\r\n", kTag, entity);
         }
       }
@@ -212,7 +212,7 @@ bool StartSequence() {
 
   std::printf("dranel.main() Read miscData File\n\r");
   CreateControllerEntity();
-  if (ReadMiscDataFile() != 0) {
+  if (LoadMiscDataFile() != 0) {
     InitCommonNonvolatileMemory();
     if (!g_controllerEntityCreated) CreateControllerEntity();
     WriteMiscDataFile();
@@ -232,7 +232,7 @@ bool StartSequence() {
 
   std::printf("%s Read String Files\r\n", kTag);
   for (int string = 1; string <= kMaxStrings; ++string) {
-    if (ReadStringDataFile(string) == 0) CreateString(string);
+    if (LoadStringDataFile(string) == 0) CreateString(string);
   }
   std::printf("%s Read Virtual String Files\r\n", kTag);
   ReadVirtualStringFiles();
