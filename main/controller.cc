@@ -378,6 +378,8 @@ int OrderlyEnd() {
   // Stopped by a signal, the controller stops as a whole: the others see the
   // shutdown code before main removes the database under them.
   if (keep_running == 0) Cvm()->shutdownRequest = kShutdownCode;
+  // Nothing a SET changed may be lost to the reset or shutdown.
+  FlushPendingDataFiles();
   RunCommand("/home/admin/bin/fake-hwclock.sh save", "fake-hwclock save");
   Cvm()->unmountRequest = 0;
   std::printf("%s Shutting down, shutdownReq 0x%08X, ResetReq 0x%08X\n\r", kTag,

@@ -31,6 +31,9 @@ void RewriteResolverAndInterfaces();
 // changed, missing or deleted virtual strings and their files by mode.
 void WriteChangedStringFiles();
 void WriteChangedVirtualStringFiles();
+// Writes every file with a pending update, a running discovery notwithstanding: the
+// last thing main does to the files before an orderly reset or shutdown.
+void FlushPendingDataFiles();
 
 // Data files of the remote units, controller I/O and banks.
 void ReadControllerIoFile();

@@ -153,9 +153,8 @@ TEST_F(DatabaseFilesTest, GoldenStringFile_LoadsIntoTheRecords) {
 }
 
 // Where the writer keeps the string's float current and longest recharge log time
-// (then its mark 0x5E77) inside the stored image, and a virtual string's current.
+// (then its mark 0x5E77) inside the stored image.
 constexpr size_t kStringSettings = 160;
-constexpr size_t kVirtualSettings = 164;
 
 // The writer gives the golden file back, with what it adds: the settings behind their
 // mark and the payload check.
@@ -359,8 +358,7 @@ TEST_P(VirtualStringRoundTrip, LoadsWhatWasWritten) {
   ASSERT_EQ(0, ReadVirtualStringFrom(source, c.entity));
   const uint16_t loaded = DataFileDatabase::Model().findVirtualString(c.entity);
   ASSERT_NE(kNoRow, loaded);
-  ExpectSameStoredImage(stored.data(), &db_.vstrings[loaded], kVirtualStringStoredBytes,
-                        kVirtualSettings, 4);
+  EXPECT_EQ(0, std::memcmp(stored.data(), &db_.vstrings[loaded], kVirtualStringStoredBytes));
   EXPECT_EQ(77, ptrZulBatVirtualStringRippleCurrentAP[loaded].intHIHI);
   EXPECT_EQ(9u, ptrZulBatVirtualStringBatteryPackAlarmStatusDP[loaded].uiAlarmDelayTime);
   EXPECT_EQ(1, db_.parentInits);

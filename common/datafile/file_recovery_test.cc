@@ -224,6 +224,18 @@ TEST_F(DataFilesOnTheBoard, AMissingFileIsNeitherKeptNorReplacedByABackup) {
   EXPECT_FALSE(Exists(Backup("string1.bad1")));
 }
 
+TEST_F(DataFilesOnTheBoard, AFileTheDatabaseHasNoPlaceForStaysWhereItIs) {
+  std::vector<uint8_t> bytes(16 * 1024);
+  MemorySink sink(bytes.data(), bytes.size());
+  ASSERT_EQ(0, WriteMiscDataTo(sink));
+  bytes.resize(sink.size());
+  Put(Data("miscData.d"), bytes);
+  db_.entityPresent = false;  // no controller entity row to load into
+  EXPECT_EQ(-1, LoadMiscDataFile());
+  EXPECT_EQ(bytes, Get(Data("miscData.d")));
+  EXPECT_FALSE(Exists(Backup("miscData.bad1")));
+}
+
 // ------------------------------------------------------------ the payload check
 
 TEST_F(DataFilesOnTheBoard, AFileWithoutThePayloadCheckStillLoads) {
@@ -356,10 +368,10 @@ void SetEveryColumn(const SettableColumn (&columns)[N], void* record) {
 
 template <size_t N>
 void ExpectEveryColumn(const SettableColumn (&columns)[N], const void* written, const void* read,
-                       const char* table) {
+                       const char* table, size_t derived = 0) {
   for (size_t i = 0; i < N; ++i) {
     const SettableColumn& c = columns[i];
-    if (!ColumnWritable(c)) continue;
+    if (!ColumnWritable(c) || i == derived) continue;
     EXPECT_EQ(0, std::memcmp(static_cast<const uint8_t*>(written) + c.offset,
                              static_cast<const uint8_t*>(read) + c.offset, c.bytes))
         << table << " column " << i << " is not stored";
@@ -395,7 +407,9 @@ TEST_F(DataFilesOnTheBoard, EveryWritableVirtualStringColumnSurvivesTheFile) {
   ASSERT_EQ(0, ReadVirtualStringFrom(source, 403));
   const uint16_t loaded = DataFileDatabase::Model().findVirtualString(403);
   ASSERT_NE(kNoRow, loaded);
-  ExpectEveryColumn(kVirtualStringColumns, &written, &db_.vstrings[loaded], "virtual string");
+  // Column 7, the current, is refreshed from the parent string's float current on
+  // every update: the parent's value is the one stored.
+  ExpectEveryColumn(kVirtualStringColumns, &written, &db_.vstrings[loaded], "virtual string", 7);
 }
 
 // ------------------------------------------------------------ not a regular file
