@@ -412,6 +412,21 @@ TEST_F(DataFilesOnTheBoard, EveryWritableVirtualStringColumnSurvivesTheFile) {
   ExpectEveryColumn(kVirtualStringColumns, &written, &db_.vstrings[loaded], "virtual string", 7);
 }
 
+TEST_F(DataFilesOnTheBoard, AFloatCurrentWithoutAReadingLeavesTheDefaultSilently) {
+  MakeString(db_, "Main");
+  db_.strings[0].sZulBatStringFloatCurrent = 32100;  // what auxpoll writes for no reading
+  const std::vector<uint8_t> bytes = WriteString();
+  db_.Clear();
+  db_.stringExists[0] = true;
+  db_.strings[0].sZulBatStringFloatCurrent = -1;
+  ::testing::internal::CaptureStdout();
+  MemorySource source(bytes.data(), bytes.size());
+  ASSERT_EQ(0, ReadStringDataFrom(source, 1));
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(-1, db_.strings[0].sZulBatStringFloatCurrent);
+  EXPECT_EQ(std::string::npos, out.find("Value Range")) << out;
+}
+
 // ------------------------------------------------------------ not a regular file
 
 TEST_F(DataFilesOnTheBoard, AFifoInPlaceOfAFileIsRefusedWithoutBlocking) {
