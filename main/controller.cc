@@ -142,14 +142,14 @@ void ReadVirtualStringFiles() {
   ZulBatAgentDefinations* agent = ptrZulBatAgentObjects;
   switch (agent->ucZulBatEnableVirtualStrings) {
     case 2:
-      for (int entity = 65; entity <= 67; ++entity) ReadVirtualStringFile(entity);
+      for (int entity = 65; entity <= 67; ++entity) LoadVirtualStringFile(entity);
       break;
     case 3:
       for (int string = 1; string <= kMaxStrings; ++string) {
         int substrings = string <= 2 ? 20 : 2;
         for (int sub = 1; sub <= substrings; ++sub) {
           int entity = string * 100 + sub;
-          ReadVirtualStringFile(entity);
+          LoadVirtualStringFile(entity);
           std::printf("%s Read Virtual String File %d\r\n", kTag, entity);
         }
       }
@@ -213,7 +213,7 @@ bool StartSequence() {
 
   std::printf("dranel.main() Read miscData File\n\r");
   CreateControllerEntity();
-  if (ReadMiscDataFile() != 0) {
+  if (LoadMiscDataFile() != 0) {
     InitCommonNonvolatileMemory();
     if (!g_controllerEntityCreated) CreateControllerEntity();
     WriteMiscDataFile();
@@ -233,7 +233,7 @@ bool StartSequence() {
 
   std::printf("%s Read String Files\r\n", kTag);
   for (int string = 1; string <= kMaxStrings; ++string) {
-    if (ReadStringDataFile(string) == 0) CreateString(string);
+    if (LoadStringDataFile(string) == 0) CreateString(string);
   }
   std::printf("%s Read Virtual String Files\r\n", kTag);
   ReadVirtualStringFiles();
@@ -380,6 +380,8 @@ int OrderlyEnd() {
   // Stopped by a signal, the controller stops as a whole: the others see the
   // shutdown code before main removes the database under them.
   if (keep_running == 0) Cvm()->shutdownRequest = kShutdownCode;
+  // Nothing a SET changed may be lost to the reset or shutdown.
+  FlushPendingDataFiles();
   RunCommand("/home/admin/bin/fake-hwclock.sh save", "fake-hwclock save");
   Cvm()->unmountRequest = 0;
   std::printf("%s Shutting down, shutdownReq 0x%08X, ResetReq 0x%08X\n\r", kTag,

@@ -20,6 +20,39 @@ namespace {
 constexpr const char* kTag = "dranel.main()";
 uint32_t g_stringUpdates = 0;
 uint32_t g_virtualStringUpdates = 0;
+// Passes a discovery has held a pending write back, per string and virtual-string row.
+uint8_t g_stringHeld[kMaxStrings + 1];
+uint8_t g_virtualStringHeld[kMaxVirtualStrings];
+
+// A discovery holds back the writes of the files (so that a string caught half
+// discovered is not stored), but for one pass at most: a SET already acknowledged
+// must reach the disk before a reset or a power cut can take it, and a discovery
+// runs for many passes. A string rewritten mid-discovery is written again when the
+// discovery raises its update words.
+bool WriteDue(bool required, bool pending, uint8_t* held) {
+  if (required) {
+    *held = 0;
+    return true;
+  }
+  if (!pending && *held == 0) return false;
+  if (*held == 0) {
+    *held = 1;
+    return false;
+  }
+  *held = 0;
+  return true;
+}
+
+bool StringWriteDue(int s) {
+  const bool required = IsStringUpdateRequired(s) != 0;
+  return WriteDue(required, !required && IsStringUpdatePending(s) != 0, &g_stringHeld[s]);
+}
+
+bool VirtualStringWriteDue(uint16_t row) {
+  const bool required = IsVirtualStringUpdateRequired(row) != 0;
+  return WriteDue(required, !required && IsVirtualStringUpdatePending(row) != 0,
+                  &g_virtualStringHeld[row]);
+}
 
 void HandleJarDeletes(int s, ZulBatStringDefinations* string) {
   const DataFileModel& model = CurrentDataFileModel();
@@ -67,7 +100,7 @@ void WriteChangedStringFiles() {
       EraseString(s);
       continue;
     }
-    if (DoesStringFileExist(s) == 0 || IsStringUpdateRequired(s) != 0) {
+    if (DoesStringFileExist(s) == 0 || StringWriteDue(s)) {
       WriteStringDataFile(s);
       std::printf("%s Update string %d file, updates %u\n\r", kTag, s, ++g_stringUpdates);
     }
@@ -102,7 +135,7 @@ void WriteChangedVirtualStringFiles() {
     const uint16_t row = static_cast<uint16_t>(r);
     ZulBatVirtualStringDefinations* vs = &ptrZulBatVirtualStringObjects[r];
     if (entity > 99) {
-      if (DoesSplitStringFileExist(entity) == 0 || IsVirtualStringUpdateRequired(row) != 0) {
+      if (DoesSplitStringFileExist(entity) == 0 || VirtualStringWriteDue(row)) {
         WriteVirtualStringFile(entity);
         DeleteAllCombinedStringFiles();
         std::printf("%s Update split virtual string %d file, updates %u\n\r", kTag, entity,
@@ -117,8 +150,7 @@ void WriteChangedVirtualStringFiles() {
         std::printf("%s virtualString %c requesting deletion\n\r", kTag, entity + 64);
         DeleteCombinedStringFile(entity);
         DeleteVirtualString(entity);
-      } else if (DoesCombinedStringFileExist(entity) == 0 ||
-                 IsVirtualStringUpdateRequired(row) != 0) {
+      } else if (DoesCombinedStringFileExist(entity) == 0 || VirtualStringWriteDue(row)) {
         WriteVirtualStringFile(entity);
         DeleteAllSplitStringFiles();
         std::printf("%s Update combined virtual string file, entityID %d, updates %u\n\r", kTag,
@@ -155,6 +187,34 @@ void WriteBankFiles() {
   const CommonVolatileMemory* cvm = ptrCommonVolatileMemory;
   if (!SegmentAttached(cvm) || cvm->usSiteControllerInitComplete != kSiteControllerInitDone) return;
   WriteAllBankFiles();
+}
+
+void FlushPendingDataFiles() {
+  CommonVolatileMemory* cvm = ptrCommonVolatileMemory;
+  if (!SegmentAttached(cvm)) return;
+  if (SegmentAttached(ptrZulBatStringObjects) && SegmentAttached(ptrZulBatBatteryObjects)) {
+    const DataFileModel& model = CurrentDataFileModel();
+    for (int s = 1; s <= kMaxStrings; ++s) {
+      const uint16_t row = model.findString(s);
+      if (row >= kMaxStrings || ptrZulBatStringObjects[row].usZulBatStringDeleteRequired != 0) {
+        continue;
+      }
+      if (IsStringUpdatePending(s) != 0) WriteStringDataFile(s);
+    }
+  }
+  const IndexColumn* index = ptrZulBatVirtualStringIndex;
+  if (SegmentAttached(index) && SegmentAttached(ptrZulBatVirtualStringObjects)) {
+    const int rows = index->usMaximumNumberOfRows < kMaxVirtualStrings
+                         ? index->usMaximumNumberOfRows
+                         : kMaxVirtualStrings;
+    for (int r = 0; r < rows; ++r) {
+      if (index->Row(r).eRowStatus != active) continue;
+      const uint16_t row = static_cast<uint16_t>(r);
+      if (IsVirtualStringUpdatePending(row) != 0) WriteVirtualStringFile(index->Row(r).sRowIndex[0]);
+    }
+  }
+  if (IsMiscDataUpdateRequired() > 0 && WriteMiscDataFile() == 0) cvm->writeNonvolatileDataFile = 0;
+  WriteControllerAndRemoteUnitFiles();
 }
 
 void InitHardwareBlocks() {}

@@ -22,6 +22,9 @@ int ReadMacAddress(uint8_t* address, int length);
 // changed, missing or deleted virtual strings and their files by mode.
 void WriteChangedStringFiles();
 void WriteChangedVirtualStringFiles();
+// Writes every file with a pending update, a running discovery notwithstanding: the
+// last thing main does to the files before an orderly reset or shutdown.
+void FlushPendingDataFiles();
 
 // Data files of the remote units, controller I/O and banks.
 void ReadControllerIoFile();

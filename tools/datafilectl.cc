@@ -3,6 +3,9 @@
 //                                      running database (main then writes their files)
 //   datafilectl units                  create the remote units of the default plant and
 //                                      banks 1 and 2 in the running database
+//   datafilectl split S PARTS          split string S into PARTS substrings (virtual
+//                                      strings S01.., files vstring<S01>.d; their
+//                                      names carry the mark too)
 //   datafilectl change GEN             give every string, jar, unit, bank and the site
 //                                      location the generation mark GEN and ask main to
 //                                      rewrite them
@@ -26,6 +29,7 @@
 #include "common/db/shared_memory.h"
 #include "common/model/battery_model.h"
 #include "common/model/remote_units.h"
+#include "common/model/virtual_strings.h"
 #include "common/records/battery_records.h"
 #include "common/testing/datafile_database.h"
 #include "common/testing/local_database.h"
@@ -38,7 +42,7 @@ constexpr int kPlantUnits[] = {111, 112, 121, 131, 132, 141};
 constexpr int kPlantBanks = 2;
 
 int Usage(FILE* out = stderr) {
-  std::fprintf(out, "usage: datafilectl strings COUNT JARS | units | change GEN | verify\n");
+  std::fprintf(out, "usage: datafilectl strings COUNT JARS | units | split S PARTS | change GEN | verify\n");
   return 2;
 }
 
@@ -119,6 +123,34 @@ void MarkUnitsAndBanks(const char* mark, int gen, int pass) {
   }
 }
 
+int Split(int s, int parts) {
+  if (!AttachDatabase()) return 1;
+  const uint16_t row = StringRowOf(s);
+  if (row >= kMaxStrings || parts < 1) return 1;
+  ZulBatStringDefinations& string = ptrZulBatStringObjects[row];
+  ptrZulBatAgentObjects->ucZulBatEnableVirtualStrings = virtualStringsSplit;
+  string.ucZulBatStringSubStringsPerString = static_cast<uint8_t>(parts);
+  string.ucZulBatStringJarsPerSubString = static_cast<uint8_t>(string.usZulBatStringJars / parts);
+  if (CreateSplitVirtualStrings(s) == kNoRow) {
+    std::fprintf(stderr, "datafilectl: string %d not split\n", s);
+    return 1;
+  }
+  ++string.usZulBatStringUpdateRequired;
+  ++ptrZulBatAgentObjects->usZulBatUpdateRequired;
+  return 0;
+}
+
+// Rows of the active virtual strings.
+template <typename Visit>
+void ForEachVirtualString(Visit visit) {
+  const IndexColumn* index = ptrZulBatVirtualStringIndex;
+  const int rows = index->usMaximumNumberOfRows < kMaxVirtualStrings ? index->usMaximumNumberOfRows
+                                                                     : kMaxVirtualStrings;
+  for (int r = 0; r < rows; ++r) {
+    if (index->Row(r).eRowStatus == active) visit(ptrZulBatVirtualStringObjects[r]);
+  }
+}
+
 int Change(int gen) {
   if (!AttachDatabase()) return 1;
   char mark[16];
@@ -144,6 +176,14 @@ int Change(int gen) {
       }
     }
     MarkUnitsAndBanks(mark, gen, pass);
+    ForEachVirtualString([&](ZulBatVirtualStringDefinations& vs) {
+      if (pass == 1) {
+        ++vs.usZulBatVirtualStringUpdateRequired;
+        return;
+      }
+      std::snprintf(reinterpret_cast<char*>(vs.ucZulBatVirtualStringName),
+                    sizeof(vs.ucZulBatVirtualStringName), "%s", mark);
+    });
     if (pass == 0) {
       std::snprintf(ptrZulBatAgentObjects->cZulBatLocation,
                     sizeof(ptrZulBatAgentObjects->cZulBatLocation), "%s", mark);
@@ -239,6 +279,20 @@ int Verify() {
                 ok ? BankOf(bank)->usZulBatBankEstimatedLoad : -2);
     if (!ok) ++bad;
   }
+  for (int s = 1; s <= kMaxStrings; ++s) {
+    for (int sub = 1; sub <= kMaxSubstrings; ++sub) {
+      const int entity = s * kSubstringIdFactor + sub;
+      if (DoesSplitStringFileExist(entity) == 0) continue;
+      db.Clear();
+      const bool ok = ReadVirtualStringFile(entity) == 0;
+      const uint16_t row = site_testing::DataFileDatabase::Model().findVirtualString(entity);
+      const int gen = ok && row < kMaxVirtualStrings
+                          ? Generation(reinterpret_cast<const char*>(db.vstrings[row].ucZulBatVirtualStringName))
+                          : -2;
+      std::printf("vstring%d.d %s %d\n", entity, ok ? "ok" : "BAD", gen);
+      if (!ok) ++bad;
+    }
+  }
   if (DoesMiscDataFileExist() == 1) {
     db.Clear();
     const bool ok = ReadMiscDataFile() == 0;
@@ -264,6 +318,7 @@ int main(int argc, char** argv) {
   const std::string command = argv[1];
   if (command == "strings" && argc == 4) return MakeStrings(std::atoi(argv[2]), std::atoi(argv[3]));
   if (command == "units" && argc == 2) return MakeUnits();
+  if (command == "split" && argc == 4) return Split(std::atoi(argv[2]), std::atoi(argv[3]));
   if (command == "change" && argc == 3) return Change(std::atoi(argv[2]));
   if (command == "verify" && argc == 2) return Verify();
   return Usage();

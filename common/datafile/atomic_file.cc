@@ -37,6 +37,7 @@ int AtomicFileWriter::Open(const char* path) {
   failed_ = false;
   savedErrno_ = 0;
   used_ = 0;
+  flushed_ = 0;
   const int n = std::snprintf(path_, sizeof(path_), "%s", path);
   const int t = std::snprintf(temporary_, sizeof(temporary_), "%s.tmp", path);
   if (n < 0 || static_cast<size_t>(n) >= sizeof(path_) || t < 0 ||
@@ -63,7 +64,29 @@ bool AtomicFileWriter::Flush() {
     }
     done += static_cast<size_t>(n);
   }
+  flushed_ += used_;
   used_ = 0;
+  return true;
+}
+
+bool AtomicFileWriter::Rewrite(size_t offset, const void* data, size_t count) {
+  if (fd_ < 0 || failed_ || offset > flushed_ + used_ || count > flushed_ + used_ - offset) {
+    return false;
+  }
+  if (!Flush()) return false;
+  const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t n = pwrite(fd_, bytes + done, count - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      savedErrno_ = errno;
+      failed_ = true;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
   return true;
 }
 

@@ -21,6 +21,7 @@ class AtomicFileWriter final : public ByteSink {
   // site root). 0, or -1 with errno set when the temporary file cannot be created.
   int Open(const char* path);
   bool Write(const void* data, size_t count) override;
+  bool Rewrite(size_t offset, const void* data, size_t count) override;
   // Flushes, renames over the target and flushes the directory. 0, or -1 (errno set)
   // with the target unchanged. A writer whose Write failed never commits.
   int Commit();
@@ -36,6 +37,7 @@ class AtomicFileWriter final : public ByteSink {
   bool failed_ = false;
   int savedErrno_ = 0;
   size_t used_ = 0;
+  size_t flushed_ = 0;  // bytes already in the temporary file
   char path_[512] = {};
   char temporary_[520] = {};
   uint8_t buffer_[kBufferBytes];

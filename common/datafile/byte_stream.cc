@@ -24,6 +24,14 @@ size_t FileSource::Read(void* out, size_t count) {
   return done;
 }
 
+bool FileSource::Rewind() { return lseek(fd_, 0, SEEK_SET) == 0; }
+
+bool MemorySink::Rewrite(size_t offset, const void* data, size_t count) {
+  if (offset > size_ || count > size_ - offset) return false;
+  if (count > 0) std::memcpy(buffer_ + offset, data, count);
+  return true;
+}
+
 bool MemorySink::Write(const void* data, size_t count) {
   if (overflowed_ || count > capacity_ - size_) {
     overflowed_ = true;

@@ -10,6 +10,9 @@ class ByteSource {
  public:
   // Reads up to `count` bytes; fewer only at the end of the data or on an error.
   virtual size_t Read(void* out, size_t count) = 0;
+  // Back to the first byte, so a reader can check a whole file before it loads any
+  // of it. false when the source cannot go back.
+  virtual bool Rewind() = 0;
 
  protected:
   ~ByteSource() = default;
@@ -19,6 +22,9 @@ class ByteSink {
  public:
   // Writes all `count` bytes; false when they could not all be written.
   virtual bool Write(const void* data, size_t count) = 0;
+  // Replaces `count` bytes already written at `offset` (a header whose check covers
+  // what follows it). false when they were not all written before.
+  virtual bool Rewrite(size_t offset, const void* data, size_t count) = 0;
 
  protected:
   ~ByteSink() = default;
@@ -28,6 +34,10 @@ class MemorySource final : public ByteSource {
  public:
   MemorySource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
   size_t Read(void* out, size_t count) override;
+  bool Rewind() override {
+    position_ = 0;
+    return true;
+  }
 
  private:
   const uint8_t* data_;
@@ -40,6 +50,7 @@ class FileSource final : public ByteSource {
  public:
   explicit FileSource(int fd) : fd_(fd) {}
   size_t Read(void* out, size_t count) override;
+  bool Rewind() override;
 
  private:
   int fd_;
@@ -50,6 +61,7 @@ class MemorySink final : public ByteSink {
  public:
   MemorySink(uint8_t* buffer, size_t capacity) : buffer_(buffer), capacity_(capacity) {}
   bool Write(const void* data, size_t count) override;
+  bool Rewrite(size_t offset, const void* data, size_t count) override;
   size_t size() const { return size_; }
   bool overflowed() const { return overflowed_; }
 

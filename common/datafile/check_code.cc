@@ -49,3 +49,13 @@ int VerifyCheckCode(const void* record, uint32_t length, int32_t code) {
   if (record != nullptr) DumpRecord(static_cast<const uint8_t*>(record), length);
   return -1;
 }
+
+uint32_t Crc32(uint32_t crc, const void* data, size_t length) {
+  const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  crc = ~crc;
+  for (size_t i = 0; i < length; ++i) {
+    crc ^= bytes[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}

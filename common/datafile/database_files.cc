@@ -4,35 +4,45 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
 #include "common/records/property_records.h"
 #include "common/datafile/atomic_file.h"
+#include "common/datafile/check_code.h"
 #include "common/datafile/file_codec.h"
+#include "common/datafile/file_faults.h"
 #include "common/datafile/file_objects.h"
 #include "common/datafile/file_ops.h"
 #include "common/datafile/model_access.h"
 #include "common/datafile/property_lists.h"
 #include "common/records/common_records.h"
+#include "common/records/sentinels.h"
 #include "common/records/entity_records.h"
 #include "common/db/shared_memory.h"
 #include "common/log/handle_error.h"
 #include "common/log/log_queues.h"
+#include "common/model/settable_columns.h"
 #include "common/records/battery_records.h"
 #include "common/records/local_io_records.h"
 
 using namespace file_objects;
 
-namespace {
+namespace file_objects {
 
 constexpr uint32_t kAnalogReadLimit = sizeof(AnalogProperties);      // 84
 constexpr uint32_t kDiscreteReadLimit = sizeof(DiscreteProperties);  // 232
 constexpr uint32_t kConvertTargetVersion = 2;
 
-}  // namespace
+// Set when a read failed for want of a place to load into (a record or row the
+// database cannot give), not because of the file: such a file is not set aside.
+static bool g_nowhereToLoad = false;
 
-namespace file_objects {
+static int NowhereToLoad() {
+  g_nowhereToLoad = true;
+  return -1;
+}
 
 bool ResetPending() {
   const CommonVolatileMemory* cvm = ptrCommonVolatileMemory;
@@ -102,15 +112,67 @@ bool StripCommas(char* field, size_t size) {
   return stripped;
 }
 
+// The run-time part of a string record holds two settings an SNMP SET changes: the
+// float current (column 7) and the longest recharge log time (column 37). The stored
+// image keeps them in the first bytes of the record's `spare` behind a mark, so files
+// of older writers (no mark) load with the defaults and older readers load the bytes
+// into `spare` unused. (A virtual string's current, its column 7, is refreshed from
+// the parent's float current on every update and may hold the no-reading value: the
+// parent's setting is what is stored.)
+constexpr uint16_t kStoredSettingsMark = 0x5E77;
+constexpr size_t kStringSettingsAt = offsetof(ZulBatStringDefinations, spare);
+static_assert(kStringSettingsAt + 6 <= kStringStoredBytes, "string settings inside the image");
+
+static void Put16(uint8_t* at, uint16_t v) {
+  at[0] = static_cast<uint8_t>(v);
+  at[1] = static_cast<uint8_t>(v >> 8);
+}
+static uint16_t Get16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | at[1] << 8); }
+
+static void EncodeStringSettings(uint8_t* image, const void* record) {
+  const auto* s = static_cast<const ZulBatStringDefinations*>(record);
+  Put16(image + kStringSettingsAt, static_cast<uint16_t>(s->sZulBatStringFloatCurrent));
+  Put16(image + kStringSettingsAt + 2, s->usZulBatStringMaxRechargeLogTime);
+  Put16(image + kStringSettingsAt + 4, kStoredSettingsMark);
+}
+static void DecodeStringSettings(const uint8_t* image, ZulBatStringDefinations* s) {
+  if (Get16(image + kStringSettingsAt + 4) != kStoredSettingsMark) return;
+  // With a float-current sensor auxpoll keeps the field up to date; its no-reading
+  // value is not a setting and leaves the default.
+  const uint16_t floatCurrent = Get16(image + kStringSettingsAt);
+  if (floatCurrent != kNoReading) s->sZulBatStringFloatCurrent = static_cast<int16_t>(floatCurrent);
+  s->usZulBatStringMaxRechargeLogTime = Get16(image + kStringSettingsAt + 2);
+}
+static_assert(sizeof(CommonNonvolatileMemory) <= kLargestPayload &&
+                  kEntityPhysicalStoredBytes <= kLargestPayload &&
+                  kDiscretePropertyStoredBytes <= kLargestPayload,
+              "payload scratch too small");
+
 // ---------------------------------------------------------------- writing
 
 
-void WriteHeader(FileWrite& w, DataFileHeader* header, const char* error) {
+static void SealHeader(DataFileHeader* header) {
   header->length = kDataFileHeaderBytes;
   header->version = kDataFileHeaderVersion;
   header->spare = kDataFileSpare;
   SealFileHeader(header);
+}
+
+void WriteHeader(FileWrite& w, DataFileHeader* header, const char* error) {
+  SealHeader(header);
   if (!WriteFileHeader(w.out, *header)) w.result = HandleError(errno, error, " ", w.function);
+}
+
+// Puts the payload check into the header written first, once every object is out.
+static int FinishFile(FileWrite& w, DataFileHeader* header, const char* error) {
+  *SegmentAt(header, kPayloadCheckSegment) = MakePayloadCheck(w.objects, w.crc);
+  SealHeader(header);
+  uint8_t bytes[kDataFileHeaderBytes];
+  EncodeFileHeader(*header, bytes);
+  if (!w.out.Rewrite(0, bytes, sizeof(bytes)) && w.result == 0) {
+    w.result = HandleError(errno, error, "payload check", w.function);
+  }
+  return w.result;
 }
 
 void WriteProperties(FileWrite& w, PropertyListId id, uint16_t row) {
@@ -147,72 +209,206 @@ void WriteProperties(FileWrite& w, PropertyListId id, uint16_t row) {
 
 uint16_t ListCount(PropertyListId id) { return static_cast<uint16_t>(GetPropertyList(id).count); }
 
+// Reports a fault of a file when it is news (see file_faults.h); -1 either way.
+int FileFault(const char* fileName, int error, const char* operation, const char* detail,
+              const char* function) {
+  if (NoteFileFault(fileName, error)) HandleError(error, operation, detail, function);
+  return -1;
+}
+
+void FileWorks(const char* fileName, const char* function) {
+  if (!ClearFileFault(fileName)) return;
+  std::printf("%s %s works again\n\r", function, fileName);
+  LogErrorf("%s %s works again", function, fileName);
+}
+
 
 // ---------------------------------------------------------------- reading
 
+
+// The most bytes an object of `type` may carry; 0 for a type no file of this Part has.
+int ReadRecordObject(FileRead& r, uint32_t type, void* record, uint32_t limit,
+                     const char* headerError, ObjectHeader* h) {
+  if (ReadHeaderOf(r, h, headerError) != 0 || CheckObject(r, *h, type, limit) != 0) return -1;
+  if (record == nullptr) {
+    HandleError(-1, "Record Missing", r.Detail(*h), r.function);
+    return NowhereToLoad();
+  }
+  return ReadPayload(r, *h, record);
+}
+
+static uint32_t PayloadLimit(uint32_t type) {
+  switch (type) {
+    case nonvData: return sizeof(CommonNonvolatileMemory);
+    case siteData: return kSiteStoredBytes;
+    case analogData: return kAnalogReadLimit;
+    case discreteData: return kDiscreteReadLimit;
+    case stringData: return kStringStoredBytes;
+    case fot_jarData: return kJarStoredBytes;
+    case fot_jarBirthCertificate: return kBirthCertificateStoredBytes;
+    case fot_vstringData: return kVirtualStringStoredBytes;
+    case fot_entityData: return kEntityPhysicalStoredBytes;
+    case fot_entityStatus: return kEntityStatusStoredBytes;
+    default: return 0;
+  }
+}
 
 // Reads the file header and checks the codes of the header and of every descriptor
 // in use; the whole file is refused on any mismatch, before any object is read.
 int ReadHeader(FileRead& r, DataFileHeader* header, const char* readError) {
   uint8_t bytes[kDataFileHeaderBytes];
   if (r.in.Read(bytes, sizeof(bytes)) != sizeof(bytes)) {
-    return HandleError(-1, readError, "short file", r.function);
+    return HandleError(-1, readError, r.Detail("short file"), r.function);
   }
-  if (VerifyFileHeader(bytes) != 0) return HandleError(-1, "Header checkCode", " ", r.function);
+  if (VerifyFileHeader(bytes) != 0) {
+    return HandleError(-1, "Header checkCode", r.Detail("file header"), r.function);
+  }
   DecodeFileHeader(bytes, header);
   for (int n = 0; n < kDataFileSegments; ++n) {
     const uint32_t length = SegmentAt(header, n)->length;
     if (length != 0 && length != kSegmentSpecBytes) {
-      return HandleError(-1, readError, "segment length", r.function);
+      return HandleError(-1, readError, r.Detail("segment length"), r.function);
     }
   }
-  if (!SegmentInUse(header->segmentOne)) return HandleError(-1, readError, "no segment", r.function);
+  if (!SegmentInUse(header->segmentOne)) {
+    return HandleError(-1, readError, r.Detail("no segment"), r.function);
+  }
   return 0;
 }
 
+// The whole file is checked before any of it is loaded, so a file damaged anywhere
+// (a bad object header, an object cut short, a payload that does not match the
+// payload check) changes nothing in the database. Leaves the source at its start.
+static int CheckWholeFile(FileRead& r, const char* readError) {
+  DataFileHeader header;
+  if (ReadHeader(r, &header, readError) != 0) return -1;
+  uint32_t crc = 0;
+  uint32_t objects = 0;
+  uint8_t payload[kLargestPayload];
+  r.jar = 0;
+  for (;;) {
+    ObjectHeader h;
+    const int status = ReadObjectHeader(r.in, &h);
+    if (status == 1) break;
+    if (status != 0) {
+      char what[48];
+      std::snprintf(what, sizeof(what), "header of object %u", objects + 1);
+      return HandleError(-1, "Object Header checkCode", r.Detail(what), r.function);
+    }
+    if (h.objectType == fot_jarData) r.jar = static_cast<int>(h.objectId);
+    const uint32_t limit = PayloadLimit(h.objectType);
+    if (limit == 0) return HandleError(-1, "Bad Object Type", r.Detail(h), r.function);
+    if (h.objectLength == 0) return HandleError(-1, "Object length zero", r.Detail(h), r.function);
+    if (h.objectLength > limit) return HandleError(-1, "Data too long", r.Detail(h), r.function);
+    if (r.in.Read(payload, h.objectLength) != h.objectLength) {
+      return HandleError(-1, "Object Read", r.Detail(h), r.function);
+    }
+    crc = Crc32(crc, payload, h.objectLength);
+    ++objects;
+  }
+  r.jar = 0;
+  uint16_t storedObjects = 0;
+  uint32_t storedCrc = 0;
+  if (PayloadCheckOf(header, &storedObjects, &storedCrc) &&
+      (storedObjects != objects || storedCrc != crc)) {
+    return HandleError(-1, "Payload checkCode", r.Detail("object payloads"), r.function);
+  }
+  if (!r.in.Rewind()) return HandleError(errno, readError, r.Detail("rewind"), r.function);
+  return 0;
+}
+
+// Values outside the range an SNMP SET accepts are not taken from a file: each such
+// value keeps what the record held before the load (its default), with a message.
+// Returns how many were replaced.
+static int KeepSettableRanges(FileRead& r, const char* object, const SettableColumn* columns,
+                       size_t count, void* loaded, const void* before) {
+  int replaced = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const SettableColumn& c = columns[i];
+    int32_t value;
+    int32_t previous;
+    if (!ColumnWritable(c) || c.counter || !ColumnValue(c, loaded, &value) ||
+        !ColumnValue(c, before, &previous)) {
+      continue;
+    }
+    if ((value >= c.min && value <= c.max) || value == previous) continue;
+    std::memcpy(static_cast<uint8_t*>(loaded) + c.offset,
+                static_cast<const uint8_t*>(before) + c.offset, c.bytes);
+    char what[112];
+    const int n = std::snprintf(what, sizeof(what), "%s field %u value %d outside %d..%d, default %d kept",
+                                object, static_cast<unsigned>(c.offset), value, c.min, c.max, previous);
+    if (n < 0) what[0] = '\0';
+    HandleError(-1, "Value Range", r.Detail(what), r.function);
+    ++replaced;
+  }
+  return replaced;
+}
+
+template <size_t N>
+int KeepSettableRanges(FileRead& r, const char* object, const SettableColumn (&columns)[N],
+                       void* loaded, const void* before) {
+  return KeepSettableRanges(r, object, columns, N, loaded, before);
+}
+
 int ReadHeaderOf(FileRead& r, ObjectHeader* header, const char* error) {
-  if (ReadObjectHeader(r.in, header) != 0) return HandleError(-1, error, " ", r.function);
+  if (ReadObjectHeader(r.in, header) != 0) return HandleError(-1, error, r.Detail("header"), r.function);
   return 0;
 }
 
 // Checks type and length of a record object; `limit` is the most the record takes.
 int CheckObject(FileRead& r, const ObjectHeader& h, uint32_t type, uint32_t limit) {
-  if (h.objectType != type) return HandleError(-1, "Bad Object Type", h.objectName, r.function);
-  if (h.objectLength == 0) return HandleError(-1, "Object length zero", h.objectName, r.function);
-  if (h.objectLength > limit) return HandleError(-1, "Data too long", h.objectName, r.function);
+  if (h.objectType != type) return HandleError(-1, "Bad Object Type", r.Detail(h), r.function);
+  if (h.objectLength == 0) return HandleError(-1, "Object length zero", r.Detail(h), r.function);
+  if (h.objectLength > limit) return HandleError(-1, "Data too long", r.Detail(h), r.function);
   return 0;
 }
 
 int ReadPayload(FileRead& r, const ObjectHeader& h, void* into) {
   if (r.in.Read(into, h.objectLength) != h.objectLength) {
-    return HandleError(-1, "Object Read", h.objectName, r.function);
+    return HandleError(-1, "Object Read", r.Detail(h), r.function);
   }
   return 0;
 }
 
-// One record object read straight into its record (at most `limit` bytes of it).
-int ReadRecordObject(FileRead& r, uint32_t type, void* record, uint32_t limit,
-                     const char* headerError, ObjectHeader* h) {
+// One record object read into a copy of its record (at most `limit` bytes of it);
+// `settle` then checks the copy against the record as it was, and the copy replaces
+// the record.
+template <typename Record, typename Settle>
+int ReadRecordObject(FileRead& r, uint32_t type, Record* record, uint32_t limit,
+                     const char* headerError, ObjectHeader* h, Settle settle) {
   if (ReadHeaderOf(r, h, headerError) != 0 || CheckObject(r, *h, type, limit) != 0) return -1;
-  if (record == nullptr) return HandleError(-1, "Record Missing", h->objectName, r.function);
-  return ReadPayload(r, *h, record);
+  if (record == nullptr) {
+    HandleError(-1, "Record Missing", r.Detail(*h), r.function);
+    return NowhereToLoad();
+  }
+  Record scratch;
+  std::memcpy(&scratch, record, sizeof(scratch));
+  if (ReadPayload(r, *h, &scratch) != 0) return -1;
+  settle(&scratch, *record);
+  std::memcpy(record, &scratch, sizeof(scratch));
+  return 0;
 }
 
 int ReadAnalogObject(FileRead& r, AnalogProperties* live) {
   ObjectHeader h;
   if (ReadHeaderOf(r, &h, "Analog Property Header Read") != 0) return -1;
   if (h.objectVersion != kAnalogObjectVersion) {
-    return HandleError(-1, "Old Version", h.objectName, r.function);
+    return HandleError(-1, "Old Version", r.Detail(h), r.function);
   }
   if (CheckObject(r, h, analogData, kAnalogReadLimit) != 0) return -1;
   AnalogProperties scratch;
   std::memset(&scratch, 0, sizeof(scratch));
   if (ReadPayload(r, h, &scratch) != 0) return -1;
+  live->usUpdateRequired = 0;
   if (scratch.usInitialized == kAnalogPropertyReady) {
     const bool published = live->usInitialized == kAnalogPropertyReady;
     scratch.ePendingAlarmStatus = pasReady;
     scratch.lgAnalogAlarmDetectionTime = 0;
     scratch.enumCurrentAlarmState = casNominal;
+    char name[kObjectNameBytes + 1];
+    std::memcpy(name, h.objectName, kObjectNameBytes);
+    name[kObjectNameBytes] = '\0';
+    const bool replaced = KeepSettableRanges(r, name, kAnalogPropertyColumns, &scratch, live) > 0;
     // Everything after valueOffset up to the stored end; the live value offset and
     // the table row are this run's own.
     constexpr size_t kFrom = sizeof(scratch.valueOffset);
@@ -220,8 +416,9 @@ int ReadAnalogObject(FileRead& r, AnalogProperties* live) {
                 reinterpret_cast<const uint8_t*>(&scratch) + kFrom,
                 kAnalogPropertyStoredBytes - kFrom);
     if (!published) live->usAnalogIndexRow = kNoRow;
+    // The file is written again without the value it should never have held.
+    live->usUpdateRequired = replaced ? 1 : 0;
   }
-  live->usUpdateRequired = 0;
   return 0;
 }
 
@@ -241,6 +438,7 @@ int ReadDiscreteObject(FileRead& r, DiscreteProperties* live, uint16_t row) {
     live->usUpdateRequired = 1;
     return 0;
   }
+  live->usUpdateRequired = 0;
   if (scratch.usInitialized == kDiscretePropertyReady) {
     const bool published = live->usInitialized == kDiscretePropertyReady;
     scratch.enumDiscreteAlarmState = dasNominal;
@@ -249,13 +447,23 @@ int ReadDiscreteObject(FileRead& r, DiscreteProperties* live, uint16_t row) {
       value.enumDiscreteAlarmState = dasNominal;
       value.ePendingAlarmStatus = pasReady;
     }
+    char name[kObjectNameBytes + 1];
+    std::memcpy(name, h.objectName, kObjectNameBytes);
+    name[kObjectNameBytes] = '\0';
+    const int values = scratch.charDiscreteValues < kDiscreteValueSlots ? scratch.charDiscreteValues
+                                                                        : kDiscreteValueSlots;
+    int replaced = 0;
+    for (int v = 0; v < values; ++v) {
+      replaced += KeepSettableRanges(r, name, &kDiscreteValueEnableColumn, 1, &scratch.dvValues[v],
+                                     &live->dvValues[v]);
+    }
     constexpr size_t kFrom = sizeof(scratch.valueOffset);
     std::memcpy(reinterpret_cast<uint8_t*>(live) + kFrom,
                 reinterpret_cast<const uint8_t*>(&scratch) + kFrom,
                 kDiscretePropertyStoredBytes - kFrom);
     if (!published) live->usDiscreteIndexRow = kNoRow;
+    live->usUpdateRequired = replaced > 0 ? 1 : 0;
   }
-  live->usUpdateRequired = 0;
   return 0;
 }
 
@@ -263,15 +471,19 @@ int ReadDiscreteObject(FileRead& r, DiscreteProperties* live, uint16_t row) {
 // ends at the end of the list.
 int ReadProperties(FileRead& r, PropertyListId id, int count, uint16_t row) {
   const PropertyList& list = GetPropertyList(id);
-  if (row >= ListCapacity(id)) return HandleError(-1, "Property Row", " ", r.function);
+  if (row >= ListCapacity(id)) return HandleError(-1, "Property Row", r.Detail("row"), r.function);
   for (int i = 0; i < count && i < list.count; ++i) {
     const PropertyEntry& e = list.entries[i];
     if (e.analog != nullptr) {
-      if (!SegmentAttached(*e.analog)) return HandleError(-1, "Record Missing", e.label, r.function);
+      if (!SegmentAttached(*e.analog)) {
+        HandleError(-1, "Record Missing", r.Detail(e.label), r.function);
+        return NowhereToLoad();
+      }
       if (ReadAnalogObject(r, &(*e.analog)[row]) != 0) return -1;
     } else if (e.discrete != nullptr) {
       if (!SegmentAttached(*e.discrete)) {
-        return HandleError(-1, "Record Missing", e.label, r.function);
+        HandleError(-1, "Record Missing", r.Detail(e.label), r.function);
+        return NowhereToLoad();
       }
       if (ReadDiscreteObject(r, &(*e.discrete)[row], row) != 0) return -1;
     } else {
@@ -292,7 +504,10 @@ int ReadGroupProperties(FileRead& r, const SegmentSpec& segment, PropertyListId 
 int ReadJarData(FileRead& r, const ObjectHeader& h, int stringNumber, uint16_t row) {
   if (CheckObject(r, h, fot_jarData, kJarStoredBytes) != 0) return -1;
   ZulBatJarDefinations* jar = RecordAt(ptrZulBatBatteryObjects, row, kMaxJars);
-  if (jar == nullptr) return HandleError(-1, "Record Missing", h.objectName, r.function);
+  if (jar == nullptr) {
+    HandleError(-1, "Record Missing", r.Detail(h), r.function);
+    return NowhereToLoad();
+  }
   // A shorter payload of an older layout keeps the live values of the rest.
   ZulBatJarDefinations scratch;
   std::memcpy(&scratch, jar, sizeof(scratch));
@@ -304,16 +519,17 @@ int ReadJarData(FileRead& r, const ObjectHeader& h, int stringNumber, uint16_t r
                 h.objectVersion, stringNumber, jarNumber);
   }
   if (scratch.usZulBatBatteryInitialized != kJarReady) {
-    HandleError(-1, "Jar Data", "Uninitialized data", r.function);
+    HandleError(-1, "Jar Data", r.Detail("Uninitialized data"), r.function);
     return 0;
   }
+  const bool replaced = KeepSettableRanges(r, "Jar Data", kJarColumns, &scratch, jar) > 0;
   std::memcpy(jar, &scratch, kJarStoredBytes);
   const bool stripped = StripCommas(jar->cZulBatJarName, sizeof(jar->cZulBatJarName));
   if (oldVersion) {
     LogDebugf("%s, Convert %s ver %u to ver %u, string %d, jar %d, row %d", r.function,
               h.objectName, h.objectVersion, kConvertTargetVersion, stringNumber, jarNumber, row);
   }
-  jar->usZulBatJarUpdateRequired = (oldVersion || stripped) ? 1 : 0;
+  jar->usZulBatJarUpdateRequired = (oldVersion || stripped || replaced) ? 1 : 0;
   return 0;
 }
 
@@ -321,7 +537,10 @@ int ReadBirthCertificate(FileRead& r, const ObjectHeader& h, uint16_t row) {
   if (CheckObject(r, h, fot_jarBirthCertificate, kBirthCertificateStoredBytes) != 0) return -1;
   ZulBatJarBirthCertificateDefinations* record =
       RecordAt(ptrZulBatJarBirthCertificateObjects, row, kMaxJars);
-  if (record == nullptr) return HandleError(-1, "Record Missing", h.objectName, r.function);
+  if (record == nullptr) {
+    HandleError(-1, "Record Missing", r.Detail(h), r.function);
+    return NowhereToLoad();
+  }
   return ReadPayload(r, h, record);
 }
 
@@ -330,7 +549,8 @@ int ReadEntityObjects(FileRead& r, int entityNumber, uint16_t row) {
   ZulEntityStatusTableDefinations* status =
       RecordAt(ptrZulEntityStatusTableObjects, row, kMaxEntities);
   if (entity == nullptr || status == nullptr) {
-    return HandleError(-1, "Entity Find", " ", r.function);
+    HandleError(-1, "Entity Find", r.Detail("Entity Data"), r.function);
+    return NowhereToLoad();
   }
   ObjectHeader h;
   if (ReadHeaderOf(r, &h, "Read Entity Data Header") != 0 ||
@@ -408,15 +628,68 @@ int DeleteNamedFile(const char* name) {
   return DeleteFile(board);
 }
 
-// Opens a data file for reading; a missing file is not an error of its own.
+// Opens a data file for reading: a missing file is not an error of its own, and
+// anything but a regular file is refused without waiting (reported once per change).
 int OpenForReading(const char* name, const char* error, const char* function) {
   char path[kPathBytes];
   if (!DataFilePath(name, path)) return -1;
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0 && errno != ENOENT) HandleError(errno, error, path, function);
+  const int fd = OpenRegularFile(path);
+  if (fd < 0 && errno != ENOENT) {
+    FileFault(name, errno, error, path, function);
+    errno = EINVAL;
+  }
   return fd;
 }
 
+
+// Loads a data file as main does at start. A file that fails its checks is moved
+// aside for inspection (file_ops.h: KeepCorruptCopy) and the newest numbered backup
+// that passes them is loaded instead; -1 when there is none, and the caller keeps
+// its defaults. A missing or refused file is not touched.
+template <typename ReadFrom>
+int LoadWholeFile(const char* name, const char* error, const char* function, ReadFrom read) {
+  char path[kPathBytes];
+  if (!DataFilePath(name, path)) return -1;
+  const int fd = OpenRegularFile(path);
+  if (fd < 0) {
+    if (errno != ENOENT) FileFault(name, errno, error, path, function);
+    return -1;
+  }
+  FileSource source(fd);
+  g_nowhereToLoad = false;
+  const int result = read(static_cast<ByteSource&>(source));
+  close(fd);
+  if (result == 0) {
+    FileWorks(name, function);
+    return 0;
+  }
+  // The file may be sound: it stays where it is for the next start.
+  if (g_nowhereToLoad) return -1;
+  char board[kPathBytes];
+  std::snprintf(board, sizeof(board), "%s/%s", kDataDirectory, name);
+  char kept[kPathBytes];
+  if (KeepCorruptCopy(board, kept) == 0) {
+    std::printf("%s %s failed its checks, kept as %s\n\r", function, name, kept);
+    LogErrorf("%s %s failed its checks, kept as %s", function, name, kept);
+  }
+  char backups[8][kPathBytes];
+  const int count = ListBackupsNewestFirst(name, backups, 8);
+  for (int i = 0; i < count; ++i) {
+    const int backup = OpenRegularFile(backups[i]);
+    if (backup < 0) continue;
+    FileSource from(backup);
+    const int loaded = read(static_cast<ByteSource&>(from));
+    close(backup);
+    if (loaded == 0) {
+      std::printf("%s %s loaded from backup %s\n\r", function, name, backups[i]);
+      LogErrorf("%s %s loaded from backup %s", function, name, backups[i]);
+      return 0;
+    }
+  }
+  std::printf("%s %s: no good backup, defaults used\n\r", function, name);
+  LogErrorf("%s %s: no good backup, defaults used", function, name);
+  return -1;
+}
 
 }  // namespace file_objects
 
@@ -515,7 +788,7 @@ int WriteMiscDataTo(ByteSink& out) {
                             kEntityStatusStoredBytes, 1, "Entity Status"),
            status, "Write Entity Data");
   WriteProperties(w, plEntityDiscrete, row);
-  return w.result;
+  return FinishFile(w, &header, "Header write");
 }
 
 int WriteMiscDataFile() {
@@ -528,21 +801,33 @@ int WriteMiscDataFile() {
 }
 
 int ReadMiscDataFrom(ByteSource& in) {
-  FileRead r{in, "ReadMiscDataFile()"};
+  FileRead r{in, "ReadMiscDataFile()", "miscData.d"};
+  if (CheckWholeFile(r, "Header Read") != 0) return -1;
   DataFileHeader header;
   if (ReadHeader(r, &header, "Header Read") != 0) return -1;
   ObjectHeader h;
   CommonNonvolatileMemory* nvm = ptrCommonNonvolatileMemory;
+  bool replaced = false;
   if (ReadRecordObject(r, nonvData, SegmentAttached(nvm) ? nvm : nullptr,
-                       sizeof(CommonNonvolatileMemory), "Nonvolatile Data Header Read", &h) != 0) {
+                       sizeof(CommonNonvolatileMemory), "Nonvolatile Data Header Read", &h,
+                       [&](CommonNonvolatileMemory* loaded, const CommonNonvolatileMemory& before) {
+                         const SettableColumn columns[] = {kMinimumAlarmTimeColumn,
+                                                           kAlarmDetectionControlColumn};
+                         replaced |= KeepSettableRanges(r, "NonvolatileData", columns, loaded,
+                                                        &before) > 0;
+                       }) != 0) {
     return -1;
   }
   ZulBatAgentDefinations* agent = ptrZulBatAgentObjects;
   if (ReadRecordObject(r, siteData, SegmentAttached(agent) ? agent : nullptr, kSiteStoredBytes,
-                       "Site Data Header Read", &h) != 0) {
+                       "Site Data Header Read", &h,
+                       [&](ZulBatAgentDefinations* loaded, const ZulBatAgentDefinations& before) {
+                         replaced |= KeepSettableRanges(r, "Site Data", &kMeasurementIntervalColumn,
+                                                        1, loaded, &before) > 0;
+                       }) != 0) {
     return -1;
   }
-  agent->usZulBatUpdateRequired = 0;
+  agent->usZulBatUpdateRequired = replaced ? 1 : 0;
   if (ReadGroupProperties(r, header.segmentOne, plSiteAnalog, plSiteDiscrete, 0) != 0) return -1;
   if (!SegmentInUse(header.segmentTwo)) return 0;
   const uint16_t row = CurrentDataFileModel().findEntity(1);
@@ -552,6 +837,11 @@ int ReadMiscDataFrom(ByteSource& in) {
 
 int ReadMiscDataFile() {
   return ReadWholeFile("miscData.d", "Misc Data File Open", "ReadMiscDataFile()",
+                       [](ByteSource& in) { return ReadMiscDataFrom(in); });
+}
+
+int LoadMiscDataFile() {
+  return LoadWholeFile("miscData.d", "Misc Data File Open", "ReadMiscDataFile()",
                        [](ByteSource& in) { return ReadMiscDataFrom(in); });
 }
 
@@ -575,7 +865,7 @@ int WriteStringDataTo(ByteSink& out, int stringNumber) {
   string->usZulBatStringUpdateRequired = 0;
   w.Object(MakeObjectHeader(stringData, kStringObjectVersion, kStringStoredBytes,
                             static_cast<uint32_t>(stringNumber), "String Data"),
-           string, "Write String Data");
+           string, "Write String Data", EncodeStringSettings);
   WriteProperties(w, plStringAnalog, row);
   WriteProperties(w, plStringDiscrete, row);
 
@@ -593,7 +883,7 @@ int WriteStringDataTo(ByteSink& out, int stringNumber) {
     WriteProperties(w, plJarAnalog, jarRow);
     WriteProperties(w, plJarDiscrete, jarRow);
   }
-  return w.result;
+  return FinishFile(w, &header, "Write String File Header");
 }
 
 int WriteStringDataFile(int stringNumber) {
@@ -610,8 +900,10 @@ int WriteStringDataFile(int stringNumber) {
 }
 
 int ReadStringDataFrom(ByteSource& in, int stringNumber) {
-  FileRead r{in, "ReadStringFile()"};
-  if (stringNumber < 1 || stringNumber > kMaxStrings) return -1;
+  char name[32];
+  if (!StringFileName(stringNumber, name, sizeof(name))) return -1;
+  FileRead r{in, "ReadStringFile()", name};
+  if (CheckWholeFile(r, "String File Read") != 0) return -1;
   DataFileHeader header;
   if (ReadHeader(r, &header, "String File Read") != 0) return -1;
   const DataFileModel& model = CurrentDataFileModel();
@@ -620,15 +912,20 @@ int ReadStringDataFrom(ByteSource& in, int stringNumber) {
   ZulBatStringDefinations* string = RecordAt(ptrZulBatStringObjects, row, kMaxStrings);
   if (string == nullptr) {
     std::printf("ReadStringFile() ERROR - Cannot Create String?\n\r");
-    return -1;
+    return NowhereToLoad();
   }
   ObjectHeader h;
-  if (ReadRecordObject(r, stringData, string, kStringStoredBytes, "String Data Header Read", &h) !=
-      0) {
+  bool replaced = false;
+  if (ReadRecordObject(r, stringData, string, kStringStoredBytes, "String Data Header Read", &h,
+                       [&](ZulBatStringDefinations* loaded, const ZulBatStringDefinations& before) {
+                         DecodeStringSettings(reinterpret_cast<const uint8_t*>(loaded), loaded);
+                         replaced = KeepSettableRanges(r, "String Data", kStringColumns, loaded,
+                                                       &before) > 0;
+                       }) != 0) {
     return -1;
   }
   const bool stripped = StripCommas(string->zulBatStringName, sizeof(string->zulBatStringName));
-  string->usZulBatStringUpdateRequired = stripped ? 1 : 0;
+  string->usZulBatStringUpdateRequired = (stripped || replaced) ? 1 : 0;
   if (ReadGroupProperties(r, header.segmentOne, plStringAnalog, plStringDiscrete, row) != 0) {
     return -1;
   }
@@ -637,25 +934,26 @@ int ReadStringDataFrom(ByteSource& in, int stringNumber) {
   for (;;) {
     const int status = ReadObjectHeader(in, &h);
     if (status == 1) return 0;
-    if (status != 0) return HandleError(-1, "Jar Header Read", " ", r.function);
+    if (status != 0) return HandleError(-1, "Jar Header Read", r.Detail("header"), r.function);
     const int jarNumber = static_cast<int>(h.objectId);
+    r.jar = jarNumber;
     const bool jarObject = h.objectType == fot_jarData;
     if (!jarObject && !(birthCertificates && h.objectType == fot_jarBirthCertificate)) {
-      return HandleError(-1, "Bad Object Type", h.objectName, r.function);
+      return HandleError(-1, "Bad Object Type", r.Detail(h), r.function);
     }
     if (jarNumber < 1 || jarNumber > kMaxJarsPerString) {
-      return HandleError(-1, "Jar Number", h.objectName, r.function);
+      return HandleError(-1, "Jar Number", r.Detail(h), r.function);
     }
     uint16_t jarRow = model.findJar(stringNumber, jarNumber);
     if (!jarObject) {
-      if (jarRow == kNoRow) return HandleError(-1, "Jar Find", h.objectName, r.function);
+      if (jarRow == kNoRow) return HandleError(-1, "Jar Find", r.Detail(h), r.function);
       if (ReadBirthCertificate(r, h, jarRow) != 0) return -1;
       continue;
     }
     if (jarRow == kNoRow) jarRow = model.createJar(stringNumber, jarNumber);
     if (jarRow == kNoRow || jarRow >= kMaxJars) {
       std::printf("ReadStringFile() ERROR - Cannot Create jar?\n\r");
-      return -1;
+      return NowhereToLoad();
     }
     if (ReadJarData(r, h, stringNumber, jarRow) != 0) return -1;
     if (ReadGroupProperties(r, header.segmentTwo, plJarAnalog, plJarDiscrete, jarRow) != 0) {
@@ -668,6 +966,13 @@ int ReadStringDataFile(int stringNumber) {
   char name[32];
   if (!StringFileName(stringNumber, name, sizeof(name))) return -1;
   return ReadWholeFile(name, "String File Open", "ReadStringFile()",
+                       [stringNumber](ByteSource& in) { return ReadStringDataFrom(in, stringNumber); });
+}
+
+int LoadStringDataFile(int stringNumber) {
+  char name[32];
+  if (!StringFileName(stringNumber, name, sizeof(name))) return -1;
+  return LoadWholeFile(name, "String File Open", "ReadStringFile()",
                        [stringNumber](ByteSource& in) { return ReadStringDataFrom(in, stringNumber); });
 }
 
@@ -694,7 +999,7 @@ int WriteVirtualStringTo(ByteSink& out, int entityId) {
            vs, "Write Virtual String Data");
   WriteProperties(w, plVirtualStringAnalog, row);
   WriteProperties(w, plVirtualStringDiscrete, row);
-  return w.result;
+  return FinishFile(w, &header, "Write Virtual String File Header");
 }
 
 int WriteVirtualStringFile(int entityId) {
@@ -712,7 +1017,10 @@ int WriteVirtualStringFile(int entityId) {
 }
 
 int ReadVirtualStringFrom(ByteSource& in, int entityId) {
-  FileRead r{in, "ReadVirtualStringFile()"};
+  char name[32];
+  if (!VirtualStringFileName(entityId, name, sizeof(name))) return -1;
+  FileRead r{in, "ReadVirtualStringFile()", name};
+  if (CheckWholeFile(r, "Virtual String File Read") != 0) return -1;
   DataFileHeader header;
   if (ReadHeader(r, &header, "Virtual String File Read") != 0) return -1;
   const DataFileModel& model = CurrentDataFileModel();
@@ -722,16 +1030,21 @@ int ReadVirtualStringFrom(ByteSource& in, int entityId) {
       RecordAt(ptrZulBatVirtualStringObjects, row, kMaxVirtualStrings);
   if (vs == nullptr) {
     std::printf("ReadVirtualStringFile() ERROR - Cannot Create virtual string %d?\n\r", entityId);
-    return -1;
+    return NowhereToLoad();
   }
   ObjectHeader h;
-  if (ReadRecordObject(r, fot_vstringData, vs, kVirtualStringStoredBytes,
-                       "Virtual String Data Header Read", &h) != 0) {
+  bool replaced = false;
+  if (ReadRecordObject(
+          r, fot_vstringData, vs, kVirtualStringStoredBytes, "Virtual String Data Header Read", &h,
+          [&](ZulBatVirtualStringDefinations* loaded, const ZulBatVirtualStringDefinations& before) {
+            replaced = KeepSettableRanges(r, "Virtual String Data", kVirtualStringColumns, loaded,
+                                          &before) > 0;
+          }) != 0) {
     return -1;
   }
   const bool stripped = StripCommas(reinterpret_cast<char*>(vs->ucZulBatVirtualStringName),
                                     sizeof(vs->ucZulBatVirtualStringName));
-  vs->usZulBatVirtualStringUpdateRequired = stripped ? 1 : 0;
+  vs->usZulBatVirtualStringUpdateRequired = (stripped || replaced) ? 1 : 0;
   if (ReadGroupProperties(r, header.segmentOne, plVirtualStringAnalog, plVirtualStringDiscrete,
                           row) != 0) {
     return -1;
@@ -744,5 +1057,12 @@ int ReadVirtualStringFile(int entityId) {
   char name[32];
   if (!VirtualStringFileName(entityId, name, sizeof(name))) return -1;
   return ReadWholeFile(name, "Virtual String File Open", "ReadVirtualStringFile()",
+                       [entityId](ByteSource& in) { return ReadVirtualStringFrom(in, entityId); });
+}
+
+int LoadVirtualStringFile(int entityId) {
+  char name[32];
+  if (!VirtualStringFileName(entityId, name, sizeof(name))) return -1;
+  return LoadWholeFile(name, "Virtual String File Open", "ReadVirtualStringFile()",
                        [entityId](ByteSource& in) { return ReadVirtualStringFrom(in, entityId); });
 }

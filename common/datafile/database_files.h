@@ -5,7 +5,10 @@
 // common/db/data_file_records.h for the framing.
 //
 // Files are replaced whole through a temporary file and a rename, so a crash or a
-// power cut during a write leaves the previous complete file in place.
+// power cut during a write leaves the previous complete file in place. A reader
+// checks a whole file (every header code and, when the file carries it, the check
+// over the object payloads: file_codec.h) before it loads any of it, and keeps
+// values outside the ranges an SNMP SET accepts out of the records.
 #pragma once
 
 #include <cstddef>
@@ -40,6 +43,14 @@ int WriteStringDataFile(int stringNumber);
 int ReadStringDataFile(int stringNumber);
 int WriteVirtualStringFile(int entityId);
 int ReadVirtualStringFile(int entityId);
+
+// The same as main loads them at start: a file that fails its checks is kept as
+// "backup/<base>.bad1" (the last kKeptCorruptCopies of them) and the newest numbered
+// backup that passes is loaded instead; -1 (keep the defaults) when none does. Every
+// step is logged with the file's name.
+int LoadMiscDataFile();
+int LoadStringDataFile(int stringNumber);
+int LoadVirtualStringFile(int entityId);
 
 // The same from and to any byte stream (tests, the fuzz target, tools).
 int WriteMiscDataTo(ByteSink& out);

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "common/datafile/file_codec.h"
 #include "common/datafile/update_required.h"
+#include "common/model/settable_columns.h"
 #include "common/testing/datafile_database.h"
 #include "common/testing/datafile_image.h"
 
@@ -150,10 +152,19 @@ TEST_F(DatabaseFilesTest, GoldenStringFile_LoadsIntoTheRecords) {
   EXPECT_FALSE(db_.jarExists[DataFileDatabase::JarRow(1, 3)]);
 }
 
+// Where the writer keeps the string's float current and longest recharge log time
+// (then its mark 0x5E77) inside the stored image.
+constexpr size_t kStringSettings = 160;
+
+// The writer gives the golden file back, with what it adds: the settings behind their
+// mark and the payload check.
 TEST_F(DatabaseFilesTest, GoldenStringFile_WriterReproducesItByteForByte) {
   const Image golden = GoldenStringFile();
   ASSERT_EQ(0, ReadString(golden.bytes(), 1));
-  EXPECT_EQ(golden.bytes(), WriteString(1));
+  Image expected = golden;
+  expected.Put16(160 + 60 + kStringSettings + 4, 0x5E77);
+  expected.AddPayloadCheck();
+  EXPECT_EQ(expected.bytes(), WriteString(1));
 }
 
 TEST_F(DatabaseFilesTest, GoldenMiscDataFile_LoadsAndIsWrittenBackByteForByte) {
@@ -180,7 +191,9 @@ TEST_F(DatabaseFilesTest, GoldenMiscDataFile_LoadsAndIsWrittenBackByteForByte) {
   MemorySink sink(buffer.data(), buffer.size());
   ASSERT_EQ(0, WriteMiscDataTo(sink));
   buffer.resize(sink.size());
-  EXPECT_EQ(golden.bytes(), buffer);
+  Image expected = golden;
+  expected.AddPayloadCheck();
+  EXPECT_EQ(expected.bytes(), buffer);
 }
 
 TEST_F(DatabaseFilesTest, MiscDataWrite_WithoutTheControllerEntity_Fails) {
@@ -197,8 +210,34 @@ void Pattern(Record* record, uint32_t storedBytes, uint8_t seed) {
   for (uint32_t i = 0; i < storedBytes; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 7);
 }
 
+// The settable fields of a patterned record put back in range: a value outside would
+// be replaced by the default when loaded.
+template <size_t N>
+void SettableInRange(void* record, const SettableColumn (&columns)[N]) {
+  for (const SettableColumn& c : columns) {
+    if (!ColumnWritable(c) || c.counter) continue;
+    const int32_t value = c.min + (c.max - c.min) / 3;
+    uint8_t* field = static_cast<uint8_t*>(record) + c.offset;
+    if (c.kind == ColumnKind::kByte) field[0] = static_cast<uint8_t>(value);
+    if (c.kind == ColumnKind::kInt16) std::memcpy(field, &value, 2);
+    if (c.kind == ColumnKind::kInt32) std::memcpy(field, &value, 4);
+  }
+}
+
+// The stored images of two records are the same but for the settings window, which
+// the writer fills from the run-time part.
+void ExpectSameStoredImage(const void* a, const void* b, size_t stored, size_t window,
+                           size_t windowBytes) {
+  const uint8_t* x = static_cast<const uint8_t*>(a);
+  const uint8_t* y = static_cast<const uint8_t*>(b);
+  EXPECT_EQ(0, std::memcmp(x, y, window));
+  EXPECT_EQ(0, std::memcmp(x + window + windowBytes, y + window + windowBytes,
+                           stored - window - windowBytes));
+}
+
 void ReadyAnalog(AnalogProperties* p, int16_t hihi) {
   Pattern(p, kAnalogPropertyStoredBytes, static_cast<uint8_t>(hihi));
+  SettableInRange(p, kAnalogPropertyColumns);
   p->valueOffset = 0;
   p->enumCurrentAlarmState = casNominal;
   p->ePendingAlarmStatus = pasReady;
@@ -216,6 +255,7 @@ void ReadyDiscrete(DiscreteProperties* p, uint32_t delay) {
   for (ValidDiscreteValues& v : p->dvValues) {
     v.enumDiscreteAlarmState = dasNominal;
     v.ePendingAlarmStatus = pasReady;
+    v.enumDiscreteAlarmEnable = discreteEnableMajor;
   }
   p->usUpdateRequired = 0;
   p->usInitialized = kDiscretePropertyReady;
@@ -226,6 +266,7 @@ void FillString(DataFileDatabase& db, int s, int jars) {
   db.stringExists[s - 1] = true;
   ZulBatStringDefinations& record = db.strings[s - 1];
   Pattern(&record, kStringStoredBytes, 0x11);
+  SettableInRange(&record, kStringColumns);
   record.usZulBatStringInitialized = kStringReady;
   record.usZulBatStringJars = static_cast<uint16_t>(jars);
   std::snprintf(record.zulBatStringName, sizeof(record.zulBatStringName), "String %d", s);
@@ -241,6 +282,7 @@ void FillString(DataFileDatabase& db, int s, int jars) {
     const uint16_t row = DataFileDatabase::JarRow(s, j);
     db.jarExists[row] = true;
     Pattern(&db.jars[row], kJarStoredBytes, static_cast<uint8_t>(j));
+    SettableInRange(&db.jars[row], kJarColumns);
     db.jars[row].usZulBatBatteryInitialized = kJarReady;
     std::snprintf(db.jars[row].cZulBatJarName, sizeof(db.jars[row].cZulBatJarName), "Jar %d", j);
     ReadyAnalog(&ptrZulBatBatteryTemperatureAP[row], static_cast<int16_t>(j));
@@ -259,7 +301,7 @@ TEST_F(DatabaseFilesTest, FortyJarString_RoundTrips) {
 
   db_.Clear();
   ASSERT_EQ(0, ReadString(first, 7));
-  EXPECT_EQ(0, std::memcmp(stored.data(), &db_.strings[6], kStringStoredBytes));
+  ExpectSameStoredImage(stored.data(), &db_.strings[6], kStringStoredBytes, kStringSettings, 6);
   EXPECT_EQ(0, std::memcmp(&lastJar, &db_.jars[DataFileDatabase::JarRow(7, 40)], kJarStoredBytes));
   EXPECT_EQ(1040, ptrZulBatBatteryVoltageAP[DataFileDatabase::JarRow(7, 40)].intHIHI);
   EXPECT_EQ(first, WriteString(7));
@@ -292,6 +334,7 @@ TEST_P(VirtualStringRoundTrip, LoadsWhatWasWritten) {
   const uint16_t row = DataFileDatabase::Model().createVirtualString(c.entity);
   ZulBatVirtualStringDefinations& vs = db_.vstrings[row];
   Pattern(&vs, kVirtualStringStoredBytes, 0x33);
+  SettableInRange(&vs, kVirtualStringColumns);
   vs.usZulBatVirtualStringInitialized = kVirtualStringReady;
   std::snprintf(reinterpret_cast<char*>(vs.ucZulBatVirtualStringName),
                 sizeof(vs.ucZulBatVirtualStringName), "Split,String %s", c.label);

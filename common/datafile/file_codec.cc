@@ -94,6 +94,19 @@ SegmentSpec MakeSegment(uint32_t version, uint32_t type, uint16_t segmentObjects
   return s;
 }
 
+SegmentSpec MakePayloadCheck(uint16_t objects, uint32_t crc) {
+  return MakeSegment(1, it_payloadCheck, objects, static_cast<uint16_t>(crc & 0xFFFF),
+                     static_cast<uint16_t>(crc >> 16));
+}
+
+bool PayloadCheckOf(const DataFileHeader& header, uint16_t* objects, uint32_t* crc) {
+  const SegmentSpec* s = SegmentAt(&header, kPayloadCheckSegment);
+  if (!SegmentInUse(*s) || s->type != it_payloadCheck || s->version != 1) return false;
+  *objects = s->segmentObjects;
+  *crc = static_cast<uint32_t>(s->analogObjects) | static_cast<uint32_t>(s->discreteObjects) << 16;
+  return true;
+}
+
 void SealFileHeader(DataFileHeader* header) {
   for (int n = 0; n < kDataFileSegments; ++n) {
     SegmentSpec* s = SegmentAt(header, n);

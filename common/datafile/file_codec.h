@@ -40,6 +40,16 @@ int VerifyFileHeader(const uint8_t (&bytes)[kDataFileHeaderBytes]);
 ObjectHeader MakeObjectHeader(uint32_t objectType, uint32_t objectVersion,
                               uint32_t objectLength, uint32_t objectId, const char* name);
 
+// The check over the object payloads, kept in the sixth descriptor, which readers
+// that do not know it pass over (only its code is verified): version 1, type
+// it_payloadCheck, segmentObjects the number of objects after the header, and the
+// CRC-32 of their payloads in order, low half in analogObjects, high half in
+// discreteObjects. A file without it (older writers) carries descriptor six unused.
+constexpr int kPayloadCheckSegment = 5;
+SegmentSpec MakePayloadCheck(uint16_t objects, uint32_t crc);
+// true when the header carries the check; its numbers then go to objects and crc.
+bool PayloadCheckOf(const DataFileHeader& header, uint16_t* objects, uint32_t* crc);
+
 // Writes a sealed header, or an object (header and the first objectLength bytes of
 // `record`). false when the sink refused the bytes.
 bool WriteFileHeader(ByteSink& out, const DataFileHeader& header);

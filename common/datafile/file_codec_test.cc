@@ -29,6 +29,13 @@ TEST(CheckCode, KnownAnswers) {
   EXPECT_EQ(-1, VerifyCheckCode(empty, 0, 0)) << "a length of 0 always fails";
 }
 
+TEST(Crc32, KnownAnswers) {
+  EXPECT_EQ(0xCBF43926u, Crc32(0, "123456789", 9));
+  EXPECT_EQ(0u, Crc32(0, "", 0));
+  // Continued over pieces it is the CRC of the whole.
+  EXPECT_EQ(0xCBF43926u, Crc32(Crc32(0, "1234", 4), "56789", 5));
+}
+
 TEST(FileHeader, InitFileHeaderIsTheDocumentedImage) {
   DataFileHeader header;
   InitFileHeader(&header);

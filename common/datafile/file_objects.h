@@ -6,15 +6,19 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 #include "common/datafile/atomic_file.h"
 #include "common/datafile/byte_stream.h"
+#include "common/datafile/check_code.h"
 #include "common/datafile/file_codec.h"
 #include "common/datafile/file_ops.h"
 #include "common/datafile/property_lists.h"
 #include "common/db/shared_memory.h"
 #include "common/log/handle_error.h"
+#include "common/records/battery_records.h"
 #include "common/records/data_file_records.h"
 #include "common/records/property_records.h"
 
@@ -29,14 +33,32 @@ int ListCapacity(PropertyListId id);
 bool StripCommas(char* field, size_t size);
 uint16_t ListCount(PropertyListId id);
 
+// Every payload a file holds fits this (the birth certificate is the largest).
+constexpr size_t kLargestPayload = kBirthCertificateStoredBytes;
+
 // Tracks one file write: every object is attempted; the first failure is reported.
+// Each object is written from a copy of its record, so the payload check covers
+// exactly the bytes written while other daemons go on changing the record.
 struct FileWrite {
   ByteSink& out;
   const char* function;
   int result = 0;
+  uint32_t crc = 0;
+  uint16_t objects = 0;
 
-  void Object(const ObjectHeader& header, const void* record, const char* error) {
-    if (!WriteObject(out, header, record) && result == 0) {
+  void Object(const ObjectHeader& header, const void* record, const char* error,
+              void (*prepare)(uint8_t*, const void*) = nullptr) {
+    uint8_t image[kLargestPayload];
+    const uint32_t length = header.objectLength;
+    if (length > sizeof(image)) {
+      if (result == 0) result = HandleError(-1, error, header.objectName, function);
+      return;
+    }
+    std::memcpy(image, record, length);
+    if (prepare != nullptr) prepare(image, record);
+    crc = Crc32(crc, image, length);
+    ++objects;
+    if (!WriteObject(out, header, image) && result == 0) {
       result = HandleError(errno, error, header.objectName, function);
     }
   }
@@ -46,8 +68,15 @@ void WriteHeader(FileWrite& w, DataFileHeader* header, const char* error);
 // Every property of list `id` for the object at `row`, its update flag cleared.
 void WriteProperties(FileWrite& w, PropertyListId id, uint16_t row);
 
+// Reports a fault of a file when it is news (see file_faults.h); -1 either way.
+int FileFault(const char* fileName, int error, const char* operation, const char* detail,
+              const char* function);
+// Reports the end of a file's fault, once.
+void FileWorks(const char* fileName, const char* function);
+
 // Writes a file through a temporary and a rename. `write` fills the sink; on any
-// failure the old file stays and `onFailure` re-raises the update request.
+// failure the old file stays and `onFailure` re-raises the update request. Something
+// that is not a regular file in the file's place is left alone and reported once.
 template <typename Write, typename OnFailure>
 int WriteWholeFile(const char* fileName, const char* openError, const char* function,
                    Write write, OnFailure onFailure) {
@@ -56,10 +85,14 @@ int WriteWholeFile(const char* fileName, const char* openError, const char* func
     onFailure();
     return HandleError(ENAMETOOLONG, openError, fileName, function);
   }
+  if (CheckRegularOrMissing(path) != 0) {
+    onFailure();
+    return FileFault(fileName, errno, openError, path, function);
+  }
   AtomicFileWriter file;
   if (file.Open(path) != 0) {
     onFailure();
-    return HandleError(errno, openError, path, function);
+    return FileFault(fileName, errno, openError, path, function);
   }
   if (write(static_cast<ByteSink&>(file)) != 0) {
     file.Abandon();
@@ -68,14 +101,33 @@ int WriteWholeFile(const char* fileName, const char* openError, const char* func
   }
   if (file.Commit() != 0) {
     onFailure();
-    return HandleError(errno, "File Commit", path, function);
+    return FileFault(fileName, errno, "File Commit", path, function);
   }
+  FileWorks(fileName, function);
   return 0;
 }
 
+// One file being read. Every message names the file (when known) and, where there
+// is one, the object (and the jar it belongs to).
 struct FileRead {
   ByteSource& in;
   const char* function;
+  const char* file = "data file";
+  int jar = 0;
+  char detail[128] = {};
+
+  const char* Detail(const char* what) {
+    const int n = jar > 0 ? std::snprintf(detail, sizeof(detail), "%s, jar %d, %s", file, jar, what)
+                          : std::snprintf(detail, sizeof(detail), "%s, %s", file, what);
+    if (n < 0) detail[0] = '\0';
+    return detail;
+  }
+  const char* Detail(const ObjectHeader& h) {
+    char name[kObjectNameBytes + 1];
+    std::memcpy(name, h.objectName, kObjectNameBytes);
+    name[kObjectNameBytes] = '\0';
+    return Detail(name);
+  }
 };
 
 // Reads the file header and checks the codes of the header and of every descriptor

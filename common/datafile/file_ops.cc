@@ -92,7 +92,111 @@ int CopySystemFile(const char* source, const char* destination, int suppressSour
   return result;
 }
 
+int NotRegularError(mode_t mode) {
+  if (S_ISLNK(mode)) return ELOOP;
+  if (S_ISDIR(mode)) return EISDIR;
+  return EINVAL;
+}
+
 }  // namespace
+
+int OpenRegularFile(const char* systemPath) {
+  const int fd = open(systemPath, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    errno = NotRegularError(st.st_mode);
+    return -1;
+  }
+  return fd;
+}
+
+int CheckRegularOrMissing(const char* systemPath) {
+  struct stat st;
+  if (lstat(systemPath, &st) != 0) return errno == ENOENT ? 0 : -1;
+  if (S_ISREG(st.st_mode)) return 0;
+  errno = NotRegularError(st.st_mode);
+  return -1;
+}
+
+int KeepCorruptCopy(const char* boardPath, char (&kept)[kPathBytes]) {
+  char path[kPathBytes];
+  char directory[kPathBytes];
+  kept[0] = '\0';
+  if (!SystemPath(boardPath, path) || !SystemPath(kBackupDirectory, directory)) return -1;
+  if (!Exists(directory) && !platform::MakeDirectories(directory)) {
+    return HandleError(errno, "Create Directory", directory, "KeepCorruptCopy()");
+  }
+  char base[128];
+  BaseName(path, base, sizeof(base));
+  char older[kPathBytes];
+  char newer[kPathBytes];
+  for (int n = kKeptCorruptCopies; n > 1; --n) {
+    const int a = std::snprintf(older, sizeof(older), "%s/%s.bad%d", directory, base, n);
+    const int b = std::snprintf(newer, sizeof(newer), "%s/%s.bad%d", directory, base, n - 1);
+    if (a < 0 || b < 0 || static_cast<size_t>(a) >= sizeof(older)) return -1;
+    if (Exists(newer)) rename(newer, older);
+  }
+  const int length = std::snprintf(kept, sizeof(kept), "%s/%s.bad1", directory, base);
+  if (length < 0 || static_cast<size_t>(length) >= sizeof(kept) || rename(path, kept) != 0) {
+    const int error = errno;
+    kept[0] = '\0';
+    return HandleError(error, "Keep Corrupt File", path, "KeepCorruptCopy()");
+  }
+  SyncParentDirectory(kept);
+  SyncParentDirectory(path);
+  return 0;
+}
+
+int ListBackupsNewestFirst(const char* name, char (*paths)[kPathBytes], int capacity) {
+  char directory[kPathBytes];
+  if (capacity <= 0 || !SystemPath(kBackupDirectory, directory)) return 0;
+  char base[128];
+  BaseName(name, base, sizeof(base));
+  struct Found {
+    struct timespec changed;
+    int number;
+  };
+  Found found[kMaxBackupNumber];
+  int count = 0;
+  for (int n = 1; n <= kMaxBackupNumber; ++n) {
+    char candidate[kPathBytes];
+    const int length = std::snprintf(candidate, sizeof(candidate), "%s/%s.bak%02d", directory, base, n);
+    if (length < 0 || static_cast<size_t>(length) >= sizeof(candidate)) return 0;
+    struct stat st;
+    if (lstat(candidate, &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    found[count++] = Found{st.st_mtim, n};
+  }
+  // Insertion sort, newest first: at most 98 entries.
+  for (int i = 1; i < count; ++i) {
+    const Found f = found[i];
+    int j = i;
+    auto newer = [](const Found& a, const Found& b) {
+      if (a.changed.tv_sec != b.changed.tv_sec) return a.changed.tv_sec > b.changed.tv_sec;
+      if (a.changed.tv_nsec != b.changed.tv_nsec) return a.changed.tv_nsec > b.changed.tv_nsec;
+      return a.number > b.number;
+    };
+    while (j > 0 && newer(f, found[j - 1])) {
+      found[j] = found[j - 1];
+      --j;
+    }
+    found[j] = f;
+  }
+  const int listed = count < capacity ? count : capacity;
+  for (int i = 0; i < listed; ++i) {
+    const int length =
+        std::snprintf(paths[i], kPathBytes, "%s/%s.bak%02d", directory, base, found[i].number);
+    if (length < 0) paths[i][0] = '\0';
+  }
+  return listed;
+}
 
 int CreateDirectory(const char* boardPath) {
   char path[kPathBytes];

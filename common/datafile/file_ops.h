@@ -11,11 +11,32 @@ constexpr const char* kDataDirectory = "/home/admin/data";
 constexpr const char* kBackupDirectory = "/home/admin/data/backup";
 constexpr const char* kDnp3Directory = "/home/admin/dnp3";
 constexpr int kMaxBackupNumber = 98;
+// Copies of files that failed their checks, kept for inspection: "<base>.bad1" is the
+// newest, the oldest beyond this count is dropped.
+constexpr int kKeptCorruptCopies = 3;
 constexpr size_t kPathBytes = 512;
 
 // The system path of data file `name` ("string1.d"); creates the data directory when
 // it is missing. false when the path does not fit.
 bool DataFilePath(const char* name, char (&path)[kPathBytes]);
+
+// Opens a file (system path) for reading only when it is a regular file, never
+// following a symbolic link and never waiting (a FIFO would block open() until a
+// writer came). The descriptor, or -1 with errno: ENOENT missing, ELOOP a link,
+// EISDIR a directory, EINVAL anything else that is not a regular file.
+int OpenRegularFile(const char* systemPath);
+// 0 when the path (system path) is free or holds a regular file; -1 with errno as
+// above when something else stands there.
+int CheckRegularOrMissing(const char* systemPath);
+
+// Moves a file that failed its checks (board path) into the backup directory as
+// "<base>.bad1", shifting the older copies up and dropping the one beyond
+// kKeptCorruptCopies. The new name (system path) goes to `kept`. 0 or -1.
+int KeepCorruptCopy(const char* boardPath, char (&kept)[kPathBytes]);
+// The numbered backups "<base>.bakNN" of data file `name`, newest first (by time
+// of change, then by number), as system paths. Returns how many were found (at most
+// `capacity`).
+int ListBackupsNewestFirst(const char* name, char (*paths)[kPathBytes], int capacity);
 
 // Creates a directory (board path) and its parents. 0 or -1.
 int CreateDirectory(const char* boardPath);

@@ -19,16 +19,14 @@ bool Raised(const DiscreteProperties* array, uint16_t row) {
   return SegmentAttached(array) && array[row].usUpdateRequired != 0;
 }
 
-bool WritingAllowed(const CommonVolatileMemory* cvm) {
-  return SegmentAttached(cvm) && cvm->discovering == 0 &&
+bool WritingAllowed(const CommonVolatileMemory* cvm, bool duringDiscovery) {
+  return SegmentAttached(cvm) && (duringDiscovery || cvm->discovering == 0) &&
          cvm->usSiteControllerInitComplete == kSiteControllerInitDone;
 }
 
-}  // namespace
-
-int IsStringUpdateRequired(int stringNumber) {
+int StringUpdateReason(int stringNumber, bool duringDiscovery) {
   const CommonVolatileMemory* cvm = ptrCommonVolatileMemory;
-  if (!WritingAllowed(cvm) || cvm->deleteDatabase != 0) return 0;
+  if (!WritingAllowed(cvm, duringDiscovery) || cvm->deleteDatabase != 0) return 0;
   const DataFileModel& model = CurrentDataFileModel();
   const uint16_t row = model.findString(stringNumber);
   if (row >= kMaxStrings || !SegmentAttached(ptrZulBatStringObjects)) return 0;
@@ -63,8 +61,8 @@ int IsStringUpdateRequired(int stringNumber) {
   return 0;
 }
 
-int IsVirtualStringUpdateRequired(uint16_t row) {
-  if (!WritingAllowed(ptrCommonVolatileMemory) || row >= kMaxVirtualStrings ||
+int VirtualStringUpdateReason(uint16_t row, bool duringDiscovery) {
+  if (!WritingAllowed(ptrCommonVolatileMemory, duringDiscovery) || row >= kMaxVirtualStrings ||
       !SegmentAttached(ptrZulBatVirtualStringObjects)) {
     return 0;
   }
@@ -80,6 +78,13 @@ int IsVirtualStringUpdateRequired(uint16_t row) {
       Raised(ptrZulBatVirtualStringSensorComStatusDP, row);
   return raised ? 1 : 0;
 }
+
+}  // namespace
+
+int IsStringUpdateRequired(int stringNumber) { return StringUpdateReason(stringNumber, false); }
+int IsStringUpdatePending(int stringNumber) { return StringUpdateReason(stringNumber, true); }
+int IsVirtualStringUpdateRequired(uint16_t row) { return VirtualStringUpdateReason(row, false); }
+int IsVirtualStringUpdatePending(uint16_t row) { return VirtualStringUpdateReason(row, true); }
 
 int IsMiscDataUpdateRequired() {
   const CommonVolatileMemory* cvm = ptrCommonVolatileMemory;

@@ -12,7 +12,11 @@
 // discovery runs, the controller is not initialised, or the string is missing or
 // being deleted.
 int IsStringUpdateRequired(int stringNumber);
+// The same while a discovery runs: main lets a discovery hold a write for one pass
+// only, and writes everything pending when it ends.
+int IsStringUpdatePending(int stringNumber);
 // 1 when the virtual string at `row` or one of its seven properties asks for a write.
 int IsVirtualStringUpdateRequired(uint16_t row);
+int IsVirtualStringUpdatePending(uint16_t row);
 // (writeNonvolatileDataFile set) + (usZulBatUpdateRequired set).
 int IsMiscDataUpdateRequired();

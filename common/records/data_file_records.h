@@ -87,6 +87,8 @@ enum SegmentType : int32_t {
   it_psExt = 20,
   it_bank = 21,
   it_mbi = 22,
+  // Not a group of objects: the check over the object payloads (file_codec.h).
+  it_payloadCheck = 23,
 };
 
 // One group of objects in a file: how many record, analog-property and

@@ -127,6 +127,31 @@ class Image {
     Put16(at + 226, 0xA55A);
   }
 
+  // The payload check in descriptor six: the number of objects after the header and
+  // the CRC-32 of their payloads (low half, high half), the header sealed again.
+  void AddPayloadCheck() {
+    uint32_t crc = 0xFFFFFFFFu;
+    uint16_t objects = 0;
+    for (size_t at = 160; at + 60 <= bytes_.size(); ++objects) {
+      const uint32_t length = Get32(at + 16);
+      for (size_t i = at + 60; i < at + 60 + length; ++i) {
+        crc ^= bytes_.at(i);
+        for (int bit = 0; bit < 8; ++bit) crc = (crc & 1u) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+      }
+      at += 60 + length;
+    }
+    crc = ~crc;
+    const size_t s = 8 + 24 * 5;
+    Put32(s + 0, 24);
+    Put32(s + 4, 1);
+    Put32(s + 8, 23);
+    Put16(s + 12, objects);
+    Put16(s + 14, static_cast<uint16_t>(crc));
+    Put16(s + 16, static_cast<uint16_t>(crc >> 16));
+    Seal(s, 24);
+    Seal(0, 160);
+  }
+
  private:
   std::vector<uint8_t> bytes_;
 };

@@ -10,6 +10,7 @@
 #include "common/records/entity_records.h"
 #include "common/db/shared_access.h"
 #include "common/db/shared_memory.h"
+#include "common/model/settable_columns.h"
 #include "common/log/handle_error.h"
 #include "common/util/date_time.h"
 #include "common/util/ticks.h"
@@ -129,18 +130,19 @@ int AnalogCell(uint16_t column, uint16_t row, const RowKey& key) {
   int result;
   switch (column) {
     case 2: {
-      result = HandleString(&property->enumAnalogAlarmEnable, sizeof(property->enumAnalogAlarmEnable), 1, 1, 15);
+      result = HandleString(&property->enumAnalogAlarmEnable, sizeof(property->enumAnalogAlarmEnable), 1, 1,
+                            kAnalogEnableMax);
       break;
     }
     case 3: {
       int16_t state = static_cast<int16_t>(property->enumCurrentAlarmState);
       return HandleIntegerRO(&state);
     }
-    case 4: result = HandleInteger(&property->intHIHI, 32000, -32000); break;
-    case 5: result = HandleInteger(&property->intHI, 32000, -32000); break;
-    case 6: result = HandleInteger(&property->intLO, 32000, -32000); break;
-    case 7: result = HandleInteger(&property->intLOLO, 32000, -32000); break;
-    default: result = HandleInteger(&property->intDeadband, 1000, 0); break;
+    case 4: result = HandleInteger(&property->intHIHI, kAnalogLimitMax, kAnalogLimitMin); break;
+    case 5: result = HandleInteger(&property->intHI, kAnalogLimitMax, kAnalogLimitMin); break;
+    case 6: result = HandleInteger(&property->intLO, kAnalogLimitMax, kAnalogLimitMin); break;
+    case 7: result = HandleInteger(&property->intLOLO, kAnalogLimitMax, kAnalogLimitMin); break;
+    default: result = HandleInteger(&property->intDeadband, kAnalogDeadbandMax, kAnalogDeadbandMin); break;
   }
   if (result == kWalkNoError && IsCommit()) ++property->usUpdateRequired;
   return result;
@@ -164,7 +166,8 @@ int DiscreteCell(uint16_t column, uint16_t row, const RowKey& key) {
     }
     case 2: return ServeInteger16(static_cast<int16_t>(value.usDiscreteValue));
     case 3: {
-      const int result = HandleEnum32(reinterpret_cast<int32_t*>(&value.enumDiscreteAlarmEnable), 3, 1);
+      const int result = HandleEnum32(reinterpret_cast<int32_t*>(&value.enumDiscreteAlarmEnable),
+                                      kDiscreteEnableMax, kDiscreteEnableMin);
       if (result == kWalkNoError && IsCommit()) ++property->usUpdateRequired;
       return result;
     }
@@ -197,7 +200,9 @@ int HeCommonCell(uint16_t column, uint16_t, const RowKey&) {
     }
     case 4: {
       if (!SegmentAttached(ptrCommonNonvolatileMemory)) return kWalkNoSuchName;
-      const int result = HandleInteger(&ptrCommonNonvolatileMemory->alarmDetectionControl, 3, 1);
+      const int result = HandleInteger(&ptrCommonNonvolatileMemory->alarmDetectionControl,
+                                       kAlarmDetectionControlColumn.max,
+                                       kAlarmDetectionControlColumn.min);
       // The setting lives in the nonvolatile record: main must store it.
       if (result == kWalkNoError && IsCommit() && SegmentAttached(ptrCommonVolatileMemory)) {
         ++ptrCommonVolatileMemory->writeNonvolatileDataFile;
