@@ -102,7 +102,7 @@ bool DecodeRimReply(const uint8_t* reply, size_t length, RimReply* out) {
   r.revision = Revision(reply);
   r.temperature = Get16(&reply[kRimAtTemperature]);
   r.humidity = Get16(&reply[kRimAtHumidity]);
-  for (uint32_t i = 0; i < kRimInputs; ++i) r.inputs[i] = Get16(&reply[kRimAtInputs + 2 * i]);
+  for (uint32_t i = 0; i < kRimReplyInputs; ++i) r.inputs[i] = Get16(&reply[kRimAtInputs + 2 * i]);
   r.ac = Get16(&reply[kRimAtAc]);
   *out = r;
   return true;

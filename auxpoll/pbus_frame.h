@@ -118,8 +118,8 @@ class PbusReplyAssembler {
 // Reply layouts (byte offsets in the reply, 16-bit values high byte first).
 constexpr uint32_t kPbusAtFirmware = 4;   // revision x 10
 constexpr uint32_t kPbusAtHardware = 5;
-constexpr uint32_t kRimInputs = 6;
-constexpr uint32_t kRomRelays = 4;
+constexpr uint32_t kRimReplyInputs = 6;
+constexpr uint32_t kRomReplyRelays = 4;
 constexpr uint32_t kRimAtTemperature = 7, kRimAtHumidity = 9, kRimAtInputs = 11, kRimAtAc = 23;
 constexpr uint32_t kRomAtRelays = 6, kRomAtTemperature = 7, kRomAtHumidity = 9;
 constexpr uint32_t kFcsAtStatus = 6, kFcsAtCurrentA = 7, kFcsAtCurrentB = 9, kFcsAtRipple = 13,
@@ -131,7 +131,7 @@ constexpr uint32_t kRimPayloadEnd = kRimAtAc + 2;
 constexpr uint32_t kRomPayloadEnd = kRomAtHumidity + 2;
 constexpr uint32_t kFcsPayloadEnd = kFcsAtBusVoltage + 2;
 constexpr uint32_t kUgmPayloadEnd = kUgmAtAc + 2;
-static_assert(kRimAtInputs + 2 * kRimInputs == kRimAtAc, "RIM inputs end where AC begins");
+static_assert(kRimAtInputs + 2 * kRimReplyInputs == kRimAtAc, "RIM inputs end where AC begins");
 static_assert(kRimPayloadEnd + 3 <= kPbusExpectedRx, "a RIM reply fits one read");
 
 // FCS status byte.
@@ -146,7 +146,7 @@ struct PbusRevision {
 struct RimReply {
   PbusRevision revision;
   uint16_t temperature, humidity;
-  uint16_t inputs[kRimInputs];
+  uint16_t inputs[kRimReplyInputs];
   uint16_t ac;
 };
 struct RomReply {

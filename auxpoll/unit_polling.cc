@@ -207,7 +207,7 @@ void CommonUnitValues(const UnitRecords& r, const PbusRevision& revision, uint16
 uint8_t RelayMask(uint16_t entity) {
   const CommonVolatileMemory* common = Common();
   uint8_t mask = 0;
-  for (int n = 1; n <= static_cast<int>(kRomRelays); ++n) {
+  for (int n = 1; n <= static_cast<int>(kRomReplyRelays); ++n) {
     ZulRaOutputTableDefinations* out = OutputOf(entity, n);
     if (out == nullptr) continue;
     const uint32_t mode = out->uiZulRaOutputMode;
@@ -256,7 +256,7 @@ const PbusUnitLink& PbusLinkOf(uint8_t type, uint8_t slot) {
 int32_t RimPoll(uint8_t slot) {
   const uint16_t entity = PbusEntityIndex(kPbusRim, slot);
   uint8_t secondScale = 0;
-  for (int n = 1; n <= static_cast<int>(kRimInputs); ++n) {
+  for (int n = 1; n <= static_cast<int>(kRimReplyInputs); ++n) {
     const ZulRaInputTableDefinations* in = InputOf(entity, n);
     if (in != nullptr && in->usZulRaInputMode == 3) secondScale = static_cast<uint8_t>(secondScale | (1u << (n - 1)));
   }
@@ -271,7 +271,7 @@ int32_t RimPoll(uint8_t slot) {
   if (hooks.enable != nullptr) hooks.enable(entity);
   CommonUnitValues(r, reply.revision, reply.temperature, reply.humidity);
   r.unit->usZulRaUnitAcVoltage = UnitAcVoltage(reply.ac);
-  for (int n = 1; n <= static_cast<int>(kRimInputs); ++n) {
+  for (int n = 1; n <= static_cast<int>(kRimReplyInputs); ++n) {
     ZulRaInputTableDefinations* in = InputOf(entity, n);
     if (in == nullptr) continue;
     if (hooks.inputMode != nullptr) hooks.inputMode(entity, n, in->usZulRaInputMode);
@@ -302,7 +302,7 @@ int32_t RomPoll(uint8_t slot) {
   if (!Account(kPbusRom, slot, error, &r) || !HasRecords(r)) return error;
   if (hooks.enable != nullptr) hooks.enable(entity);
   CommonUnitValues(r, reply.revision, reply.temperature, reply.humidity);
-  for (int n = 1; n <= static_cast<int>(kRomRelays); ++n) {
+  for (int n = 1; n <= static_cast<int>(kRomReplyRelays); ++n) {
     ZulRaOutputTableDefinations* out = OutputOf(entity, n);
     if (out == nullptr) continue;
     const bool on = (reply.relays >> (n - 1)) & 1;

@@ -2,8 +2,9 @@
 # Remote units on the P-Bus end to end: sitesim plays the small plant's units (two input
 # units, an output unit, a float-current unit per string, a ground-fault unit) on its
 # second pseudo-terminal; main, cellpoll and auxpoll run on a fresh database. Discovery
-# of every unit, the start-up handshake, a unit silenced and restored with one event
-# each way while the others are polled on, and faulty replies counted as errors.
+# of every unit, the start-up handshake, the float current and a flagged discharge in
+# the string, a unit silenced and restored with one event each way while the others
+# are polled on, and faulty replies counted as errors.
 source "$(dirname "$0")/lib.sh"
 top=$(cd "$(dirname "$0")/../.." && pwd)
 export SITE_BUS_WAIT_SCALE=0.3
@@ -42,6 +43,11 @@ check "every unit of the plant is found, once each" wait_for 30 all_found
 check "no unit found that the plant does not have" events_are "P-Bus RIM 3 found" 0
 check "a polled unit answers without errors" wait_for 10 bash -c "[ \$('$bin/sitectl' get totalRemPolls | cut -d' ' -f1) -gt 20 ]"
 errors_before=$(word totalRemErrors)
+string_is() { [ "$("$bin/sitectl" string "$1" get "$2" 2>/dev/null)" = "$3" ]; }  # string_is S FIELD VALUE
+check "the float-current unit's 0.5 A reaches string 1 (0.01 A)" wait_for 90 string_is 1 sZulBatStringFloatCurrent 50
+"$bin/simctl" unit fcs 2 set current -40 >/dev/null
+check "a discharge the unit flags three times is the string's" wait_for 120 string_is 2 ucZulBatStringCurrentSensorDischarge 2
+"$bin/simctl" unit fcs 2 set current 0.5 >/dev/null
 
 # A unit that stops answering: one failure event after its run of errors, the others
 # polled on, one recovery event when it answers again.
