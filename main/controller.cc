@@ -30,6 +30,7 @@
 #include "main/common_init.h"
 #include "main/controller_state.h"
 #include "main/deferred_steps.h"
+#include "main/supervision.h"
 
 namespace {
 
@@ -188,9 +189,8 @@ bool StartSequence() {
   cvm->usRemInitialized = 0;
   cvm->usStringsInitialized = 0;
   cvm->usThermalinkInitialized = 0;
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  cvm->iMainStartTimeSeconds = static_cast<int32_t>(now.tv_sec);
+  // The process monitor's grace period runs on the same clock as its limits.
+  cvm->iMainStartTimeSeconds = static_cast<int32_t>(platform::ControllerMonotonicSeconds());
   std::printf("%s Shared Memory initialized\n\r", kTag);
 
   PublishLogQueueIdsIn(cvm);

@@ -172,11 +172,6 @@ void CheckEth0Address() {}
 void ApplyTimezone() {}
 void ApplyPendingIpv4Changes() {}
 void RewriteResolverAndInterfaces() {}
-void InitMaintenanceMode() {}
-void UpdateMaintenanceMode() {}
-void InitUploadContext() {}
-void RegisterWithFirmwareServer() {}
-void RunProcessMonitor() {}
 void RunThermalGroupSystemTask() {}
 void ReadControllerInputs() {}
 void ReadExternalSensors() {}
