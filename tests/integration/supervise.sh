@@ -45,7 +45,8 @@ start_bg mibagent "$bin/mibagent" --foreground
 check "the controller is ready" wait_for 150 word_is usSiteControllerInitComplete $CONTROLLER_READY
 check "sitelog reports its loop running" wait_for 10 word_is loggingTaskInitComplete $LOOP_RUNNING
 check "and counts its loops" moves loggingTaskLoops
-check "mibagent registers with snmpd" wait_for 30 value_is .1.3.6.1.4.1.61937.1.1.1.4.2.0 2
+check "mibagent registers with snmpd (its start trap arrives)" \
+  wait_for 30 grep -q "1.3.6.1.6.3.1.1.5.2" "$SITE_ROOT/var/log/snmptrapd.log"
 
 # Maintenance mode: off, a timeout of 240 minutes by default; on for one minute.
 bat=.1.3.6.1.4.1.61937.1.1.1.4
