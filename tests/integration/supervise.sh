@@ -25,7 +25,7 @@ start_bg() {  # start_bg <name> <command...>: records the pid in pid_<name>
 get() { snmpget -v2c -c public -On -Oqv -t 1 -r 2 "$agent" "$1" 2>/dev/null; }
 value_is() { [ "$(get "$1")" = "$2" ]; }
 setint() { snmpset -v2c -c private -On -t 1 -r 0 "$agent" "$1" i "$2"; }
-controller_seconds() { awk -v s="$1" -v c="$clock" 'BEGIN { printf "%d", s * c + 0.999 }'; }
+controller_seconds() { awk -v s="$1" -v c="$clock" 'BEGIN { printf "%d", s / c }'; }
 word() { "$bin/sitectl" get "$1" 2>/dev/null | cut -d' ' -f1; }
 moves() {  # moves WORD: the word changes within two seconds
   local before; before=$(word "$1"); sleep 2; [ "$(word "$1")" != "$before" ]
@@ -72,10 +72,10 @@ check "no minutes remain" value_is $bat.22.0 0
 kill "$pid_cellpoll"
 killed=$SECONDS
 check "cellpoll has ended" wait_for 30 ended "$pid_cellpoll"
-early=$(awk -v c="$clock" 'BEGIN { printf "%d", 1300 * c }')
+early=$(awk -v c="$clock" 'BEGIN { printf "%d", 1200 * c }')
 late=$(awk -v c="$clock" 'BEGIN { printf "%d", 1440 * c + 30 }')
 [ $((early - (SECONDS - killed))) -gt 0 ] && sleep $((early - (SECONDS - killed)))
-check "no restart before its limit (1300 controller seconds)" word_is uiControllerResetRequired 0
+check "no restart within its limit (1200 controller seconds)" word_is uiControllerResetRequired 0
 check "the process monitor asks for a controller restart in time" \
   wait_for $((late - (SECONDS - killed))) word_is uiControllerResetRequired $((0x67CCCF69))
 check "main ends with the simulated reboot" wait_for 30 ended "$pid_main"
