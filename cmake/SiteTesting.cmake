@@ -59,3 +59,20 @@ function(site_ipc_test name)
     COMMAND ${SITE_UNSHARE} --ipc --fork ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${name}>)
   set_tests_properties(${name} PROPERTIES LABELS unit TIMEOUT 600)
 endfunction()
+
+# site_net_test(<name> SOURCES ... LIBS ...): a unit test that opens sockets, so it runs
+# in private IPC and network namespaces (loopback only, which the test brings up).
+function(site_net_test name)
+  if(NOT SITE_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  site_test_executable(${name} "${T_SOURCES}" "${T_LIBS}")
+  if(NOT UNSHARE)
+    message(WARNING "unshare not found: ${name} not registered")
+    return()
+  endif()
+  add_test(NAME ${name}
+    COMMAND ${SITE_UNSHARE} --ipc --net --fork ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${name}>)
+  set_tests_properties(${name} PROPERTIES LABELS unit TIMEOUT 600)
+endfunction()

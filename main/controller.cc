@@ -31,6 +31,7 @@
 #include "main/controller_state.h"
 #include "main/deferred_steps.h"
 #include "main/network_startup.h"
+#include "main/supervision.h"
 
 namespace {
 
@@ -189,9 +190,8 @@ bool StartSequence() {
   cvm->usRemInitialized = 0;
   cvm->usStringsInitialized = 0;
   cvm->usThermalinkInitialized = 0;
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  cvm->iMainStartTimeSeconds = static_cast<int32_t>(now.tv_sec);
+  // The process monitor's grace period runs on the same clock as its limits.
+  cvm->iMainStartTimeSeconds = static_cast<int32_t>(platform::ControllerMonotonicSeconds());
   std::printf("%s Shared Memory initialized\n\r", kTag);
 
   PublishLogQueueIdsIn(cvm);

@@ -225,11 +225,6 @@ void SetUsbLed(int) {}
 void LedLampTest() {}
 void InitEthernetMac() {}
 int ReadMacAddress(uint8_t*, int) { return -1; }
-void InitMaintenanceMode() {}
-void UpdateMaintenanceMode() {}
-void InitUploadContext() {}
-void RegisterWithFirmwareServer() {}
-void RunProcessMonitor() {}
 void RunThermalGroupSystemTask() {}
 void ReadControllerInputs() {}
 void ReadExternalSensors() {}

@@ -1,5 +1,5 @@
 // Steps of the controller's start and loop whose work arrives with the data files,
-// setup file, network, supervision, local I/O and bank run-time modules. Each is
+// network, local I/O and bank run-time modules. Each is
 // called in its place in the sequence and does nothing yet, so the order is fixed now.
 #pragma once
 
@@ -33,12 +33,7 @@ void ReadBankFiles();
 void WriteControllerAndRemoteUnitFiles();
 void WriteBankFiles();
 
-// Supervision, maintenance, thermal system, local I/O, banks.
-void InitMaintenanceMode();
-void UpdateMaintenanceMode();
-void InitUploadContext();
-void RegisterWithFirmwareServer();
-void RunProcessMonitor();
+// Thermal system, local I/O, banks.
 void RunThermalGroupSystemTask();
 void ReadControllerInputs();
 void ReadExternalSensors();

@@ -6,9 +6,12 @@
 // main removes them at shutdown it creates them again for the next start.
 // It runs in the daemon frame without port, database or detach: a stop signal
 // (SIGTERM, SIGINT, ...) stops it after the record in hand has been written.
+// While it drains it publishes the logging process's liveness words, which main's
+// process monitor watches.
 #include <pthread.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
+#include <sys/shm.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,6 +23,7 @@
 #include <ctime>
 
 #include "common/daemon/daemon_frame.h"
+#include "common/db/shared_memory.h"
 #include "common/log/log_queues.h"
 #include "common/platform/site_root.h"
 #include "common/records/common_records.h"
@@ -43,6 +47,8 @@ Drain g_drains[kLogQueueCount] = {
     {"debug", "debug.log", kDebugQueueKey, nullptr, {}, false},
 };
 std::atomic<bool> g_stop{false};
+pthread_t g_beatThread;
+bool g_beatStarted = false;
 bool g_follow = false;
 bool g_once = false;
 pthread_mutex_t g_console = PTHREAD_MUTEX_INITIALIZER;
@@ -135,6 +141,35 @@ void* Run(void* argument) {
   return nullptr;
 }
 
+// One beat: the loop word and the loop counter in the run-time record. The database
+// comes and goes with main, so each beat attaches it afresh and leaves at once: a
+// segment main has removed is never kept alive, and none is made here.
+void Beat() {
+  const CatalogueEntry* entries = nullptr;
+  if (SegmentCatalogue(&entries) < 1) return;
+  const int id = shmget(entries[0].key, 0, 0666);
+  if (id < 0) return;
+  shmid_ds status{};
+  if (shmctl(id, IPC_STAT, &status) != 0 || status.shm_segsz < sizeof(CommonVolatileMemory)) {
+    return;
+  }
+  void* address = shmat(id, nullptr, 0);
+  if (address == reinterpret_cast<void*>(-1)) return;
+  CommonVolatileMemory* cvm = static_cast<CommonVolatileMemory*>(address);
+  cvm->loggingTaskInitComplete = kTaskLoopRunning;
+  ++cvm->loggingTaskLoops;
+  shmdt(address);
+}
+
+void* Heartbeat(void*) {
+  for (int tenth = 0; !g_stop.load(); ++tenth) {
+    if (tenth % 10 == 0) Beat();
+    timespec wait{0, 100 * 1000 * 1000};
+    nanosleep(&wait, nullptr);
+  }
+  return nullptr;
+}
+
 bool ParseKeys(const char* text) {
   long keys[kLogQueueCount];
   char* end = nullptr;
@@ -156,6 +191,10 @@ bool ParseKeys(const char* text) {
 // signal is repeated until it has gone.
 void StopAll() {
   g_stop.store(true);
+  if (g_beatStarted) {
+    pthread_join(g_beatThread, nullptr);
+    g_beatStarted = false;
+  }
   for (Drain& drain : g_drains) {
     if (!drain.started) continue;
     for (;;) {
@@ -235,6 +274,8 @@ bool Open() {
     }
     drain.started = true;
   }
+  // Draining what is queued now and leaving is no running loop.
+  if (!g_once) g_beatStarted = pthread_create(&g_beatThread, nullptr, Heartbeat, nullptr) == 0;
   return true;
 }
 

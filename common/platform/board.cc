@@ -61,6 +61,51 @@ void SleepMs(uint32_t ms) {
   }
 }
 
+namespace {
+
+double RealMonotonic() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
+}
+
+// Both controller clocks start from the real ones at the program's first reading.
+struct ClockOrigin {
+  double realMonotonic;
+  int64_t monotonic;
+  int64_t wall;
+};
+
+const ClockOrigin& Origin() {
+  static const ClockOrigin origin = [] {
+    const double real = RealMonotonic();
+    return ClockOrigin{real, static_cast<int64_t>(real), static_cast<int64_t>(time(nullptr))};
+  }();
+  return origin;
+}
+
+// A backend that leaves the factor unset (a test's) keeps real time.
+double ClockScale() {
+  const double scale = CurrentPlatform().clockScale;
+  return scale > 0 ? scale : 1;
+}
+
+int64_t ScaledSecondsSinceOrigin() {
+  return static_cast<int64_t>((RealMonotonic() - Origin().realMonotonic) / ClockScale());
+}
+
+}  // namespace
+
+int64_t ControllerMonotonicSeconds() {
+  if (ClockScale() == 1) return static_cast<int64_t>(RealMonotonic());
+  return Origin().monotonic + ScaledSecondsSinceOrigin();
+}
+
+int64_t ControllerWallSeconds() {
+  if (ClockScale() == 1) return static_cast<int64_t>(time(nullptr));
+  return Origin().wall + ScaledSecondsSinceOrigin();
+}
+
 volatile uint32_t* MapRegisterBlock(uint32_t physicalBase, uint32_t length) {
   return CurrentPlatform().mapRegisterBlock(physicalBase, length);
 }

@@ -48,6 +48,13 @@ void SleepMs(uint32_t ms);
 // The factor in use (1 on the board).
 double WaitScale();
 
+// The controller clock in seconds, for limits and schedules of minutes (the process
+// monitor, maintenance mode): CLOCK_MONOTONIC and the wall clock. Board: as they are.
+// Simulation: both run 1/SITE_CLOCK_SCALE times as fast (default 1) from the program's
+// first reading, so a scenario sees a twenty-minute limit pass in seconds.
+int64_t ControllerMonotonicSeconds();
+int64_t ControllerWallSeconds();
+
 // Maps a block of peripheral registers. Board: /dev/mem at `physicalBase`.
 // Simulation: a shared file dev/mem/<base in hex> under the site root that the
 // simulators map too, so they can read what the daemons drive and drive what they read.

@@ -150,6 +150,7 @@ Platform BoardPlatform() {
   board.serial = BoardTtyBackend();
   board.waitScale = 1;
   board.busWaitScale = 0;
+  board.clockScale = 1;
   board.snmp = {nullptr, true};
   return board;
 }

@@ -53,6 +53,7 @@ struct Platform {
 
   double waitScale;     // factor on the long waits of SleepMs
   double busWaitScale;  // factor asked for the sensor bus's reply limits; 0: none
+  double clockScale;    // the controller clock runs 1/clockScale times as fast (board: 1)
   SnmpLibrarySettings snmp;
 };
 

@@ -27,17 +27,19 @@ TEST(PlatformSelection, FollowsTheSiteRootAndTakesTheScalesOnlyUnderIt) {
     const char* root;
     const char* timeScale;
     const char* busScale;
+    const char* clock;
     const char* name;
     double waitScale;
     double busWaitScale;
+    double clockScale;
   } cases[] = {
-      {nullptr, "0.01", "0.3", "board", 1, 0},
-      {"", "0.01", "0.3", "board", 1, 0},
-      {"/tmp/unused-site", nullptr, nullptr, "simulation", 1, 0},
-      {"/tmp/unused-site", "0.01", "0.3", "simulation", 0.01, 0.3},
-      {"/tmp/unused-site", "0", "1", "simulation", 0, 1},
-      {"/tmp/unused-site", "1001", "0.04", "simulation", 1, 0},
-      {"/tmp/unused-site", "fast", "2", "simulation", 1, 0},
+      {nullptr, "0.01", "0.3", "0.05", "board", 1, 0, 1},
+      {"", "0.01", "0.3", "0.05", "board", 1, 0, 1},
+      {"/tmp/unused-site", nullptr, nullptr, nullptr, "simulation", 1, 0, 1},
+      {"/tmp/unused-site", "0.01", "0.3", "0.05", "simulation", 0.01, 0.3, 0.05},
+      {"/tmp/unused-site", "0", "1", "0", "simulation", 0, 1, 1},  // a stopped clock is refused
+      {"/tmp/unused-site", "1001", "0.04", "1001", "simulation", 1, 0, 1},
+      {"/tmp/unused-site", "fast", "2", "fast", "simulation", 1, 0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << (c.root ? c.root : "(unset)") << " "
@@ -46,11 +48,13 @@ TEST(PlatformSelection, FollowsTheSiteRootAndTakesTheScalesOnlyUnderIt) {
     SetOrUnset("SITE_ROOT", c.root);
     SetOrUnset("SITE_TIME_SCALE", c.timeScale);
     SetOrUnset("SITE_BUS_WAIT_SCALE", c.busScale);
+    SetOrUnset("SITE_CLOCK_SCALE", c.clock);
     platform::ResetSiteRootForTest();
     const platform::Platform& selected = platform::CurrentPlatform();
     EXPECT_STREQ(selected.name, c.name);
     EXPECT_DOUBLE_EQ(selected.waitScale, c.waitScale);
     EXPECT_DOUBLE_EQ(selected.busWaitScale, c.busWaitScale);
+    EXPECT_DOUBLE_EQ(selected.clockScale, c.clockScale);
     const bool board = std::string(c.name) == "board";
     EXPECT_EQ(selected.serial,
               board ? platform::BoardTtyBackend() : platform::PseudoTerminalBackend());
@@ -60,6 +64,7 @@ TEST(PlatformSelection, FollowsTheSiteRootAndTakesTheScalesOnlyUnderIt) {
   unsetenv("SITE_ROOT");
   unsetenv("SITE_TIME_SCALE");
   unsetenv("SITE_BUS_WAIT_SCALE");
+  unsetenv("SITE_CLOCK_SCALE");
   platform::ResetSiteRootForTest();
 }
 

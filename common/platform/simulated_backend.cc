@@ -229,6 +229,10 @@ Platform SimulatedPlatform() {
   // discovery, whose idle queries each wait out the full limit.
   site.waitScale = ScaleFromEnvironment("SITE_TIME_SCALE", 0, 1000, 1);
   site.busWaitScale = ScaleFromEnvironment("SITE_BUS_WAIT_SCALE", 0.05, 1, 0);
+  // The limits of minutes (process monitor, maintenance mode) have a factor of their
+  // own: the sensor bus keeps real time, so a clock sped up with the waits would take
+  // the sensors' discovery for a stopped process.
+  site.clockScale = ScaleFromEnvironment("SITE_CLOCK_SCALE", 0.001, 1000, 1);
   // The library's own state (boots counter, engine id) stays inside the site, and the
   // host's SNMP configuration is not ours.
   site.snmp = {"/var/lib/snmp", false};

@@ -9,6 +9,7 @@
 #include "common/db/index_table.h"
 #include "common/db/shared_memory.h"
 #include "common/model/battery_model.h"
+#include "common/model/maintenance_mode.h"
 #include "common/records/battery_records.h"
 #include "common/records/local_io_records.h"
 #include "common/records/remote_unit_records.h"
@@ -355,6 +356,11 @@ int ZulBatValues(uint16_t* op) {
       return Handle4ByteIntegerRO(&agent.uiZulBatOutputControl[scalar - 13]);
     case 17: result = Handle4ByteInteger(&ptrCommonNonvolatileMemory->minimumAlarmTime, 99999, 0); break;
     case 18: return HandleIntegerRO(&agent.usZulBatControllerStatus);
+    // Maintenance mode: on (2) or off (1), its timeout in minutes and what is left of
+    // it; main ends it when the timeout has passed.
+    case 20: result = HandleIntegerFromChar(&agent.ucZulBatMaintenanceMode, kMaintenanceOn, kMaintenanceOff); break;
+    case 21: result = HandleInteger(&agent.usZulBatMaintenanceTimeoutTime, kMaintenanceTimeoutMax, kMaintenanceTimeoutMin); break;
+    case 22: return HandleIntegerRO(&agent.usZulBatMaintenanceRemaining);
     default: return kWalkNoSuchName;
   }
   if (result == kWalkNoError && IsCommit()) ++agent.usZulBatUpdateRequired;

@@ -55,14 +55,15 @@ const STBL batteryTable[] = {StblHeader(kTableGroup, 1), StblFun(ZulBatBatteryTa
 const STBL virtualStringTable[] = {StblHeader(kTableGroup, 1), StblFun(ZulBatVirtualStringTable)};
 const STBL virtualBatteryTable[] = {StblHeader(kTableGroup, 1), StblFun(ZulBatVirtualBatteryTable)};
 const STBL bankTable[] = {StblHeader(kTableGroup, 1), StblFun(ZulBatBankTable)};            // .1.1.1.4.19
-const STBL zulBat[] = {StblHeader(kTableGroup, 19),                                         // .1.1.1.4
+const STBL zulBat[] = {StblHeader(kTableGroup, 22),                                         // .1.1.1.4
                        StblFun(ZulBatValues), StblFun(ZulBatValues), StblSub(stringTable),
                        StblSub(batteryTable), StblFun(ZulBatValues), StblSub(virtualStringTable),
                        StblSub(virtualBatteryTable), StblFun(ZulBatValues), StblFun(ZulBatValues),
                        StblFun(ZulBatValues), StblFun(ZulBatValues), StblFun(ZulBatValues),
                        StblFun(ZulBatValues), StblFun(ZulBatValues), StblFun(ZulBatValues),
                        StblFun(ZulBatValues), StblFun(ZulBatValues), StblFun(ZulBatValues),
-                       StblSub(bankTable)};
+                       StblSub(bankTable), StblFun(ZulBatValues), StblFun(ZulBatValues),
+                       StblFun(ZulBatValues)};
 const STBL dranelScalars[] = {StblHeader(kTableGroup, 10),                                  // .1.1.1.6.1
                               StblFun(ZulDranelValues), StblFun(ZulDranelValues), StblFun(ZulDranelValues),
                               StblFun(ZulDranelValues), StblFun(ZulDranelValues), StblFun(ZulDranelValues),

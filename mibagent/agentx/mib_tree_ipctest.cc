@@ -264,6 +264,36 @@ TEST_F(MibTreeTest, SetsAreRangeCheckedAndStoredOnCommit) {
   EXPECT_EQ(2, Set(Join(kBat, {3}), Integer(3))) << "not an object";
 }
 
+TEST_F(MibTreeTest, MaintenanceModeColumnsSetWithinTheirRangesAndAreStored) {
+  ZulBatAgentDefinations& agent = *ptrZulBatAgentObjects;
+  agent.ucZulBatMaintenanceMode = 1;
+  agent.usZulBatMaintenanceTimeoutTime = 240;
+  agent.usZulBatMaintenanceRemaining = 17;
+  const Oid mode = Join(kBat, {20, 0});
+  const Oid timeout = Join(kBat, {21, 0});
+  const Oid remaining = Join(kBat, {22, 0});
+  EXPECT_EQ(Text(mode), Text(Next(Join(kBat, {19})).oid)) << "after the bank table";
+  EXPECT_EQ(1, Get(mode).integer);
+  EXPECT_EQ(17, Get(remaining).integer);
+  struct Case {
+    Oid oid;
+    int32_t value;
+    int result;
+  };
+  const Case cases[] = {
+      {mode, 0, 3},    {mode, 3, 3},      {timeout, 0, 3}, {timeout, 481, 3},
+      {remaining, 5, 2}, {timeout, 1, 0}, {mode, 2, 0},
+  };
+  const uint16_t updates = agent.usZulBatUpdateRequired;
+  for (const Case& c : cases) EXPECT_EQ(c.result, Set(c.oid, Integer(c.value))) << Text(c.oid) << " " << c.value;
+  EXPECT_EQ(2, agent.ucZulBatMaintenanceMode);
+  EXPECT_EQ(1, agent.usZulBatMaintenanceTimeoutTime);
+  EXPECT_EQ(17, agent.usZulBatMaintenanceRemaining);
+  EXPECT_EQ(updates + 2, agent.usZulBatUpdateRequired) << "main stores both changes";
+  agent.ucZulBatMaintenanceMode = 1;
+  agent.usZulBatMaintenanceTimeoutTime = 240;
+}
+
 TEST_F(MibTreeTest, JarInitialAdmittanceSetStampsItsTime) {
   ZulBatJarDefinations& jar = JarRecord(2, 1);
   std::memset(jar.cZulBatJarInitialAdmittanceTime, 0, sizeof(jar.cZulBatJarInitialAdmittanceTime));

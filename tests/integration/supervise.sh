@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# main's supervision on a running site: sitelog publishes the logging process's words;
+# maintenance mode is set over SNMP and ends by itself after its timeout; cellpoll is
+# killed and the process monitor restarts the controller (the simulated reboot, main's
+# status 100) no earlier and no later than its limit allows, with the reason in the
+# event and error logs. The controller clock runs at SITE_CLOCK_SCALE (a controller
+# minute in 6 s), the waits at SITE_TIME_SCALE.
+source "$(dirname "$0")/lib.sh"
+top=$(cd "$(dirname "$0")/../.." && pwd)
+clock=0.1
+export SITE_CLOCK_SCALE=$clock
+export SITE_BUS_WAIT_SCALE=0.3
+export MIBS="" MIBDIRS="" SNMP_PERSISTENT_DIR="$SITE_ROOT/var/lib/snmp" SNMPCONFPATH="$SITE_ROOT/etc/snmp"
+agent=127.0.0.1:1161
+logs="$SITE_ROOT/home/admin/log"
+ip link set lo up 2>/dev/null
+mkdir -p "$logs"
+
+start_bg() {  # start_bg <name> <command...>: records the pid in pid_<name>
+  local name=$1; shift
+  "$@" >>"$SITE_ROOT/$name.out" 2>&1 &
+  children+=($!)
+  printf -v "pid_$name" '%s' "$!"
+}
+get() { snmpget -v2c -c public -On -Oqv -t 1 -r 2 "$agent" "$1" 2>/dev/null; }
+value_is() { [ "$(get "$1")" = "$2" ]; }
+setint() { snmpset -v2c -c private -On -t 1 -r 0 "$agent" "$1" i "$2"; }
+controller_seconds() { awk -v s="$1" -v c="$clock" 'BEGIN { printf "%d", s / c }'; }
+word() { "$bin/sitectl" get "$1" 2>/dev/null | cut -d' ' -f1; }
+moves() {  # moves WORD: the word changes within two seconds
+  local before; before=$(word "$1"); sleep 2; [ "$(word "$1")" != "$before" ]
+}
+
+start_bg snmptrapd "$top/scripts/snmp/run" snmptrapd
+start_bg snmpd "$top/scripts/snmp/run" snmpd
+check "snmpd answers" wait_for 20 get .1.3.6.1.2.1.1.3.0
+start_bg sitelog "$bin/sitelog"
+start_bg sitesim "$bin/sitesim" --plant "$top/sim/plants/small.plant"
+wait_for 10 test -S "$SITE_ROOT/var/run/sitesim.sock"
+start_bg main "$bin/main" --foreground
+wait_for 30 word_is mainTaskInitComplete $MAIN_INIT_DONE
+start_bg cellpoll "$bin/cellpoll" --foreground
+start_bg auxpoll "$bin/auxpoll" --foreground
+start_bg mibagent "$bin/mibagent" --foreground
+check "the controller is ready" wait_for 150 word_is usSiteControllerInitComplete $CONTROLLER_READY
+check "sitelog reports its loop running" wait_for 10 word_is loggingTaskInitComplete $LOOP_RUNNING
+check "and counts its loops" moves loggingTaskLoops
+check "mibagent registers with snmpd (its start trap arrives)" \
+  wait_for 30 grep -q "1.3.6.1.6.3.1.1.5.2" "$SITE_ROOT/var/log/snmptrapd.log"
+
+# Maintenance mode: off, a timeout of 240 minutes by default; on for one minute.
+bat=.1.3.6.1.4.1.61937.1.1.1.4
+check "maintenance mode is off" value_is $bat.20.0 1
+check "its timeout is 240 minutes" value_is $bat.21.0 240
+setint $bat.21.0 481 >"$SITE_ROOT/set-timeout.out" 2>&1
+check "a timeout of 481 minutes is refused" grep -qiE "wrongValue|badValue" "$SITE_ROOT/set-timeout.out"
+check "a timeout of one minute is taken" setint $bat.21.0 1
+check "maintenance mode is switched on" setint $bat.20.0 2
+started=$SECONDS
+check "it reads on" value_is $bat.20.0 2
+check "it ends by itself" wait_for 60 value_is $bat.20.0 1
+took=$((SECONDS - started))
+check "after its minute, not before ($took s for $(controller_seconds $took) controller seconds)" \
+  test "$took" -ge "$(awk -v c="$clock" 'BEGIN { printf "%d", 60 * c }')"
+check "the end is in the debug log" wait_for 10 grep -q "System,Maintenance Mode End, Timeout" "$logs/debug.log"
+check "no minutes remain" value_is $bat.22.0 0
+
+# The process monitor: cellpoll stops. Its counter is last seen to change at the
+# first even-minute check after the kill (within 120 controller seconds), and the
+# restart comes at the first check more than 1200 s after that: between 1320 and 1440
+# controller seconds after the kill.
+kill "$pid_cellpoll"
+killed=$SECONDS
+check "cellpoll has ended" wait_for 30 ended "$pid_cellpoll"
+early=$(awk -v c="$clock" 'BEGIN { printf "%d", 1200 * c }')
+late=$(awk -v c="$clock" 'BEGIN { printf "%d", 1440 * c + 30 }')
+[ $((early - (SECONDS - killed))) -gt 0 ] && sleep $((early - (SECONDS - killed)))
+check "no restart within its limit (1200 controller seconds)" word_is uiControllerResetRequired 0
+check "the process monitor asks for a controller restart in time" \
+  wait_for $((late - (SECONDS - killed))) word_is uiControllerResetRequired $((0x67CCCF69))
+check "main ends with the simulated reboot" wait_for 30 ended "$pid_main"
+wait "$pid_main"; status=$?
+check "its status is the reboot's (100), which the site runner turns into a restart" test "$status" -eq 100
+check "the event log tells why" grep -q "System,Process Monitor,Cell Poll Process stopped,Controller will be restarted" "$logs/event.log"
+check "the error log has the failure" grep -q "Cell Poll Process Failed! Controller will be restarted" "$logs/error.log"
+others_ended() { ended "$pid_auxpoll" && ended "$pid_mibagent"; }
+check "auxpoll and mibagent stop with the controller" wait_for 30 others_ended
+finish
