@@ -14,7 +14,9 @@
 
 namespace {
 
-enum class KeyKind { kEnable, kText, kPort };
+// kWords: a text of several words (a header such as "Site Operators"), kept with single
+// blanks between them.
+enum class KeyKind { kEnable, kText, kWords, kPort };
 
 // The keys of mail.conf and the field each fills. A missing text key leaves its field
 // blank; a missing switch reads as disabled; the port is required once e-mail is on.
@@ -37,7 +39,7 @@ const MailKey kMailKeys[] = {
     {"toAddress4", RECIPIENT(3)},
     {"toAddress5", RECIPIENT(4)},
     {"fromAddress", TEXT_FIELD(fromAddress)},
-    {"toHeader", TEXT_FIELD(toHeader)},
+    {"toHeader", KeyKind::kWords, offsetof(EmailMessage, toHeader), sizeof(EmailMessage::toHeader)},
     {"authentication", KeyKind::kEnable, offsetof(EmailMessage, authEnable), 1},
     {"serverUserid", TEXT_FIELD(userName)},
     {"serverPassword", TEXT_FIELD(password)},
@@ -88,9 +90,24 @@ bool ApplyKey(const ConfigParamList* list, const MailKey& k, EmailMessage* out, 
   char* field = reinterpret_cast<char*>(out) + k.offset;
   const int row = FindKeyInConfigList(list, k.key);
   if (row < 0) {
-    if (k.kind == KeyKind::kText) std::memset(field, 0, k.size);
+    if (k.kind == KeyKind::kText || k.kind == KeyKind::kWords) std::memset(field, 0, k.size);
     if (k.kind == KeyKind::kEnable) *field = 0;
     if (k.kind == KeyKind::kPort) std::memset(field, 0, k.size);
+    return true;
+  }
+  if (k.kind == KeyKind::kWords) {
+    char words[kConfigTextLength + 1] = {};
+    size_t used = 0;
+    for (int i = 0; i < list->param[row].oldValues && i < kConfigMaxValues; ++i) {
+      const char* word = GetStringValueFromConfigList(list, row, i);
+      if (word == nullptr) continue;
+      const int n = std::snprintf(words + used, sizeof(words) - used, "%s%s", used > 0 ? " " : "", word);
+      if (n > 0) used += static_cast<size_t>(n);
+      if (used >= sizeof(words)) used = sizeof(words) - 1;
+    }
+    if (used >= k.size) return Fail(why, whySize, "%s: %s: %s", k.key, "value longer than 79 characters");
+    std::memset(field, 0, k.size);
+    std::memcpy(field, words, used);
     return true;
   }
   if (list->param[row].oldValues > 1) {
@@ -99,7 +116,12 @@ bool ApplyKey(const ConfigParamList* list, const MailKey& k, EmailMessage* out, 
   const char* value = GetStringValueFromConfigList(list, row, 0);
   if (value == nullptr) value = "";
   switch (k.kind) {
+    case KeyKind::kWords:
     case KeyKind::kText:
+      // A quoted value keeps its blanks; no server, address or login has any.
+      if (std::strpbrk(value, " \t") != nullptr) {
+        return Fail(why, whySize, "%s: %s: %s", k.key, "one value without spaces expected");
+      }
       if (std::strlen(value) >= k.size) {
         return Fail(why, whySize, "%s: %s: %s", k.key,
                     "value longer than 79 characters");
@@ -173,6 +195,7 @@ int ParseEmailSettings(const char* text, size_t length, EmailMessage* out, char*
   }
   if (!NoOverlongKeyLine(text, length, why, whySize)) return -1;
   std::memcpy(g_list.inputBuffer, text, length);
+  g_list.inputBuffer[length] = '\0';  // the buffer has room for it past bufferSize
   g_list.inputLength = static_cast<int32_t>(length);
   ParseConfigBuffer(&g_list);
   return ApplyList(&g_list, out, why, whySize) ? 0 : -1;

@@ -26,7 +26,7 @@ const char kGoodFile[] =
     "toAddress2 ops@example.net\n"
     "toAddress4 \n"
     "fromAddress site@example.net\n"
-    "toHeader Operators\n"
+    "toHeader Site  Operators\n"
     "authentication Enabled\n"
     "serverUserid site\n"
     "serverPassword secret\n"
@@ -47,7 +47,7 @@ TEST_F(MailSettings, GoodFile_FillsEveryField) {
   EXPECT_STREQ(m.serverName, "mail.example.net");
   EXPECT_EQ(m.serverPort, 2525);
   EXPECT_STREQ(m.fromAddress, "site@example.net");
-  EXPECT_STREQ(m.toHeader, "Operators");
+  EXPECT_STREQ(m.toHeader, "Site Operators");  // words of a header, single blanks
   EXPECT_EQ(m.authEnable, 1);
   EXPECT_STREQ(m.userName, "site");
   EXPECT_STREQ(m.password, "secret");
@@ -83,6 +83,7 @@ TEST_F(MailSettings, BadFile_NamesFileAndKeyAndKeepsTheSettings) {
       {"port zero", "SMTPport 0\n" + good, "SMTPport"},
       {"port not a number", "SMTPport smtp\n" + good, "SMTPport"},
       {"server name with spaces", "SMTPserver mail example net\n" + good, "SMTPserver"},
+      {"quoted server name with a space", "SMTPserver \"mail example\"\n" + good, "SMTPserver"},
       {"value longer than its field", "fromAddress " + std::string(85, 'f') + "\n" + good, "fromAddress"},
       {"line longer than the parser takes", good + "toAddress3 " + std::string(120, 't') + "\n", "toAddress3"},
       {"switch neither on nor off", "tlsEncryption maybe\n" + good, "tlsEncryption"},

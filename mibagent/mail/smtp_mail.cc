@@ -1,8 +1,10 @@
 #include "mibagent/mail/smtp_mail.h"
 
+// openssl/ssl.h before libesmtp.h: libesmtp declares smtp_starttls_set_ctx only then.
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 #include <auth-client.h>
 #include <libesmtp.h>
-#include <openssl/x509_vfy.h>
 #include <signal.h>
 
 #include <cstdarg>
@@ -142,6 +144,16 @@ int Mail(const EmailMessage& message, char* why, size_t whySize) {
   smtp_session_t session = smtp_create_session();
   smtp_message_t mail = smtp_add_message(session);
   smtp_starttls_enable(session, message.tlsEnable == 1 ? Starttls_ENABLED : Starttls_DISABLED);
+  // libesmtp reads the session tickets a TLS 1.3 server sends after the handshake as a
+  // broken reply and drops the mail (most attempts fail): TLS 1.2 at most. The context
+  // lives until the mail's process ends, right after this call.
+  if (message.tlsEnable == 1) {
+    SSL_CTX* tls = SSL_CTX_new(TLS_client_method());
+    if (tls != nullptr) {
+      SSL_CTX_set_max_proto_version(tls, TLS1_2_VERSION);
+      smtp_starttls_set_ctx(session, tls);
+    }
+  }
   const int monitor = smtp_set_monitorcb(session, Monitor, nullptr, 2);
   std::printf("%s smtp_set_monitorcb()=%d, '%s' session %p\n\r", "Mail()", monitor,
               message.serverName, static_cast<void*>(session));

@@ -7,5 +7,6 @@
 
 #include "mibagent/mail/email_message.h"
 
-// 0 sent (the server accepted the message), -1 failed with the reason in `why`.
+// 0 sent (the server accepted the message), -1 failed with the reason in `why`. Once
+// per process: libesmtp's TLS state does not survive a second session in one process.
 int Mail(const EmailMessage& message, char* why, size_t whySize);
