@@ -17,7 +17,6 @@
 #include "mibagent/agentx/leaf_handlers.h"
 #include "mibagent/agentx/mib_tree.h"
 #include "mibagent/agentx/notifications.h"
-#include "mibagent/alarm_log.h"
 #include "mibagent/mail/email_alarm.h"
 #include "mibagent/mail/mail_text.h"
 
@@ -201,9 +200,14 @@ void SendAlarmTrap(uint16_t alarmLogIndex) {
   selectedListEnd = nullptr;
 
   // The mail's sentence, from the entry just written.
-  const uint16_t row = FindAlarmLogEntry(alarmLogIndex);
   const AlarmLog* log = ptrAlarmLog;
-  if (row == kNoRow || !SegmentAttached(log)) return;
+  if (!SegmentAttached(log)) return;
+  const int entries = log->usNumberOfEntries < kAlarmLogEntries ? log->usNumberOfEntries : kAlarmLogEntries;
+  uint16_t row = kNoRow;
+  for (int i = 0; i < entries && row == kNoRow; ++i) {
+    if (log->alarmLogEntry[i].usAlarmLogEntryIndex == alarmLogIndex) row = static_cast<uint16_t>(i);
+  }
+  if (row == kNoRow) return;
   const AlarmLogEntry& entry = log->alarmLogEntry[row];
   char text[kAlarmLogTextChars + 1];
   std::memcpy(text, entry.alarmLogText.cStringValue, kAlarmLogTextChars);
