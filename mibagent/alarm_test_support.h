@@ -17,7 +17,7 @@
 #include "common/testing/property_fixture.h"
 #include "common/testing/temp_site_root.h"
 #include "mibagent/alarm_check.h"
-#include "mibagent/dnp3_events.h"
+#include "mibagent/dnp3/dnp3_events.h"
 
 namespace alarm_test {
 

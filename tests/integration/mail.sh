@@ -58,6 +58,8 @@ start_bg sitesim "$bin/sitesim" --plant "$top/sim/plants/small.plant"
 wait_for 10 test -S "$SITE_ROOT/var/run/sitesim.sock"
 start_bg main "$bin/main" --foreground
 wait_for 30 word_is mainTaskInitComplete $MAIN_INIT_DONE
+start_bg dnp3 "$bin/dnp3ctl" serve
+wait_for 10 grep -q "DNP3 marked running" "$SITE_ROOT/dnp3.out"
 start_bg cellpoll "$bin/cellpoll" --foreground
 start_bg auxpoll "$bin/auxpoll" --foreground
 start_bg mibagent "$bin/mibagent" --foreground
@@ -90,6 +92,20 @@ check "the clear's mail arrives" wait_for 60 has_mail "Subject: Restored Alarm -
 check "with the cleared value" grep -q "^Subject: Restored Alarm - .*, String 1, Jar 3, 13.50 VDC" "$(mail_of "Subject: Restored Alarm - ")"
 sleep 2
 check "one mail per transition" test "$(mails_with "Subject: New HIHI Alarm - ")" -eq 1 -a "$(mails_with "Subject: Restored Alarm - ")" -eq 1
+
+# The DNP3 side: the raise and the clear of jar 1.3's voltage (object 6 of group 2).
+"$bin/dnp3ctl" show 1 >"$SITE_ROOT/dnp3-show.txt"
+check "DNP3 queue 1 holds two events" grep -q "^queue 1: initialized, 2 held (2 ready)" "$SITE_ROOT/dnp3-show.txt"
+check "the raise: object 6, HIHI, string 1 jar 3" \
+  grep -q "ready, class 1, group 2, analog event, object 6, state HIHI, string 1 jar 3," "$SITE_ROOT/dnp3-show.txt"
+check "the clear: object 6, nominal" \
+  grep -q "ready, class 1, group 2, analog event, object 6, state nominal, string 1 jar 3," "$SITE_ROOT/dnp3-show.txt"
+"$bin/dnp3ctl" take 1 >"$SITE_ROOT/dnp3-take.txt"
+check "the consumer takes both, raised then cleared" \
+  bash -c "grep '^point' '$SITE_ROOT/dnp3-take.txt' | cut -d' ' -f1-4 | diff - <(printf 'point 86 value 1\npoint 86 value 0\n')"
+check "a second poll takes nothing" bash -c "'$bin/dnp3ctl' take 1 | grep -q '^0 event(s) taken'"
+check "confirming removes them" bash -c "'$bin/dnp3ctl' confirm 1 | grep -q '^2 event(s) confirmed' &&
+  '$bin/dnp3ctl' count | grep -q '^class 1: 0 ready, 0 held'"
 
 # The test mail: the word reads 2 only once the server has the mail.
 "$bin/sitectl" set uiTestEmailState 1 >/dev/null
