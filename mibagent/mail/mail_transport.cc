@@ -14,7 +14,6 @@
 namespace {
 
 // One transfer at a time: the outbox never starts a second before the first ended.
-pid_t g_child = -1;
 int g_reasonFd = -1;
 
 constexpr int kHighestInheritedFd = 1024;
@@ -28,13 +27,14 @@ constexpr int kHighestInheritedFd = 1024;
   signal(SIGTERM, SIG_DFL);
   signal(SIGINT, SIG_DFL);
   signal(SIGHUP, SIG_DFL);
-  char why[kMailErrorChars] = {};
-  const int result = Mail(mail, why, sizeof(why));
+  // The result goes through the pipe as well as the exit status: '0', or '1' and the
+  // reason. The pipe still tells it should the status be lost to another reaper.
+  char report[kMailErrorChars + 1] = {};
+  const int result = Mail(mail, report + 1, sizeof(report) - 1);
+  report[0] = result == 0 ? '0' : '1';
   std::fflush(stdout);
-  if (result != 0) {
-    const ssize_t written = write(reasonFd, why, std::strlen(why));
-    (void)written;
-  }
+  const ssize_t written = write(reasonFd, report, std::strlen(report));
+  (void)written;
   _exit(result == 0 ? 0 : 1);
 }
 
@@ -57,7 +57,8 @@ int Start(const EmailMessage& mail, char* why, size_t whySize, void* /*context*/
     RunChild(mail, fds[1]);
   }
   close(fds[1]);
-  g_child = pid;
+  // Never a blocking read in the agent's loop, whatever the child did.
+  fcntl(fds[0], F_SETFL, O_NONBLOCK);
   g_reasonFd = fds[0];
   return static_cast<int>(pid);
 }
@@ -65,26 +66,25 @@ int Start(const EmailMessage& mail, char* why, size_t whySize, void* /*context*/
 void Forget() {
   if (g_reasonFd >= 0) close(g_reasonFd);
   g_reasonFd = -1;
-  g_child = -1;
 }
 
 int Poll(int handle, char* why, size_t whySize, void* /*context*/) {
   int status = 0;
   const pid_t done = waitpid(static_cast<pid_t>(handle), &status, WNOHANG);
-  if (done == 0) return kMailRunning;
-  int result = kMailFailed;
-  if (done == handle && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-    result = kMailSent;
+  if (done == 0 || (done < 0 && errno == EINTR)) return kMailRunning;
+  // The child has ended (or was reaped elsewhere): everything it wrote is in the pipe.
+  char report[kMailErrorChars + 1] = {};
+  const ssize_t n = g_reasonFd >= 0 ? read(g_reasonFd, report, sizeof(report) - 1) : -1;
+  Forget();
+  if (n > 0 && report[0] == '0') return kMailSent;
+  if (n > 0 && report[0] == '1') {
+    std::snprintf(why, whySize, "%s", report[1] != '\0' ? report + 1 : "transfer failed");
   } else if (done == handle && WIFSIGNALED(status)) {
     std::snprintf(why, whySize, "mail process ended by signal %d", WTERMSIG(status));
   } else {
-    // The child has ended: everything it wrote is in the pipe.
-    const ssize_t n = g_reasonFd >= 0 ? read(g_reasonFd, why, whySize - 1) : -1;
-    why[n > 0 ? n : 0] = '\0';
-    if (n <= 0) std::snprintf(why, whySize, "mail process failed");
+    std::snprintf(why, whySize, "mail process ended without a result");
   }
-  Forget();
-  return result;
+  return kMailFailed;
 }
 
 void Abandon(int handle, void* /*context*/) {
