@@ -8,7 +8,7 @@
 //       varbind over all of them
 //   snmp_walk_client bulkwalk ADDRESS OID [REPEATS]  the same with GETBULK requests of
 //                                                 10 repetitions (snmpbulkwalk's default)
-//   snmp_walk_client get ADDRESS OID COUNT     -> "get <count> median_us <us>"
+//   snmp_walk_client get ADDRESS OID COUNT     -> "get <count> median_us <us> p99_us <us>"
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 
@@ -157,7 +157,8 @@ int main(int argc, char** argv) {
       micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
     std::sort(micros.begin(), micros.end());
-    std::printf("get %d median_us %.0f\n", count, micros[micros.size() / 2]);
+    std::printf("get %d median_us %.0f p99_us %.0f\n", count, micros[micros.size() / 2],
+                micros[micros.size() * 99 / 100]);
   }
   snmp_close(session);
   return 0;

@@ -20,6 +20,7 @@
 #include "mibagent/alarm_check.h"
 #include "mibagent/alarm_log.h"
 #include "mibagent/agentx/notifications.h"
+#include "mibagent/mail/email_alarm.h"
 
 int32_t pendingEntityTrap = 0;
 uint32_t SnmpMessageCount = 0;
@@ -129,12 +130,12 @@ bool AgentLoopTurn(bool serveAgentX) {
     snmp_trap(kTrapEnterprise, kEnterpriseSpecificTrap, 0);
     cvm->uiTestTrapState = 2;
   }
-  if (cvm->uiTestEmailState == 1) {
-    TestEmail();
-    cvm->uiTestEmailState = 2;
-  }
+  ServeTestEmailRequest();
   if (serveAgentX) checkAgentX(0);
-  if (cvm->mibagentLoops % 10 == 0) SnmpMain();
+  if (cvm->mibagentLoops % 10 == 0) {
+    SnmpMain();
+    MailTurn();
+  }
   return true;
 }
 
@@ -168,6 +169,7 @@ bool Init() {
   std::memcpy(Cvm()->mibagentVersion, kFirmwareVersion, std::strlen(kFirmwareVersion) + 1);
   LogDebugf("AgentX,Start Dranel mibagent,Version %s", kFirmwareVersion);
   SnmpInit();
+  MailInit();
   InitZulDranelMIB();
   std::printf("mibagent.main() Starting daemon\r\n");
   Cvm()->mibagentInitComplete = kTaskLoopRunning;
@@ -198,6 +200,7 @@ int Shutdown() {
   std::printf("%s Shutting down, shutdownReq 0x%08X, ResetReq 0x%08X\n\r", kTag,
               Cvm()->shutdownRequest, Cvm()->uiControllerResetRequired);
   endAgentX(kAgentName);
+  MailStop();
   DetachAllSharedMemory(0);
   std::printf("%s Shutting down\n\r", kTag);
   std::fflush(stdout);

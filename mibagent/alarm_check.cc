@@ -12,7 +12,7 @@
 #include "common/log/handle_error.h"
 #include "common/util/ticks.h"
 #include "mibagent/alarm_log.h"
-#include "mibagent/dnp3_events.h"
+#include "mibagent/dnp3/dnp3_events.h"
 #include "alarm/property_segments.h"
 
 uint16_t analogRow = 0;

@@ -131,7 +131,7 @@ TEST(AlarmEventLine, LongestOidAndUnterminatedText_StayInsideTheBuffer) {
   for (size_t i = kAlarmEventBufferBytes; i < sizeof(line); ++i) EXPECT_EQ(line[i], 0x5c);
 }
 
-// The request words other processes write: 1 asks, the agent answers 2.
+// The request words other processes write: 1 asks, the agent answers 2 when done.
 class RunLoopTest : public AlarmFixture {};
 
 TEST_F(RunLoopTest, RequestWords_AreAnsweredAndStopCodesEndTheLoop) {
@@ -139,7 +139,8 @@ TEST_F(RunLoopTest, RequestWords_AreAnsweredAndStopCodesEndTheLoop) {
   volatile_.uiTestEmailState = 1;
   EXPECT_TRUE(AgentLoopTurn());
   EXPECT_EQ(volatile_.uiTestTrapState, 2u);
-  EXPECT_EQ(volatile_.uiTestEmailState, 2u);
+  // No mail.conf: the test mail cannot go, and the word says so rather than "sent".
+  EXPECT_EQ(volatile_.uiTestEmailState, 3u);
   EXPECT_EQ(volatile_.mibagentLoops, 1u);
 
   const struct {

@@ -15,8 +15,9 @@
 #include "common/log/log_queues.h"
 #include "common/testing/manual_clock.h"
 #include "common/testing/property_fixture.h"
+#include "common/testing/temp_site_root.h"
 #include "mibagent/alarm_check.h"
-#include "mibagent/dnp3_events.h"
+#include "mibagent/dnp3/dnp3_events.h"
 
 namespace alarm_test {
 
@@ -25,10 +26,13 @@ class AlarmFixture : public site_testing::PropertyFixture {
   static constexpr SegmentKey kAnalogKey = 4711;
   static constexpr SegmentKey kDiscreteKey = 4712;
   static constexpr int16_t kHIHI = 100, kHI = 90, kLO = 20, kLOLO = 10, kDeadband = 5;
+  site_testing::TempSiteRoot siteRoot_;
   static constexpr uint32_t kHoldMs = 1000;
 
   void SetUp() override {
     PropertyFixture::SetUp();
+    // The mail code reads mail.conf below the site root, never the host's.
+    ASSERT_TRUE(siteRoot_.Create("alarm-test"));
     std::memset(static_cast<void*>(&nvm_), 0, sizeof(nvm_));
     std::memset(static_cast<void*>(&log_), 0, sizeof(log_));
     log_.usNextAvailableIndex = 1;
@@ -51,6 +55,7 @@ class AlarmFixture : public site_testing::PropertyFixture {
     SetPropertySegmentAccess(savedAccess_);
     SetLogQueueKeys(kEventQueueKey, kErrorQueueKey, kDebugQueueKey);
     PropertyFixture::TearDown();
+    siteRoot_.Remove();
   }
 
   // The live value of property n: a spare word of the volatile record.

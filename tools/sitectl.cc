@@ -72,6 +72,8 @@ const Field kFields[] = {
     FIELD(discovering),
     FIELD(uiTestTrapState),
     FIELD(uiTestEmailState),
+    FIELD(reinitializeEmailSettings),
+    FIELD(dnp3TaskInitComplete),
     FIELD(uiCountOfAnalogMajor),
     FIELD(uiCountOfAnalogMinor),
     FIELD(uiCountOfDiscreteMajor),

@@ -283,7 +283,7 @@ struct CommonVolatileMemory {
   uint32_t uiCountOfAnalogMinor;
   uint32_t uiRecharge;
   uint32_t uiTestTrapState;   // 1 = send a test trap, 2 = sent
-  uint32_t uiTestEmailState;  // 1 = send a test e-mail, 2 = sent
+  uint32_t uiTestEmailState;  // 1 = send a test e-mail, 2 = accepted by the server, 3 = failed
   uint32_t spare[88];
 };
 // Offsets the outside processes (web, logging, ModBus, DNP3) rely on.

@@ -10,7 +10,5 @@ void snmp_trap(int enterprise, int generic, int specific);
 void SendAlarmTrap(uint16_t alarmLogIndex);
 // Entity configuration-change notification.
 void SendConfigChangeTrap();
-// Test mail; returns the mail result or -1 when e-mail is off.
-int TestEmail();
 
 #endif  // MIBAGENT_AGENTX_NOTIFICATIONS_H_

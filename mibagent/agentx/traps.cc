@@ -9,12 +9,16 @@
 #include <ctime>
 
 #include "common/records/alarm_log_records.h"
+#include "common/records/battery_records.h"
+#include "common/records/index_records.h"
 #include "common/db/shared_memory.h"
 #include "common/log/handle_error.h"
 #include "mibagent/agentx/dispatcher.h"
 #include "mibagent/agentx/leaf_handlers.h"
 #include "mibagent/agentx/mib_tree.h"
 #include "mibagent/agentx/notifications.h"
+#include "mibagent/mail/email_alarm.h"
+#include "mibagent/mail/mail_text.h"
 
 // The sub-agent's session with the master, defined by net-snmp's agent library (its
 // AgentX sub-agent part); no installed header declares it.
@@ -194,6 +198,27 @@ void SendAlarmTrap(uint16_t alarmLogIndex) {
   SendTheTrap(6, 5);
   selectedList = nullptr;
   selectedListEnd = nullptr;
+
+  // The mail's sentence, from the entry just written.
+  const AlarmLog* log = ptrAlarmLog;
+  if (!SegmentAttached(log)) return;
+  const int entries = log->usNumberOfEntries < kAlarmLogEntries ? log->usNumberOfEntries : kAlarmLogEntries;
+  uint16_t row = kNoRow;
+  for (int i = 0; i < entries && row == kNoRow; ++i) {
+    if (log->alarmLogEntry[i].usAlarmLogEntryIndex == alarmLogIndex) row = static_cast<uint16_t>(i);
+  }
+  if (row == kNoRow) return;
+  const AlarmLogEntry& entry = log->alarmLogEntry[row];
+  char text[kAlarmLogTextChars + 1];
+  std::memcpy(text, entry.alarmLogText.cStringValue, kAlarmLogTextChars);
+  text[kAlarmLogTextChars] = '\0';
+  const int virtualStrings =
+      SegmentAttached(ptrZulBatAgentObjects) ? ptrZulBatAgentObjects->ucZulBatEnableVirtualStrings : 0;
+  char sentence[kMailSentenceChars];
+  BuildAlarmSentence(sentence, sizeof(sentence), text, entry.alarmLogOID, entry.sAlarmLogValue,
+                     virtualStrings);
+  std::printf("SendAlarmTrap() END '%s'\r\n", sentence);
+  EmailAlarm(row, alarmLogIndex, sentence, entry.eAlarmLogState, AlarmStringNumber(entry.alarmLogOID));
 }
 
 void SendConfigChangeTrap() {
@@ -203,9 +228,6 @@ void SendConfigChangeTrap() {
   SetupCommunityString();
   snmp_trap1(enterpriseE, 6, 1, TrapCommunityString);
 }
-
-// No mail transport is built into this agent yet: a test mail request gets -1.
-int TestEmail() { return -1; }
 
 TrapOutageNotice TrapOutage::Sent(bool masterConnected) {
   if (masterConnected) return Seen(true);

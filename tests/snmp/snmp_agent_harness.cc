@@ -22,6 +22,7 @@
 #include "mibagent/agentx/snmp_test_support.h"
 #include "mibagent/agentx/standard_tables.h"
 #include "mibagent/agentx/notifications.h"
+#include "mibagent/mail/email_alarm.h"
 
 namespace {
 
@@ -97,6 +98,7 @@ int main(int argc, char** argv) {
       SendConfigChangeTrap();
       pendingEntityTrap = 0;
     }
+    MailTurn();  // alarm mails leave in the background, as from mibagent's loop
     while (alarmsSent < alarmRequests) {
       const bool raise = alarmsSent % 2 == 0;
       SendAlarmTrap(AddAlarmLogEntry(raise ? heCommonHIHI : heCommonNominal, raise ? 1555 : 1250));

@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# Alarm e-mail end to end: the simulated site (sitesim, snmpd, main, cellpoll,
+# auxpoll, mibagent) mails through the site's SMTP server (scripts/mail/smtp-sink, a
+# real aiosmtpd with STARTTLS and AUTH). A jar voltage alarm and its clear arrive as
+# two mails with the sentence, subject, headers and recipients the controller builds;
+# the test mail arrives and is acknowledged only once accepted; a mail raised while the
+# server is down arrives once after it is back; SNMP answers while a mail is stalled;
+source "$(dirname "$0")/lib.sh"
+top=$(cd "$(dirname "$0")/../.." && pwd)
+export SITE_BUS_WAIT_SCALE=0.3
+export MIBS="" MIBDIRS="" SNMP_PERSISTENT_DIR="$SITE_ROOT/var/lib/snmp" SNMPCONFPATH="$SITE_ROOT/etc/snmp"
+agent=127.0.0.1:1161
+maildir="$SITE_ROOT/var/mail"
+smtp_port=2525
+ip link set lo up 2>/dev/null
+mkdir -p "$SITE_ROOT/home/admin/log" "$SITE_ROOT/home/admin/conf"
+
+start_bg() {  # start_bg <name> <command...>: records the pid in pid_<name>
+  local name=$1; shift
+  "$@" >>"$SITE_ROOT/$name.out" 2>&1 &
+  children+=($!)
+  printf -v "pid_$name" '%s' "$!"
+}
+get() { snmpget -v2c -c public -On -Oqv -t 1 -r 2 "$agent" "$1" 2>/dev/null; }
+value_is() { [ "$(get "$1")" = "$2" ]; }
+start_sink() {
+  start_bg smtp "$top/scripts/mail/smtp-sink" --port $smtp_port --dir "$maildir" \
+    --cert "$SITE_ROOT/etc/tls/smtp.crt" --key "$SITE_ROOT/etc/tls/smtp.key" --auth site:lanterns2
+  wait_for 10 grep -q listening "$SITE_ROOT/smtp.out"
+}
+stop_sink() { kill "$pid_smtp" 2>/dev/null; wait "$pid_smtp" 2>/dev/null; : >"$SITE_ROOT/smtp.out"; }
+mails_with() { grep -l -F -- "$1" "$maildir"/*.eml 2>/dev/null | wc -l; }
+# A stored mail with its line ends as plain newlines (SMTP carries CR LF).
+text_of() { tr -d '\r' <"$1"; }
+has_mail() { [ "$(mails_with "$1")" -ge 1 ]; }
+mail_of() { grep -l -F -- "$1" "$maildir"/*.eml 2>/dev/null | head -1; }
+
+"$top/scripts/mail/make-cert" "$SITE_ROOT/etc/tls"
+cat >"$SITE_ROOT/home/admin/conf/mail.conf" <<CONF
+emailAlarms enabled
+SMTPserver 127.0.0.1
+SMTPport $smtp_port
+toAddress1 operator@site.test
+toAddress3 standby@site.test
+fromAddress controller@site.test
+toHeader Site Operators
+authentication enabled
+serverUserid site
+serverPassword lanterns2
+tlsEncryption enabled
+CONF
+start_sink
+start_bg snmptrapd "$top/scripts/snmp/run" snmptrapd
+start_bg snmpd "$top/scripts/snmp/run" snmpd
+check "snmpd answers" wait_for 20 get .1.3.6.1.2.1.1.3.0
+start_bg sitelog "$bin/sitelog"
+start_bg sitesim "$bin/sitesim" --plant "$top/sim/plants/small.plant"
+wait_for 10 test -S "$SITE_ROOT/var/run/sitesim.sock"
+start_bg main "$bin/main" --foreground
+wait_for 30 word_is mainTaskInitComplete $MAIN_INIT_DONE
+start_bg dnp3 "$bin/dnp3ctl" serve
+wait_for 10 grep -q "DNP3 marked running" "$SITE_ROOT/dnp3.out"
+start_bg cellpoll "$bin/cellpoll" --foreground
+start_bg auxpoll "$bin/auxpoll" --foreground
+start_bg mibagent "$bin/mibagent" --foreground
+check "the controller is ready" wait_for 150 word_is usSiteControllerInitComplete $CONTROLLER_READY
+
+bat=.1.3.6.1.4.1.61937.1.1.1.4
+jar13=$bat.4.1.7.1.3
+check "jar 1.3 is served as polled (13.50 V)" wait_for 30 value_is $jar13 1350
+check "the operator enables the limits of jar 1.3" \
+  snmpset -v2c -c private -On -t 1 -r 0 "$agent" .1.3.6.1.4.1.5591.1.1.1.1.2.16${jar13} x 0F
+
+raised="String 1, Jar 3, 16.50 VDC"
+"$bin/simctl" set 1 3 voltage 16.5 >/dev/null
+check "the alarm mail arrives" wait_for 60 has_mail "Subject: New HIHI Alarm - "
+m=$(mail_of "Subject: New HIHI Alarm - ")
+text_of "$m" >"$SITE_ROOT/alarm.eml"; m="$SITE_ROOT/alarm.eml"
+check "its subject: state word and sentence with string, jar and value" \
+  grep -q "^Subject: New HIHI Alarm - .*, $raised" "$m"
+check "over STARTTLS" grep -q "^X-Sink-TLS: yes" "$m"
+check "after AUTH" grep -q "^X-Sink-Auth: site" "$m"
+check "to the configured recipients only" grep -q "^X-Sink-Rcpt-To: operator@site.test, standby@site.test$" "$m"
+check "from the configured sender" grep -q "^X-Sink-Mail-From: controller@site.test$" "$m"
+check "headers To and From" bash -c "grep -q '^To: Site Operators$' '$m' && grep -q '^From: controller@site.test$' '$m'"
+check "the body's lines" bash -c "grep -q '^New HIHI Alarm - .*$raised $' '$m' && grep -q '^Alarm Time ' '$m' &&
+  grep -q '^Detailed information is available at: http://.*/ $' '$m' && grep -q 'Do not reply to this email.     \[ref r:' '$m' &&
+  grep -q 'Arvane Instruments, LLC.$' '$m'"
+
+"$bin/simctl" set 1 3 voltage 13.5 >/dev/null
+check "the clear's mail arrives" wait_for 60 has_mail "Subject: Restored Alarm - "
+check "with the cleared value" grep -q "^Subject: Restored Alarm - .*, String 1, Jar 3, 13.50 VDC" "$(mail_of "Subject: Restored Alarm - ")"
+sleep 2
+check "one mail per transition" test "$(mails_with "Subject: New HIHI Alarm - ")" -eq 1 -a "$(mails_with "Subject: Restored Alarm - ")" -eq 1
+
+# The DNP3 side: the raise and the clear of jar 1.3's voltage (object 6 of group 2).
+"$bin/dnp3ctl" show 1 >"$SITE_ROOT/dnp3-show.txt"
+check "DNP3 queue 1 holds two events" grep -q "^queue 1: initialized, 2 held (2 ready)" "$SITE_ROOT/dnp3-show.txt"
+check "the raise: object 6, HIHI, string 1 jar 3" \
+  grep -q "ready, class 1, group 2, analog event, object 6, state HIHI, string 1 jar 3," "$SITE_ROOT/dnp3-show.txt"
+check "the clear: object 6, nominal" \
+  grep -q "ready, class 1, group 2, analog event, object 6, state nominal, string 1 jar 3," "$SITE_ROOT/dnp3-show.txt"
+"$bin/dnp3ctl" take 1 >"$SITE_ROOT/dnp3-take.txt"
+check "the consumer takes both, raised then cleared" \
+  bash -c "grep '^point' '$SITE_ROOT/dnp3-take.txt' | cut -d' ' -f1-4 | diff - <(printf 'point 86 value 1\npoint 86 value 0\n')"
+check "a second poll takes nothing" bash -c "'$bin/dnp3ctl' take 1 | grep -q '^0 event(s) taken'"
+check "confirming removes them" bash -c "'$bin/dnp3ctl' confirm 1 | grep -q '^2 event(s) confirmed' &&
+  '$bin/dnp3ctl' count | grep -q '^class 1: 0 ready, 0 held'"
+
+# The test mail: the word reads 2 only once the server has the mail.
+"$bin/sitectl" set uiTestEmailState 1 >/dev/null
+check "the test-mail request is answered 2" wait_for 30 word_is uiTestEmailState 2
+check "and the test mail was there by then" has_mail "Subject: Email Test"
+check "its body" grep -q "^Test Time " "$(mail_of "Subject: Email Test")"
+
+# Server down: the test mail fails (3, not 2); an alarm mail waits and is retried.
+stop_sink
+"$bin/sitectl" set uiTestEmailState 1 >/dev/null
+check "a test mail with no server is answered 3 (failed)" wait_for 30 word_is uiTestEmailState 3
+before=$(mails_with "Subject: New HIHI Alarm - ")
+"$bin/simctl" set 1 3 voltage 16.5 >/dev/null
+log_count() { "$bin/siteprop" log | awk -v s="$1" -v oid="${jar13#.}" '$2 == s && $NF == oid' | wc -l; }
+raised_twice() { [ "$(log_count 2)" -ge 2 ]; }
+check "the second alarm is logged while the server is down" wait_for 60 raised_twice
+check "mibagent tried and waits to retry" wait_for 30 grep -q "first retry in" "$SITE_ROOT/mibagent.out"
+start_sink
+check "the mail arrives once the server is back" \
+  wait_for 60 bash -c "[ \$(grep -l -F 'Subject: New HIHI Alarm - ' '$maildir'/*.eml | wc -l) -gt $before ]"
+sleep 5
+check "exactly once" test "$(mails_with "Subject: New HIHI Alarm - ")" -eq $((before + 1))
+
+# A server that takes the connection and never answers: SNMP keeps answering.
+stop_sink
+start_bg staller socat TCP-LISTEN:$smtp_port,bind=127.0.0.1,reuseaddr,fork SYSTEM:"sleep 30"
+wait_for 5 bash -c "exec 3<>/dev/tcp/127.0.0.1/$smtp_port"
+"$bin/sitectl" set uiTestEmailState 1 >/dev/null
+sleep 0.5
+slow=0
+for _ in $(seq 10); do
+  start=$(date +%s%N)
+  value_is $jar13 1650 || slow=$((slow + 1))
+  [ $(( ($(date +%s%N) - start) / 1000000 )) -lt 500 ] || slow=$((slow + 1))
+done
+check "while the test mail stalls (word still 1)" word_is uiTestEmailState 1
+check "SNMP GETs answer within 0.5 s" test $slow -eq 0
+kill "$pid_staller" 2>/dev/null; wait "$pid_staller" 2>/dev/null
+check "the stalled test mail ends as failed" wait_for 30 word_is uiTestEmailState 3
+
+"$bin/sitectl" shutdown >/dev/null
+check "mibagent ends on the shutdown code" wait_for 30 ended "$pid_mibagent"
+finish
