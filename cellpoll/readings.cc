@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "common/records/property_records.h"
+#include "cellpoll/admittance.h"
 #include "cellpoll/pending_features.h"
 #include "common/records/common_records.h"
 #include "common/db/index_table.h"
