@@ -9,6 +9,7 @@
 #include "alarm/alarm_summary.h"
 #include "cellpoll/discovery.h"
 #include "cellpoll/admittance.h"
+#include "cellpoll/equalize.h"
 #include "cellpoll/pending_features.h"
 #include "cellpoll/readings.h"
 #include "cellpoll/sensor_commands.h"

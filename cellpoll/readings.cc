@@ -4,6 +4,7 @@
 
 #include "common/records/property_records.h"
 #include "cellpoll/admittance.h"
+#include "cellpoll/equalize.h"
 #include "cellpoll/pending_features.h"
 #include "common/records/common_records.h"
 #include "common/db/index_table.h"
