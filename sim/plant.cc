@@ -122,7 +122,7 @@ void InitSensor(Sensor* sensor, uint8_t jarType, double volts, uint32_t serial) 
   sensor->volts = volts;
   sensor->celsius = 25.0;
   sensor->siemens = jarType >= 7 ? 1500.0 : 3000.0;
-  sensor->electrolyte = 0;
+  sensor->electrolyte = 1;  // the probe reads "level good"
   sensor->led = 1;
   sensor->equalizeStatus = 1;
 }
