@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Battery health end to end on the small simulated plant (sitesim, snmpd, snmptrapd,
-# the log drainer and the four daemons): a high cell gets the equalize commands and
+# the log drainer and the four daemons): a high jar gets the equalize commands and
 # the stop conditions end them; every jar is measured and keeps its admittance as its
 # baseline; a weaker cell in the simulator moves its percent change into an alarm (alarm
 # log, trap) and enough weak cells raise the string's aggregate status with its
@@ -49,44 +49,47 @@ cycle() {  # cycle N: waits for N more complete polling cycles
   wait_for 60 bash -c "[ \$('$bin/sitectl' get cellPollTaskLoops | cut -d' ' -f1) -ge $target ]"
 }
 
-# Equalizing, before any admittance measurement holds temperatures back: the cells
-# need a recent temperature reading (after ten of them) to be equalized at all.
+# Equalizing, before any admittance measurement holds temperatures back: the jars
+# need a recent temperature reading (after ten of them) to be equalized at all. The
+# 12 V string: its readings have no step filter, so a changed voltage counts at once.
 cycle 12
-check "equalizing is disabled on string 2 by default" wait_for 30 jar_field_is 2 5 zulBatJarEqualizationStatus 10
-check "no start reached the sensor" sim_is 2 5 starts 0
-"$bin/sitectl" string 2 set ucZulBatStringEqualizationControl 1
-"$bin/simctl" set 2 5 voltage 2.30 >/dev/null
-check "the high cell is started" wait_for 30 sim_is 2 5 eq 2
-check "at high current (spread 50 mV: code 29) with value 733" \
-  test "$(sim 2 5 cur) $(sim 2 5 val)" = "29 733"
-check "its status shows it equalizing" wait_for 10 jar_field_is 2 5 zulBatJarEqualizationStatus 2
-check "the target is the middle of the string" string_field_is 2 zulBatStringNominalVoltage 2275
-check "the other cells are not started" sim_is 2 4 starts 0
+check "equalizing is disabled on string 1 by default" wait_for 30 jar_field_is 1 5 zulBatJarEqualizationStatus 10
+check "no start reached the sensor" sim_is 1 5 starts 0
+"$bin/sitectl" string 1 set ucZulBatStringEqualizationControl 1
+"$bin/simctl" set 1 5 voltage 13.7 >/dev/null
+check "the high jar is started" wait_for 30 sim_is 1 5 eq 2
+check "at high current (spread 200 mV: code 70) with value 806" \
+  test "$(sim 1 5 cur) $(sim 1 5 val)" = "70 806"
+check "its status shows it equalizing" wait_for 10 jar_field_is 1 5 zulBatJarEqualizationStatus 2
+check "and its current high (2)" jar_field_is 1 5 ucZulBatJarEqualizationCurrent 2
+check "the target is the middle of the string" \
+  near "$(string_field 1 zulBatStringNominalVoltage)" 13600 10
+check "the other jars are not started" sim_is 1 4 starts 0
 check "the string summary shows equalizing (0x8)" \
-  bash -c "(( $(string_field 2 ucZulBatStringSummaryStatus) & 8 ))"
+  bash -c "(( $(string_field 1 ucZulBatStringSummaryStatus) & 8 ))"
 sleep 3
-"$bin/simctl" set 2 5 voltage 2.25 >/dev/null
-check "a cell back at the target is stopped" wait_for 30 sim_is 2 5 eq 1
-check "status 6 (not needed)" wait_for 10 jar_field_is 2 5 zulBatJarEqualizationStatus 6
+"$bin/simctl" set 1 5 voltage 13.5 >/dev/null
+check "a jar back at the target is stopped" wait_for 30 sim_is 1 5 eq 1
+check "status 6 (not needed)" wait_for 10 jar_field_is 1 5 zulBatJarEqualizationStatus 6
 check "the equalized seconds are counted" \
-  wait_for 30 bash -c "[ \$('$bin/sitectl' jar 2 5 get usZulBatJarEqualizeSeconds) -ge 1 ]"
-"$bin/simctl" set 2 5 voltage 2.30 >/dev/null
-check "high again: started again" wait_for 30 sim_is 2 5 eq 2
-"$bin/sitectl" string 2 set ucZulBatStringEqualizationControl 2
-check "disabling the string stops it" wait_for 30 sim_is 2 5 eq 1
-check "with status 10" wait_for 10 jar_field_is 2 5 zulBatJarEqualizationStatus 10
-"$bin/sitectl" string 2 set ucZulBatStringEqualizationControl 1
-check "enabled again: started again" wait_for 30 sim_is 2 5 eq 2
-starts=$(sim 2 5 starts)
-"$bin/simctl" silent 2 5 on >/dev/null
-check "a silent sensor is faulted" wait_for 60 jar_field_is 2 5 usZulBatJarSensorStatus 2
-check "and held with status 14" wait_for 30 jar_field_is 2 5 zulBatJarEqualizationStatus 14
+  wait_for 30 bash -c "[ \$('$bin/sitectl' jar 1 5 get usZulBatJarEqualizeSeconds) -ge 1 ]"
+"$bin/simctl" set 1 5 voltage 13.7 >/dev/null
+check "high again: started again" wait_for 30 sim_is 1 5 eq 2
+"$bin/sitectl" string 1 set ucZulBatStringEqualizationControl 2
+check "disabling the string stops it" wait_for 30 sim_is 1 5 eq 1
+check "with status 10" wait_for 10 jar_field_is 1 5 zulBatJarEqualizationStatus 10
+"$bin/sitectl" string 1 set ucZulBatStringEqualizationControl 1
+check "enabled again: started again" wait_for 30 sim_is 1 5 eq 2
+starts=$(sim 1 5 starts)
+"$bin/simctl" silent 1 5 on >/dev/null
+check "a silent sensor is faulted" wait_for 60 jar_field_is 1 5 usZulBatJarSensorStatus 2
+check "and held with status 14" wait_for 30 jar_field_is 1 5 zulBatJarEqualizationStatus 14
 cycle 2
-"$bin/simctl" silent 2 5 off >/dev/null
-"$bin/simctl" set 2 5 voltage 2.25 >/dev/null
-check "back and at the target: stopped" wait_for 60 sim_is 2 5 eq 1
-check "no start while it was faulted" test "$(sim 2 5 starts)" -eq "$starts"
-"$bin/sitectl" string 2 set ucZulBatStringEqualizationControl 2
+"$bin/simctl" silent 1 5 off >/dev/null
+"$bin/simctl" set 1 5 voltage 13.5 >/dev/null
+check "back and at the target: stopped" wait_for 60 sim_is 1 5 eq 1
+check "no start while it was faulted" test "$(sim 1 5 starts)" -eq "$starts"
+"$bin/sitectl" string 1 set ucZulBatStringEqualizationControl 2
 
 # Admittance: a measurement interval makes every jar due once.
 "$bin/sitectl" agent set usZulBatMeasurementInterval 24
