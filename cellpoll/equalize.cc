@@ -317,8 +317,9 @@ void Equalize(int s, int j) {
   const uint32_t maxAge = SegmentAttached(ptrCommonNonvolatileMemory)
                               ? ptrCommonNonvolatileMemory->maximumTemperatureMeasurementInterval
                               : 3600000u;
-  if (jar.iZulBatJarTemperatureMeasureTime == 0 ||
-      now - static_cast<uint32_t>(jar.iZulBatJarTemperatureMeasureTime) > maxAge) {
+  // Signed age: a stamp taken a moment after `now` is fresh, not 49 days old.
+  const int32_t age = static_cast<int32_t>(now - static_cast<uint32_t>(jar.iZulBatJarTemperatureMeasureTime));
+  if (jar.iZulBatJarTemperatureMeasureTime == 0 || age > static_cast<int32_t>(maxAge)) {
     StopFor(s, j, jar, kEqNoTemperature);
     return;
   }
@@ -388,7 +389,9 @@ void Equalize(int s, int j) {
       StartEqualizing(s, j, d.value, d.code);
       break;
     case EqualizeAction::kStop:
-      StopFor(s, j, jar, d.status);
+      // The sensor has just said whether it equalizes: an idle one needs no stop.
+      if (SensorEqualizing(answered)) StopEqualizing(s, j);
+      jar.zulBatJarEqualizationStatus = d.status;
       break;
     case EqualizeAction::kLeave:
       jar.ucZulBatJarEqualizationCurrent = d.current;

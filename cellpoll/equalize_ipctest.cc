@@ -86,7 +86,7 @@ class Equalizing : public site_testing::SharedDatabaseTest {
       jar.ucZulBatJarType = 2;
       jar.usZulBatJarVoltageHiRes = j == 4 ? 2210 : 2195;
       jar.sZulBatJarTemperature = 25;
-      jar.iZulBatJarTemperatureMeasureTime = static_cast<int32_t>(get_ms() | 1);
+      jar.iZulBatJarTemperatureMeasureTime = static_cast<int32_t>(get_ms() - 1);
       jar.zulBatJarEqualizationStatus = 1;
     }
   }
@@ -142,7 +142,7 @@ TEST_F(Equalizing, HighJarStartsAndEachStopConditionEndsIt) {
        [](Equalizing* t) {
          t->Jar(4).iZulBatJarTemperatureMeasureTime = static_cast<int32_t>(get_ms() - 3600001u);
        },
-       [](Equalizing* t) { t->Jar(4).iZulBatJarTemperatureMeasureTime = static_cast<int32_t>(get_ms() | 1); },
+       [](Equalizing* t) { t->Jar(4).iZulBatJarTemperatureMeasureTime = static_cast<int32_t>(get_ms() - 1); },
        kEqNoTemperature},
       {"jar no longer high", [](Equalizing* t) { t->Jar(4).usZulBatJarVoltageHiRes = 2200; },
        [](Equalizing* t) { t->Jar(4).usZulBatJarVoltageHiRes = 2210; }, kEqNotNeeded},

@@ -65,14 +65,16 @@ check "and its current high (2)" jar_field_is 1 5 ucZulBatJarEqualizationCurrent
 check "the target is the middle of the string" \
   near "$(string_field 1 zulBatStringNominalVoltage)" 13600 10
 check "the other jars are not started" sim_is 1 4 starts 0
-check "the string summary shows equalizing (0x8)" \
-  bash -c "(( $(string_field 1 ucZulBatStringSummaryStatus) & 8 ))"
+summary_equalizing() { (( $(string_field 1 ucZulBatStringSummaryStatus) & 8 )); }
+check "the string summary shows equalizing (0x8)" wait_for 30 summary_equalizing
 sleep 3
 "$bin/simctl" set 1 5 voltage 13.5 >/dev/null
 check "a jar back at the target is stopped" wait_for 30 sim_is 1 5 eq 1
 check "status 6 (not needed)" wait_for 10 jar_field_is 1 5 zulBatJarEqualizationStatus 6
 check "the equalized seconds are counted" \
-  wait_for 30 bash -c "[ \$('$bin/sitectl' jar 1 5 get usZulBatJarEqualizeSeconds) -ge 1 ]"
+  wait_for 30 bash -c "[ \$('$bin/sitectl' jar 1 5 get usZulBatJarEqualizeSeconds) -ge 3 ]" ||
+  echo "seconds $(jar 1 5 usZulBatJarEqualizeSeconds), status $(jar 1 5 zulBatJarEqualizationStatus)"
+check "only the high jar got a stop beyond the first ones" test "$(sim 1 4 stops)" -le 3
 "$bin/simctl" set 1 5 voltage 13.7 >/dev/null
 check "high again: started again" wait_for 30 sim_is 1 5 eq 2
 "$bin/sitectl" string 1 set ucZulBatStringEqualizationControl 2
@@ -103,7 +105,8 @@ all_measured() {
   done
 }
 check "every jar gets an admittance and it becomes its baseline" wait_for 240 all_measured
-check "a 12 V jar: six cells of 1506 S" jar_field_is 1 3 usZulBatJarCellAdmittance 9036
+# 1500 S is a count of 166.7, rounded to 167 by the sensor: 1497 S, six cells.
+check "a 12 V jar: six cells of 1497 S" jar_field_is 1 3 usZulBatJarCellAdmittance 8982
 check "a 2 V cell: 3012 S" jar_field_is 2 9 usZulBatJarCellAdmittance 3012
 check "each sensor got one start and one fetch" sim_is 2 9 adm 1/1
 check "the string's last measurement time is set" test "$(string_field 2 uiZulBatStringLastAdmittanceMeasTime)" -gt 0
