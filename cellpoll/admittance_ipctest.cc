@@ -13,6 +13,7 @@
 #include "common/records/common_records.h"
 #include "common/records/sentinels.h"
 #include "common/records/status_codes.h"
+#include "common/testing/log_capture.h"
 #include "common/testing/shared_database.h"
 
 namespace {
@@ -90,6 +91,7 @@ class Admittance : public site_testing::SharedDatabaseTest {
 
   const AdmittanceBus* previousBus_ = nullptr;
   AdmitClock previousClock_ = nullptr;
+  site_testing::LogCapture logs_;  // the measurement's event texts stay out of later tests
 };
 
 // One polling turn after another, with what the sensor answers and what must follow.

@@ -351,6 +351,9 @@ void Equalize(int s, int j) {
     jar.zulBatJarEqualizationStatus = kEqNoAnswer;
     return;
   }
+  // A rediscovery clears the start stamp of a running sensor: count from here on.
+  if (SensorEqualizing(answered) && jar.uiZulBatJarDischargeStartTime == 0)
+    jar.uiZulBatJarDischargeStartTime = static_cast<uint32_t>(StampNow());
   if (!SensorEqualizing(answered)) {
     if (SensorEqualizing(jar.zulBatJarEqualizationStatus)) jar.iZulBatJarEqualizeStoppedTime = StampNow();
     if (jar.uiZulBatJarDischargeStartTime != 0) {

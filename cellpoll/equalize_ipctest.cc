@@ -13,6 +13,7 @@
 #include "common/records/battery_records.h"
 #include "common/records/common_records.h"
 #include "common/records/status_codes.h"
+#include "common/testing/log_capture.h"
 #include "common/testing/shared_database.h"
 #include "common/util/ticks.h"
 
@@ -103,6 +104,7 @@ class Equalizing : public site_testing::SharedDatabaseTest {
  protected:
   const EqualizeBus* previousBus_ = nullptr;
   EqualizeHourSource previousHour_ = nullptr;
+  site_testing::LogCapture logs_;
 };
 
 TEST_F(Equalizing, HighJarStartsAndEachStopConditionEndsIt) {

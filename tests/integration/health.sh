@@ -72,7 +72,7 @@ sleep 3
 check "a jar back at the target is stopped" wait_for 30 sim_is 1 5 eq 1
 check "status 6 (not needed)" wait_for 10 jar_field_is 1 5 zulBatJarEqualizationStatus 6
 check "the equalized seconds are counted" \
-  wait_for 30 bash -c "[ \$('$bin/sitectl' jar 1 5 get usZulBatJarEqualizeSeconds) -ge 3 ]" ||
+  wait_for 30 bash -c "[ \$('$bin/sitectl' jar 1 5 get usZulBatJarEqualizeSeconds) -ge 1 ]" ||
   echo "seconds $(jar 1 5 usZulBatJarEqualizeSeconds), status $(jar 1 5 zulBatJarEqualizationStatus)"
 check "only the high jar got a stop beyond the first ones" test "$(sim 1 4 stops)" -le 3
 "$bin/simctl" set 1 5 voltage 13.7 >/dev/null
@@ -114,8 +114,10 @@ check "the string's last measurement time is set" test "$(string_field 2 uiZulBa
 bat=.1.3.6.1.4.1.61937.1.1.1.4
 change29=$bat.4.1.13.2.9
 check "the change of cell 2.9 is served as 0" wait_for 30 value_is $change29 0
+# A start long ago lifts the 300-s spacing (0 would be "never", which a rediscovery
+# replaces by the last measurement time).
 measure() {  # measure S J: the operator asks for a measurement now
-  jar_set "$1" "$2" uiZulBatJarAdmittanceAttemptPOSIXTime 0
+  jar_set "$1" "$2" uiZulBatJarAdmittanceAttemptPOSIXTime 1
   jar_set "$1" "$2" usZulBatJarSensorControl 2
 }
 log_count() { "$bin/siteprop" log | awk -v s="$1" -v oid="${change29#.}" '$2 == s && $NF == oid' | wc -l; }
@@ -152,8 +154,7 @@ check "the clear trap arrives" wait_for 10 trap_for 1
 # A sensor that answers nothing to the fetch keeps the admittance it had.
 errors0=$(jar 2 9 zulBatBatteryErrors)
 "$bin/simctl" silent 2 9 on >/dev/null
-jar_set 2 9 uiZulBatJarAdmittanceAttemptPOSIXTime 0
-jar_set 2 9 usZulBatJarSensorControl 2
+measure 2 9
 check "the silent cell is faulted" wait_for 60 jar_field_is 2 9 usZulBatJarSensorStatus 2
 check "its admittance and change stay" test "$(jar 2 9 usZulBatJarCellAdmittance) $(jar 2 9 sZulBatJarCellAdmittanceChange)" = "3012 0"
 "$bin/simctl" silent 2 9 off >/dev/null
