@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "cellpoll/equalize.h"
 #include "cellpoll/polling.h"
 #include "cellpoll/sensor_link.h"
 #include "common/daemon/daemon_frame.h"
@@ -13,6 +14,7 @@
 #include "common/log/console_debug.h"
 #include "common/log/handle_error.h"
 #include "common/log/log_queues.h"
+#include "common/model/model_hooks.h"
 #include "common/model/port_led.h"
 #include "common/platform/board.h"
 #include "common/util/check_port.h"
@@ -42,6 +44,10 @@ bool Init() {
   std::printf("%s BsUART Initialized\r\n", kName);
   common.cellPollTaskProcessStarted = kProcessStarted;
 
+  // The substring update of the model equalizes through this process's bus.
+  ModelHooks hooks{};
+  hooks.equalizeSubstringJar = Equalize;
+  RegisterModelHooks(hooks);
   InitBatterySensorPolling();
   common.cellPollTaskInitComplete = kTaskLoopRunning;
   std::printf("%s Starting polling daemon\r\n\n", kName);

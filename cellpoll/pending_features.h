@@ -1,18 +1,11 @@
 // Jar and port processing that the polling cycle hands on to features built
-// separately: admittance, equalize, electrolyte and thermal groups (each call has its
-// final place in the cycle and does nothing yet), and the port's remote units
-// (port_units.cc).
+// separately: thermal groups (each call has its final place in the cycle and does
+// nothing yet), and the port's remote units (port_units.cc).
 #ifndef CELLPOLL_PENDING_FEATURES_H_
 #define CELLPOLL_PENDING_FEATURES_H_
 
 #include <cstdint>
 
-void HandleAdmittanceMeasurements(int stringNumber, uint16_t stringRow, int jarNumber,
-                                  uint16_t jarRow);
-void GetBirthCert(int stringNumber, int jarNumber, uint16_t jarRow);
-void Equalize(int stringNumber, int jarNumber);
-void HandleElectrolyteSensor(int stringNumber, int jarNumber, uint16_t jarRow, uint8_t reading);
-void CalibrateElectrolyteLevel(int stringNumber, int jarNumber, uint16_t jarRow);
 void ProcessThermalinkGroup(int port);
 void GetStringDischargeCurrentFromRim(int stringNumber, uint16_t stringRow);
 // The port's float-current and ground-fault units and its thermal group, folded into

@@ -8,6 +8,8 @@
 
 #include "alarm/alarm_summary.h"
 #include "cellpoll/discovery.h"
+#include "cellpoll/admittance.h"
+#include "cellpoll/equalize.h"
 #include "cellpoll/pending_features.h"
 #include "cellpoll/readings.h"
 #include "cellpoll/sensor_commands.h"
@@ -324,6 +326,7 @@ void MarkStartupMilestones() {
 
 uint32_t PollingCycles() { return g_loops; }
 uint32_t TotalComErrorCount() { return g_totalComErrors; }
+void SetPollingCyclesForTest(uint32_t cycles) { g_loops = cycles; }
 
 void UpdateSiteData() {
   if (SegmentAttached(ptrEntPhysicalTableIndex) && SegmentAttached(ptrEntityPhyObjects)) {

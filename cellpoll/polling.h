@@ -26,5 +26,7 @@ void UpdateCombinedVirtualStrings();
 // Completed cycles since start (saturating) and failed exchanges.
 uint32_t PollingCycles();
 uint32_t TotalComErrorCount();
+// Tests of the per-jar work that waits for the first cycles start past them.
+void SetPollingCyclesForTest(uint32_t cycles);
 
 #endif  // CELLPOLL_POLLING_H_

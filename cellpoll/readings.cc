@@ -3,12 +3,15 @@
 #include <cstdlib>
 
 #include "common/records/property_records.h"
+#include "cellpoll/admittance.h"
+#include "cellpoll/equalize.h"
 #include "cellpoll/pending_features.h"
 #include "common/records/common_records.h"
 #include "common/db/index_table.h"
 #include "common/db/shared_memory.h"
 #include "common/log/log_queues.h"
 #include "common/model/battery_model.h"
+#include "common/platform/board.h"
 #include "common/records/battery_records.h"
 #include "common/util/date_time.h"
 #include "common/util/ticks.h"
@@ -318,6 +321,8 @@ uint16_t GetTheStringStatus(int stringNumber) {
 // minute is measured with wrapping 16-bit arithmetic, good for 18 hours.
 uint16_t ElectrolytePassStamp() { return static_cast<uint16_t>(get_ticks() / 1000); }
 
+// The minute between passes is a wait like the others: a simulated site shortens it.
 bool ElectrolytePassDue(uint16_t stamp) {
-  return static_cast<uint16_t>(ElectrolytePassStamp() - stamp) > 60;
+  const uint16_t spacing = static_cast<uint16_t>(60 * platform::WaitScale());
+  return static_cast<uint16_t>(ElectrolytePassStamp() - stamp) > spacing;
 }

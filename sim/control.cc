@@ -85,8 +85,12 @@ size_t ShowPort(const Plant& plant, int p, char* out, size_t size) {
       static_cast<int>(fault.kind));
   for (int i = 0; i < port.sensorCount; ++i) {
     const Sensor& s = port.sensors[i];
-    add(" %2d #%-2u %06X %6.3fV %5.1fC %6.0fS%s%s\n", i + 1, s.number, s.serial, s.volts,
-        s.celsius, s.siemens, s.installed ? "" : " removed", s.silent ? " silent" : "");
+    add(" %2d #%-2u %06X %6.3fV %5.1fC %6.0fS%s%s el %u eq %u cur %u val %u starts %u stops %u"
+        " adm %u/%u elcal %u\n",
+        i + 1, s.number, s.serial, s.volts, s.celsius, s.siemens, s.installed ? "" : " removed",
+        s.silent ? " silent" : "", s.electrolyte, s.equalizeStatus, s.equalizeCurrent,
+        s.equalizeValue, s.equalizeStarts, s.equalizeStops, s.admittanceStarts,
+        s.admittanceFetches, s.electrolyteCalibrations);
   }
   return used;
 }

@@ -122,7 +122,7 @@ void InitSensor(Sensor* sensor, uint8_t jarType, double volts, uint32_t serial) 
   sensor->volts = volts;
   sensor->celsius = 25.0;
   sensor->siemens = jarType >= 7 ? 1500.0 : 3000.0;
-  sensor->electrolyte = 0;
+  sensor->electrolyte = 1;  // the probe reads "level good"
   sensor->led = 1;
   sensor->equalizeStatus = 1;
 }
@@ -179,6 +179,7 @@ void AnswerFrame(Plant* plant, int selectedPort, const uint8_t* frame, size_t le
       Sensor* s = ByNumber(port, frame[kAtAddressLow]);
       if (s == nullptr || !Answers(*s)) return;
       if (command == kSetLed) s->led = data;
+      if (command == kCalibrateElectrolyte) s->electrolyteCalibrations++;
       MeasurementBody(*port, *s, frame, reply);
       break;
     }
@@ -187,8 +188,18 @@ void AnswerFrame(Plant* plant, int selectedPort, const uint8_t* frame, size_t le
     case kEqualizeStatus: {
       Sensor* s = ByNumber(port, frame[kAtAddressLow]);
       if (s == nullptr || !Answers(*s)) return;
-      if (command == kStartEqualize) s->equalizeStatus = 2;
-      if (command == kStopEqualize) s->equalizeStatus = 1;
+      if (command == kStartEqualize) {
+        s->equalizeStatus = 2;
+        s->equalizeStarts++;
+        s->equalizeCurrent = data;
+        if (length >= kAtData + 3 + kTrailerBytes)
+          s->equalizeValue = static_cast<uint16_t>(frame[kAtData + 1] << 8 | frame[kAtData + 2]);
+      }
+      if (command == kStopEqualize) {
+        s->equalizeStatus = 1;
+        s->equalizeStops++;
+        s->equalizeCurrent = 0;
+      }
       std::memset(reply->bytes, 0, kMeasurementBytes);
       reply->bytes[0] = s->number;
       reply->bytes[1] = s->firmwareVersion;
@@ -208,6 +219,8 @@ void AnswerFrame(Plant* plant, int selectedPort, const uint8_t* frame, size_t le
       reply->bytes[2] = string;
       reply->bytes[3] = command;
       reply->bytes[4] = s->jarType;
+      if (data == 3) s->admittanceFetches++;
+      else s->admittanceStarts++;
       if (data == 3) {
         // admittance = K * V / (A - contact); contact 17 counts on 2 V cells.
         const double kConstant = 250, kVoltageCount = 1000;

@@ -32,6 +32,14 @@ struct Sensor {
   uint8_t electrolyte;
   uint8_t led;
   uint8_t equalizeStatus;
+  // What the controller asked of this sensor, for `show`.
+  uint8_t equalizeCurrent;        // current code of the last start
+  uint16_t equalizeValue;         // reference value of the last start
+  uint32_t equalizeStarts;        // 0x90 frames answered
+  uint32_t equalizeStops;         // 0x91 frames answered
+  uint32_t admittanceStarts;      // 0xC0 with data 1 or 2
+  uint32_t admittanceFetches;     // 0xC0 with data 3
+  uint32_t electrolyteCalibrations;  // 0x80
 };
 
 struct Port {

@@ -132,6 +132,12 @@ const Field kStringFields[] = {
     SFIELD(ucZulBatStringSubStringsPerString),
     SFIELD(ucZulBatStringJarsPerSubString),
     SFIELD(usZulBatStringReconfigureSplitStrings),
+    SFIELD(usZulBatStringAggregateAdmitStatus),
+    SFIELD(sZulBatStringAggregateAdmittanceThreshold),
+    SFIELD(ucZulBatStringAggregateBlockThreshold),
+    SFIELD(uiZulBatStringLastAdmittanceMeasTime),
+    SFIELD(ucZulBatStringEqualizationControl),
+    SFIELD(zulBatStringNominalVoltage),
 };
 #undef SFIELD
 
@@ -140,8 +146,34 @@ const Field kStringFields[] = {
 const Field kAgentFields[] = {
     AFIELD(ucZulBatEnableVirtualStrings),
     AFIELD(usZulBatStrings),
+    AFIELD(usZulBatMeasurementInterval),
 };
 #undef AFIELD
+
+// Fields of a jar record: its admittance, equalizing and electrolyte state.
+#define JFIELD(f) {#f, offsetof(ZulBatJarDefinations, f), sizeof(ZulBatJarDefinations::f)}
+const Field kJarFields[] = {
+    JFIELD(usZulBatJarSensorStatus),
+    JFIELD(usZulBatJarSensorControl),
+    JFIELD(usZulBatJarVoltageHiRes),
+    JFIELD(sZulBatJarTemperature),
+    JFIELD(usZulBatJarAdmittance),
+    JFIELD(usZulBatJarCellAdmittance),
+    JFIELD(usZulBatJarCellInitialAdmittance),
+    JFIELD(sZulBatJarCellAdmittanceChange),
+    JFIELD(usZulBatJarAdmittanceErrorCode),
+    JFIELD(uiZulBatJarAdmittancePOSIXTime),
+    JFIELD(uiZulBatJarAdmittanceAttemptPOSIXTime),
+    JFIELD(zulBatJarEqualizationStatus),
+    JFIELD(ucZulBatJarEqualizationCurrent),
+    JFIELD(usZulBatJarEqualizeSeconds),
+    JFIELD(usZulBatJarEqualizeSecondsPerHour),
+    JFIELD(usZulBatJarElectrolyteLevel),
+    JFIELD(ucZulBatJarElectrolyteCalibrationControl),
+    JFIELD(zulBatBatteryPolls),
+    JFIELD(zulBatBatteryErrors),
+};
+#undef JFIELD
 
 constexpr int kLogQueueKeys[] = {3808, 7904, 12000};
 
@@ -151,7 +183,8 @@ void Usage(FILE* out = stderr) {
                "segments | cleanup\n"
                "       sitectl string S get FIELD | string S set FIELD VALUE | string-fields\n"
                "       sitectl agent get FIELD | agent set FIELD VALUE | agent-fields\n"
-               "       sitectl ipv4-request ADDRESS GATEWAY NETMASK DHCP(0|1)\n");
+               "       sitectl ipv4-request ADDRESS GATEWAY NETMASK DHCP(0|1)\n"
+               "       sitectl jar S J get FIELD | jar S J set FIELD VALUE | jar-fields\n");
 }
 
 CommonVolatileMemory* AttachVolatile() {
@@ -261,6 +294,52 @@ int StringCommand(int argc, char** argv) {
   }
   DetachExistingSharedMemory(index);
   DetachExistingSharedMemory(records);
+  return result;
+}
+
+// sitectl jar S J get FIELD | jar S J set FIELD VALUE
+int JarCommand(int argc, char** argv) {
+  const int16_t key[3] = {static_cast<int16_t>(std::atoi(argv[2])),
+                          static_cast<int16_t>(std::atoi(argv[3])), 0};
+  const char* verb = argv[4];
+  const Field* field = nullptr;
+  for (const Field& f : kJarFields)
+    if (std::strcmp(f.name, argv[5]) == 0) field = &f;
+  if (field == nullptr) {
+    std::fprintf(stderr, "sitectl: unknown jar field '%s' (sitectl jar-fields lists them)\n",
+                 argv[5]);
+    return 2;
+  }
+  const bool set = std::strcmp(verb, "set") == 0 && argc == 7;
+  if (!set && !(std::strcmp(verb, "get") == 0 && argc == 6)) {
+    Usage();
+    return 2;
+  }
+  void* index = AttachExistingSharedMemory(kJarIndexKey);
+  void* records = AttachExistingSharedMemory(CatalogueKey("ptrZulBatBatteryObjects"));
+  int result = 0;
+  if (!SegmentAttached(index) || !SegmentAttached(records)) {
+    std::fprintf(stderr, "sitectl: no database is running\n");
+    result = 1;
+  } else {
+    int16_t lookup[3] = {key[0], key[1], key[2]};
+    uint16_t row = FindTheEntityRow(static_cast<IndexColumn*>(index), lookup);
+    if (row == kNoRow) {
+      std::fprintf(stderr, "sitectl: jar %d of string %d does not exist\n", key[1], key[0]);
+      result = 1;
+    } else {
+      auto* jar = static_cast<ZulBatJarDefinations*>(records) + row;
+      if (set) {
+        WriteField(jar, *field, std::strtoul(argv[6], nullptr, 0));
+      } else {
+        unsigned long value = ReadField(jar, *field);
+        if (field->size == 2 && field->name[0] == 's') value = static_cast<int16_t>(value);
+        std::printf("%ld\n", static_cast<long>(value));
+      }
+    }
+  }
+  if (SegmentAttached(index)) DetachExistingSharedMemory(index);
+  if (SegmentAttached(records)) DetachExistingSharedMemory(records);
   return result;
 }
 
@@ -390,6 +469,11 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (std::strcmp(command, "agent") == 0 && argc >= 4) return AgentCommand(argc, argv);
+  if (std::strcmp(command, "jar-fields") == 0) {
+    for (const Field& field : kJarFields) std::printf("%s\n", field.name);
+    return 0;
+  }
+  if (std::strcmp(command, "jar") == 0 && argc >= 6) return JarCommand(argc, argv);
   if (std::strcmp(command, "cleanup") == 0) return Cleanup();
   if (std::strcmp(command, "ipv4-request") == 0 && argc == 6) return Ipv4Request(argv);
   if (std::strcmp(command, "get") == 0 && argc == 3) {
