@@ -81,8 +81,14 @@ int Set(const Oid& oid, const RequestValue& value) {
   return Send(RequestKind::kSetCommit, oid, &value).result;
 }
 RequestValue Integer(int32_t v) { return {2, v, nullptr, 0}; }
+// The value points into the caller's string: it must outlive the request.
 RequestValue Octets(const std::string& s) {
   return {4, 0, reinterpret_cast<const uint8_t*>(s.data()), static_cast<uint32_t>(s.size())};
+}
+// A literal lives for the whole run, so a value built from one may sit in a table of cases.
+RequestValue Octets(const char* literal) {
+  return {4, 0, reinterpret_cast<const uint8_t*>(literal),
+          static_cast<uint32_t>(std::char_traits<char>::length(literal))};
 }
 
 // Every object below a root, by repeated GETNEXT; fails the test on an OID that does
