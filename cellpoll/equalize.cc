@@ -231,6 +231,19 @@ EqualizeHourSource SetEqualizeHourForTest(EqualizeHourSource source) {
 }
 uint16_t TotalEqualizeComErrorCount() { return g_equalizeComErrors; }
 
+// Adds the run that ended to the jar's equalized seconds. Counted where the stop is
+// confirmed as well as where a query finds it over: a stop for a stale temperature
+// returns before any query and would otherwise lose the run.
+namespace {
+void CountEqualizedSeconds(ZulBatJarDefinations& jar, uint32_t now) {
+  if (jar.uiZulBatJarDischargeStartTime == 0) return;
+  const uint32_t seconds = (now - jar.uiZulBatJarDischargeStartTime) / 1000;
+  const uint32_t total = jar.usZulBatJarEqualizeSeconds + seconds;
+  jar.usZulBatJarEqualizeSeconds = static_cast<uint16_t>(total > 65535 ? 65535 : total);
+  jar.uiZulBatJarDischargeStartTime = 0;
+}
+}  // namespace
+
 int StartEqualizing(int s, int j, uint16_t value, uint8_t code) {
   JarAt at = Find(s, j);
   if (at.jar == nullptr) return -1;
@@ -260,6 +273,7 @@ int StopEqualizing(int s, int j) {
     const int error = g_bus->stop(s, j, &status);
     if (error == 0) {
       jar.ucZulBatJarEqualizationCurrent = 0;
+      if (!SensorEqualizing(status)) CountEqualizedSeconds(jar, get_ms());
       jar.zulBatJarEqualizationStatus = status;
       return 0;
     }
@@ -356,12 +370,7 @@ void Equalize(int s, int j) {
     jar.uiZulBatJarDischargeStartTime = static_cast<uint32_t>(StampNow());
   if (!SensorEqualizing(answered)) {
     if (SensorEqualizing(jar.zulBatJarEqualizationStatus)) jar.iZulBatJarEqualizeStoppedTime = StampNow();
-    if (jar.uiZulBatJarDischargeStartTime != 0) {
-      const uint32_t seconds = (now - jar.uiZulBatJarDischargeStartTime) / 1000;
-      const uint32_t total = jar.usZulBatJarEqualizeSeconds + seconds;
-      jar.usZulBatJarEqualizeSeconds = static_cast<uint16_t>(total > 65535 ? 65535 : total);
-      jar.uiZulBatJarDischargeStartTime = 0;
-    }
+    CountEqualizedSeconds(jar, now);
   }
   jar.zulBatJarEqualizationStatus = answered;
 

@@ -154,11 +154,14 @@ TEST_F(Equalizing, HighJarStartsAndEachStopConditionEndsIt) {
     Equalize(1, 4);  // running again
     ASSERT_EQ(g_bus.sensorStatus, 2);
     const int stopsBefore = g_bus.stops;
+    Jar(4).uiZulBatJarDischargeStartTime = get_ms() - 5000;  // a run of five seconds
+    const int secondsBefore = Jar(4).usZulBatJarEqualizeSeconds;
     c.apply(this);
     Equalize(1, 4);
     EXPECT_EQ(g_bus.stops, stopsBefore + 1);
     EXPECT_EQ(g_bus.sensorStatus, 1);
     EXPECT_EQ(Jar(4).zulBatJarEqualizationStatus, c.status);
+    EXPECT_EQ(Jar(4).usZulBatJarEqualizeSeconds, secondsBefore + 5);  // whichever way it stopped
     c.undo(this);
   }
 }
