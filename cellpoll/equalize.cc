@@ -28,6 +28,12 @@ constexpr int kOldestEqualizingHardware = 48;
 
 uint16_t g_equalizeComErrors = 0;
 
+// Start stamps of the runs this process saw begin, by jar row. Every rediscovery's
+// CreateBattery clears the record's stamp (a stamp read back from a data file belongs
+// to an earlier boot), while the sensor keeps equalizing through the discovery; the
+// run is counted from its real start with this copy, which no file can bring back.
+uint32_t g_runStart[kMaxJars];
+
 void Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Trace(const char* format, ...) {
   if (!ConsoleDebugEnabled()) return;
@@ -84,12 +90,30 @@ int32_t StampNow() {
 struct JarAt {
   ZulBatStringDefinations* string;
   ZulBatJarDefinations* jar;
+  uint16_t row;
 };
 JarAt Find(int s, int j) {
   const uint16_t stringRow = StringRowOf(s);
   const uint16_t jarRow = JarRowOf(s, j);
-  if (stringRow == kNoRow || jarRow == kNoRow) return {nullptr, nullptr};
-  return {&ptrZulBatStringObjects[stringRow], &ptrZulBatBatteryObjects[jarRow]};
+  if (stringRow == kNoRow || jarRow == kNoRow) return {nullptr, nullptr, kNoRow};
+  return {&ptrZulBatStringObjects[stringRow], &ptrZulBatBatteryObjects[jarRow], jarRow};
+}
+
+void StampRunStart(const JarAt& at) {
+  at.jar->uiZulBatJarDischargeStartTime = static_cast<uint32_t>(StampNow());
+  g_runStart[at.row] = at.jar->uiZulBatJarDischargeStartTime;
+}
+
+// A record stamp cleared under a run this process started: the run goes on from its
+// own start. A jar whose stored status is not equalizing (a new record in a reused
+// row, a stopped run) has no run to resume.
+void ResumeRunStart(const JarAt& at) {
+  uint32_t& kept = g_runStart[at.row];
+  if (!SensorEqualizing(at.jar->zulBatJarEqualizationStatus)) {
+    kept = 0;
+    return;
+  }
+  if (at.jar->uiZulBatJarDischargeStartTime == 0) at.jar->uiZulBatJarDischargeStartTime = kept;
 }
 
 ZulBatVirtualStringDefinations* VirtualString(int entityId) {
@@ -235,7 +259,9 @@ uint16_t TotalEqualizeComErrorCount() { return g_equalizeComErrors; }
 // confirmed as well as where a query finds it over: a stop for a stale temperature
 // returns before any query and would otherwise lose the run.
 namespace {
-void CountEqualizedSeconds(ZulBatJarDefinations& jar, uint32_t now) {
+void CountEqualizedSeconds(const JarAt& at, uint32_t now) {
+  ZulBatJarDefinations& jar = *at.jar;
+  g_runStart[at.row] = 0;
   if (jar.uiZulBatJarDischargeStartTime == 0) return;
   const uint32_t seconds = (now - jar.uiZulBatJarDischargeStartTime) / 1000;
   const uint32_t total = jar.usZulBatJarEqualizeSeconds + seconds;
@@ -257,7 +283,7 @@ int StartEqualizing(int s, int j, uint16_t value, uint8_t code) {
       continue;
     }
     if (SensorEqualizing(status) && !SensorEqualizing(jar.zulBatJarEqualizationStatus))
-      jar.uiZulBatJarDischargeStartTime = static_cast<uint32_t>(StampNow());
+      StampRunStart(at);
     jar.zulBatJarEqualizationStatus = status;
     return 0;
   }
@@ -273,7 +299,7 @@ int StopEqualizing(int s, int j) {
     const int error = g_bus->stop(s, j, &status);
     if (error == 0) {
       jar.ucZulBatJarEqualizationCurrent = 0;
-      if (!SensorEqualizing(status)) CountEqualizedSeconds(jar, get_ms());
+      if (!SensorEqualizing(status)) CountEqualizedSeconds(at, get_ms());
       jar.zulBatJarEqualizationStatus = status;
       return 0;
     }
@@ -292,6 +318,7 @@ void Equalize(int s, int j) {
   if (common.usSiteControllerInitComplete != kSiteReady || common.discovering != 0) return;
   JarAt at = Find(s, j);
   if (at.jar == nullptr) return;
+  ResumeRunStart(at);
   ZulBatStringDefinations& string = *at.string;
   ZulBatJarDefinations& jar = *at.jar;
   const uint8_t option = ptrZulBatAgentObjects->ucZulBatEnableVirtualStrings;
@@ -365,12 +392,11 @@ void Equalize(int s, int j) {
     jar.zulBatJarEqualizationStatus = kEqNoAnswer;
     return;
   }
-  // A rediscovery clears the start stamp of a running sensor: count from here on.
-  if (SensorEqualizing(answered) && jar.uiZulBatJarDischargeStartTime == 0)
-    jar.uiZulBatJarDischargeStartTime = static_cast<uint32_t>(StampNow());
+  // A run nobody saw start (this process restarted under it): count from here on.
+  if (SensorEqualizing(answered) && jar.uiZulBatJarDischargeStartTime == 0) StampRunStart(at);
   if (!SensorEqualizing(answered)) {
     if (SensorEqualizing(jar.zulBatJarEqualizationStatus)) jar.iZulBatJarEqualizeStoppedTime = StampNow();
-    CountEqualizedSeconds(jar, now);
+    CountEqualizedSeconds(at, now);
   }
   jar.zulBatJarEqualizationStatus = answered;
 

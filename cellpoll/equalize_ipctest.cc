@@ -176,6 +176,38 @@ TEST_F(Equalizing, EqualizedSecondsAreCountedWhenTheSensorStops) {
   EXPECT_EQ(Jar(4).uiZulBatJarDischargeStartTime, 0u);
 }
 
+uint32_t g_nowMs = 1000000;
+uint32_t FakeNow() { return g_nowMs; }
+
+// A rediscovery recreates every jar (CreateBattery clears the record's start stamp)
+// while the sensor goes on equalizing: the run is counted from its real start, and a
+// run that ended is never counted again from the kept stamp.
+TEST_F(Equalizing, RunGoesOnThroughARediscovery) {
+  const TickSource previous = SetTickSource(FakeNow);
+  Jar(4).usZulBatBatteryInitialized = kJarReady;  // an existing jar keeps its values
+  Equalize(1, 4);
+  ASSERT_EQ(g_bus.sensorStatus, 2);
+  g_nowMs += 10000;  // the discovery's ten seconds
+  ASSERT_NE(CreateBattery(1, 4, 2), kNoRow);
+  ASSERT_EQ(Jar(4).uiZulBatJarDischargeStartTime, 0u);
+  Jar(4).iZulBatJarTemperatureMeasureTime = static_cast<int32_t>(g_nowMs - 1);
+  Equalize(1, 4);  // still high
+  g_nowMs += 3000;
+  Jar(4).usZulBatJarVoltageHiRes = 2200;
+  Equalize(1, 4);
+  EXPECT_EQ(g_bus.sensorStatus, 1);
+  EXPECT_EQ(Jar(4).usZulBatJarEqualizeSeconds, 13);
+
+  // Stopped, then recreated again: nothing left to resume or count twice.
+  ASSERT_NE(CreateBattery(1, 4, 2), kNoRow);
+  g_nowMs += 5000;
+  Jar(4).iZulBatJarTemperatureMeasureTime = static_cast<int32_t>(g_nowMs - 1);
+  Equalize(1, 4);
+  EXPECT_EQ(Jar(4).uiZulBatJarDischargeStartTime, 0u);
+  EXPECT_EQ(Jar(4).usZulBatJarEqualizeSeconds, 13);
+  SetTickSource(previous);
+}
+
 TEST_F(Equalizing, FaultedOrSilentJarNeverStarts) {
   Jar(4).usZulBatJarSensorStatus = kJarSensorFault;
   Equalize(1, 4);

@@ -67,12 +67,17 @@ check "the target is the middle of the string" \
 check "the other jars are not started" sim_is 1 4 starts 0
 summary_equalizing() { (( $(string_field 1 ucZulBatStringSummaryStatus) & 8 )); }
 check "the string summary shows equalizing (0x8)" wait_for 30 summary_equalizing
-sleep 3
+# The run goes on through a rediscovery (every jar recreated, the sensor still
+# equalizing) and is counted from its start, not from the first query after it.
+started=$SECONDS
+check "a rediscovery begins while it equalizes" wait_for 60 word_is discovering 1
+check "and ends" wait_for 60 word_is discovering 0
+held=$((SECONDS - started - 1))  # whole seconds of the shell's clock
 "$bin/simctl" set 1 5 voltage 13.5 >/dev/null
 check "a jar back at the target is stopped" wait_for 30 sim_is 1 5 eq 1
 check "status 6 (not needed)" wait_for 10 jar_field_is 1 5 zulBatJarEqualizationStatus 6
-check "the equalized seconds are counted" \
-  wait_for 30 bash -c "[ \$('$bin/sitectl' jar 1 5 get usZulBatJarEqualizeSeconds) -ge 1 ]" ||
+check "the equalized seconds count the whole run ($held s or more)" \
+  wait_for 30 bash -c "[ \$('$bin/sitectl' jar 1 5 get usZulBatJarEqualizeSeconds) -ge $held ]" ||
   echo "seconds $(jar 1 5 usZulBatJarEqualizeSeconds), status $(jar 1 5 zulBatJarEqualizationStatus)"
 check "only the high jar got a stop beyond the first ones" test "$(sim 1 4 stops)" -le 3
 "$bin/simctl" set 1 5 voltage 13.7 >/dev/null
