@@ -8,7 +8,9 @@
 //       varbind over all of them
 //   snmp_walk_client bulkwalk ADDRESS OID [REPEATS]  the same with GETBULK requests of
 //                                                 10 repetitions (snmpbulkwalk's default)
-//   snmp_walk_client get ADDRESS OID COUNT     -> "get <count> median_us <us> p99_us <us>"
+//   snmp_walk_client get ADDRESS OID COUNT [PAUSE_MS]
+//       -> "get <count> median_us <us> p99_us <us>", PAUSE_MS (default 0) between GETs
+//       to spread them over a longer stretch of the agent's work
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 
@@ -19,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -109,7 +112,7 @@ int main(int argc, char** argv) {
   const bool help = argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
   if (argc < 4 || help) {
     std::fprintf(help ? stdout : stderr,
-                 "usage: snmp_walk_client walk|bulkwalk|get ADDRESS OID [REPEATS|COUNT]\n");
+                 "usage: snmp_walk_client walk|bulkwalk|get ADDRESS OID [REPEATS|COUNT [PAUSE_MS]]\n");
     if (!help) return 2;
     std::printf("The measuring client of bench/snmp_walk_bench: walks a subtree with GETNEXT or\n"
                 "GETBULK and prints the varbinds per second, or prints the median GET latency.\n");
@@ -147,9 +150,11 @@ int main(int argc, char** argv) {
                 median.seconds > 0 ? median.varbinds / median.seconds : 0.0, varbindsInAll,
                 switches);
   } else {
-    const int count = argc > 4 ? std::atoi(argv[4]) : 200;
+    const int count = argc > 4 ? std::max(1, std::atoi(argv[4])) : 200;
+    const int pauseMs = argc > 5 ? std::max(0, std::atoi(argv[5])) : 0;
     std::vector<double> micros;
     for (int i = 0; i < count; ++i) {
+      if (pauseMs > 0 && i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
       const Clock::time_point start = Clock::now();
       netsnmp_pdu* response = Ask(session, SNMP_MSG_GET, root, rootLength);
       if (response == nullptr) return 1;

@@ -11,7 +11,9 @@
 
 #include "mibagent/mail/email_message.h"
 
-constexpr int kOutboxSlots = 16;
+// Room for the burst of a string that loses its sensors (40 jar alarms at once), so
+// that none of them is dropped while a slow server takes each in turn.
+constexpr int kOutboxSlots = 48;
 constexpr int kMailErrorChars = 120;
 
 enum class MailKind : uint8_t { kAlarm, kTest };

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,9 @@ namespace {
 int g_reasonFd = -1;
 
 constexpr int kHighestInheritedFd = 1024;
+// The child's TLS handshake is the CPU-heavy part of a mail; on the single-core board
+// it would otherwise take half the processor from the agent's loop while it lasts.
+constexpr int kMailChildNice = 10;
 
 [[noreturn]] void RunChild(const EmailMessage& mail, int reasonFd) {
   // The child holds nothing of the agent's: no AgentX socket, no single-instance
@@ -27,6 +31,7 @@ constexpr int kHighestInheritedFd = 1024;
   signal(SIGTERM, SIG_DFL);
   signal(SIGINT, SIG_DFL);
   signal(SIGHUP, SIG_DFL);
+  setpriority(PRIO_PROCESS, 0, kMailChildNice);
   // The result goes through the pipe as well as the exit status: '0', or '1' and the
   // reason. The pipe still tells it should the status be lost to another reaper.
   char report[kMailErrorChars + 1] = {};

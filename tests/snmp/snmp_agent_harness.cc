@@ -6,6 +6,7 @@
 // --turn-ms 0 waits for requests in the library; N > 0 serves like the run loop, one
 // checkAgentX(0) and a sleep of N ms per turn; --wait-ms N turns with waitAgentX(N). SIGUSR1 writes an alarm-log entry for
 // the voltage of jar 1.1 (HIHI, then nominal on the next signal) and sends its trap.
+// Each new longest mail turn of the loop is printed ("longest mail turn N ms").
 // The shutdown code in the database ends it.
 #include <csignal>
 #include <cstdio>
@@ -88,6 +89,7 @@ int main(int argc, char** argv) {
   snmp_trap(0, 1, 0);
   std::printf("snmp_agent_harness ready: %d strings of %d jars\n", site.strings, site.jarsPerString);
   int alarmsSent = 0;
+  uint32_t longestMailTurnMs = 0;
   CommonVolatileMemory& common = *ptrCommonVolatileMemory;
   while (common.shutdownRequest != kShutdownCode) {
     if (common.uiTestTrapState == 1) {
@@ -98,7 +100,15 @@ int main(int argc, char** argv) {
       SendConfigChangeTrap();
       pendingEntityTrap = 0;
     }
-    MailTurn();  // alarm mails leave in the background, as from mibagent's loop
+    // Alarm mails leave in the background, as from mibagent's loop. The longest turn
+    // (a child started, a result read) is what the loop itself ever waits for a mail.
+    const uint32_t turnStart = get_ticks();
+    MailTurn();
+    const uint32_t turn = get_ticks() - turnStart;
+    if (turn > longestMailTurnMs) {
+      longestMailTurnMs = turn;
+      std::printf("longest mail turn %u ms\n", static_cast<unsigned>(turn));
+    }
     while (alarmsSent < alarmRequests) {
       const bool raise = alarmsSent % 2 == 0;
       SendAlarmTrap(AddAlarmLogEntry(raise ? heCommonHIHI : heCommonNominal, raise ? 1555 : 1250));
