@@ -1,7 +1,8 @@
-// The columns of the battery tables that an SNMP SET may change, with their ranges.
-// The agent's table handlers serve the columns from these tables and refuse a SET
-// outside a range; main checks the values it loads from the data files against the
-// same ranges, so a damaged file cannot bring in what no SET would have accepted.
+// The columns of the battery, controller and remote-unit tables that an SNMP SET may
+// change, with their ranges. The agent's table handlers serve the columns from these
+// tables and refuse a SET outside a range; main checks the values it loads from the
+// data files against the same ranges, so a damaged file cannot bring in what no SET
+// would have accepted.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include "common/records/common_records.h"
 #include "common/records/local_io_records.h"
 #include "common/records/property_records.h"
+#include "common/records/remote_unit_records.h"
 
 // How one column of a record is served. Columns are described as data; the few that
 // are computed are handled by the table's own code before this is consulted.
@@ -29,6 +31,11 @@ struct SettableColumn {
 inline bool ColumnWritable(const SettableColumn& c) {
   return c.kind != ColumnKind::kNone && c.max != c.min;
 }
+
+// A writable column whose range no value meets (maximum below minimum): every SET is
+// refused with badValue, while the value itself belongs to a poller and may be
+// anything a file holds.
+inline bool ColumnRefusesEverySet(const SettableColumn& c) { return c.max < c.min; }
 
 #define RO16(R, f) {ColumnKind::kInt16, offsetof(R, f), sizeof(R::f), 0, 0, false}
 #define RW16(R, f, lo, hi) {ColumnKind::kInt16, offsetof(R, f), sizeof(R::f), hi, lo, false}
@@ -216,6 +223,96 @@ inline constexpr SettableColumn kDranelOutputColumns[] = {
     RWTXT(ZulDranelOutputDefinations, cZulDranelOutputState1Text),
     RWTXT(ZulDranelOutputDefinations, cZulDranelOutputState2Text),
 };
+
+// ----- remote units: the units, relay inputs and outputs, ground monitors, float-current
+// sensors and Modbus devices -----
+inline constexpr SettableColumn kRemoteUnitColumns[] = {
+    NONE,
+    RO16(ZulRaUnitTableDefinations, usZulRaUnitStatus),
+    RW16(ZulRaUnitTableDefinations, usZulRaUnitControl, 0, 8),
+    RO16(ZulRaUnitTableDefinations, sZulRaUnitTemperature),
+    RO16(ZulRaUnitTableDefinations, usZulRaUnitHumidity),
+    RO16(ZulRaUnitTableDefinations, usZulRaUnitAcVoltage),
+    RO16(ZulRaUnitTableDefinations, usZulRaUnitBusVoltage),
+    RO32(ZulRaUnitTableDefinations, uiZulRaUnitPolls),
+    RO32(ZulRaUnitTableDefinations, uiZulRaUnitErrors),
+};
+
+inline constexpr SettableColumn kRemoteInputColumns[] = {
+    NONE,
+    NONE,
+    RW16(ZulRaInputTableDefinations, usZulRaInputMode, 0, 3),
+    RW16(ZulRaInputTableDefinations, sZulRaInputDigitalThreshold, 0, 1000),
+    RO16(ZulRaInputTableDefinations, usZulRaInputDigitalState),
+    RWTXT(ZulRaInputTableDefinations, cZulRaInputText),
+    RWTXT(ZulRaInputTableDefinations, cZulRaInputLowText),
+    RWTXT(ZulRaInputTableDefinations, cZulRaInputHighText),
+    RO16(ZulRaInputTableDefinations, zulRaInputAnalogRawValue),
+    RO16(ZulRaInputTableDefinations, zulRaInputAnalogValue),
+    RW16(ZulRaInputTableDefinations, sZulRaInputAnalogSlopeNumerator, -32000, 32000),
+    RW16(ZulRaInputTableDefinations, sZulRaInputAnalogSlopeDenominator, 1, 32000),
+    RW16(ZulRaInputTableDefinations, sZulRaInputAnalogOffsetNumerator, -32000, 32000),
+    RW16(ZulRaInputTableDefinations, sZulRaInputAnalogOffsetDenominator, 1, 32000),
+    RWTXT(ZulRaInputTableDefinations, cZulRaInputAnalogUnits),
+    RW16(ZulRaInputTableDefinations, sZulRaInputAnalogDecimalPlaces, 0, 2),
+};
+
+constexpr uint16_t kRemoteOutputRequestedStateColumn = 7;
+inline constexpr SettableColumn kRemoteOutputColumns[] = {
+    NONE,
+    NONE,
+    RO16(ZulRaOutputTableDefinations, usZulRaOutputType),
+    // The mode is the poller's to interpret: writable, but every SET is refused.
+    RW32(ZulRaOutputTableDefinations, uiZulRaOutputMode, 0, -1),
+    RWTXT(ZulRaOutputTableDefinations, cZulRaOutputText),
+    RWTXT(ZulRaOutputTableDefinations, cZulRaOutputState1Text),
+    RWTXT(ZulRaOutputTableDefinations, cZulRaOutputState2Text),
+    RW16(ZulRaOutputTableDefinations, usZulRaOutputRequestedState, 1, 2),
+    RO16(ZulRaOutputTableDefinations, usZulRaOutputPresentState),
+    ROTXT(ZulRaOutputTableDefinations, cZulRaOutputPresentStateText),
+};
+
+inline constexpr SettableColumn kRemoteUgmColumns[] = {
+    NONE,
+    RO16(ZulRaUgmTableDefinations, sZulRaUgmDifferentialVoltage),
+    RO16(ZulRaUgmTableDefinations, sZulRaUgmCommonModeVoltage),
+    RO16(ZulRaUgmTableDefinations, sZulRaUgmReferenceError),
+    RO16(ZulRaUgmTableDefinations, usZulRaUgmTroubleAlarm),
+    RO16(ZulRaUgmTableDefinations, sZulRaUgmNegativeBatteryVoltage),
+    RO16(ZulRaUgmTableDefinations, sZulRaUgmPositiveBatteryVoltage),
+    RO16(ZulRaUgmTableDefinations, usZulRaUgmTroubleHints),
+};
+
+inline constexpr SettableColumn kRemoteFcsColumns[] = {
+    NONE,
+    RO16(ZulRaFcsTableDefinations, usZulRaFcsFloatSensorStatus),
+};
+
+inline constexpr SettableColumn kRemoteDeviceColumns[] = {
+    NONE,
+    NONE,
+    RO8(ZulRaDeviceTableDefinations, ucZulRaMbiDeviceType),
+    RWTXT(ZulRaDeviceTableDefinations, cZulRaDeviceName),
+    RO8(ZulRaDeviceTableDefinations, ucZulRaMbiDeviceState),
+    RO32(ZulRaDeviceTableDefinations, uiZulRaMbiDevicePolls),
+    RO32(ZulRaDeviceTableDefinations, uiZulRaMbiDeviceErrors),
+    RO16(ZulRaDeviceTableDefinations, usZulRaMbiDeviceComStatus),
+};
+
+// The float-current polarity of a sensor record, served through the string tables
+// (string column 35, virtual-string column 41).
+inline constexpr SettableColumn kFcsPolarityColumn =
+    RW8(ZulRaFcsTableDefinations, ucZulRaFcsFloatCurrentPolarity, 1, 2);
+
+// The columns of a table: one description per column, index 0 unused.
+template <size_t N>
+constexpr uint16_t ColumnCount(const SettableColumn (&)[N]) {
+  return static_cast<uint16_t>(N - 1);
+}
+static_assert(ColumnCount(kRemoteUnitColumns) == 8 && ColumnCount(kRemoteInputColumns) == 15 &&
+                  ColumnCount(kRemoteOutputColumns) == 9 && ColumnCount(kRemoteUgmColumns) == 7 &&
+                  ColumnCount(kRemoteFcsColumns) == 1 && ColumnCount(kRemoteDeviceColumns) == 7,
+              "the columns of each remote-unit entry");
 
 // ----- scalars of the controller -----
 inline constexpr SettableColumn kMeasurementIntervalColumn =

@@ -10,6 +10,7 @@
 #include "common/db/shared_memory.h"
 #include "common/model/battery_model.h"
 #include "common/model/maintenance_mode.h"
+#include "common/model/settable_columns.h"
 #include "common/records/battery_records.h"
 #include "common/records/local_io_records.h"
 #include "common/records/remote_unit_records.h"
@@ -50,7 +51,8 @@ int FcsStatus(uint32_t entity) {
 int FcsPolarity(uint32_t entity) {
   ZulRaFcsTableDefinations* fcs = FcsRecord(entity);
   if (fcs == nullptr) return kWalkNoSuchName;
-  const int result = HandleIntegerFromChar(&fcs->ucZulRaFcsFloatCurrentPolarity, 2, 1);
+  const int result = HandleIntegerFromChar(&fcs->ucZulRaFcsFloatCurrentPolarity, kFcsPolarityColumn.max,
+                                           kFcsPolarityColumn.min);
   if (result == kWalkNoError && IsCommit()) ++fcs->usZulRaFcsUpdateRequired;
   return result;
 }
@@ -58,50 +60,6 @@ int FcsPolarity(uint32_t entity) {
 // ----- strings -----
 
 using S = ZulBatStringDefinations;
-const ColumnDesc kStringColumns[] = {
-    NONE,
-    NONE,
-    RO16(S, usZulBatStringJars),
-    RO16(S, usZulBatStringStatus),
-    RW16(S, zulBatStringControl, 1, 2),
-    RWTXT(S, zulBatStringName),
-    RO16(S, usZulBatStringVoltage),
-    RW16(S, sZulBatStringFloatCurrent, -1000, 100),
-    RW32(S, ulZulBatStringConnectionAdmittance, 100, 100000),
-    RW8(S, ucZulBatStringEqualizationControl, 1, 2),
-    RO16(S, usZulBatStringJarVoltageDeltaHiRes),
-    RO16(S, sZulBatStringDischargeCurrent),
-    RO16(S, usZulBatStringDischargeStatus),
-    RO16(S, usZulBatStringRippleCurrent),
-    RO16(S, usZulBatStringSensorComStatus),
-    RW16(S, usZulBatStringDischargeEvents, -1, 0),
-    RO32(S, uiZulBatStringDischargeSeconds),
-    RW32(S, uiZulBatStringDischargeSecondsTotal, -1, 0),
-    RW16(S, usZulBatStringDischargeThreshold, 0, 7000),
-    NONE,  // 19: float-current sensor status
-    RWTXT(S, cZulBatStringBatteryModel),
-    DATE(S, uiZulBatStringBatteryInstallDate),
-    DATE(S, uiZulBatStringBatteryManufactureDate),
-    RO8(S, ubZulBatStringBatteryWarrantyPeriod),
-    RO8(S, ucZulBatStringVirtualString),
-    RO8(S, ucZulBatStringJarsPerSubString),
-    RO8(S, ucZulBatStringSubStringsPerString),
-    RO8(S, ucZulBatStringPolarityControl),
-    RW8(S, ucZulBatStringDischargeCurrentRim, 0, 8),
-    RW8(S, ucZulBatStringDischargeCurrentInput, 1, 6),
-    RWTXT(S, cZulBatStringBatteryManuf),
-    RO8(S, ucZulBatStringBatteryBank),
-    RW8(S, ucZulBatStringAggregateBlockThreshold, 0, 40),
-    RW16(S, sZulBatStringAggregateAdmittanceThreshold, -100, 0),
-    RO16(S, usZulBatStringAggregateAdmitStatus),
-    NONE,  // 35: float-current sensor polarity
-    RW8(S, ucZulBatStringDischargeCurrentPolarity, 1, 2),
-    RW16(S, usZulBatStringMaxRechargeLogTime, 0, 5760),
-};
-constexpr uint16_t kStringColumnCount = 37;
-static_assert(sizeof(kStringColumns) / sizeof(kStringColumns[0]) == kStringColumnCount + 1,
-              "one description per string column");
-
 int StringCell(uint16_t column, uint16_t row, const RowKey& key) {
   if (!SegmentAttached(ptrZulBatStringObjects) || row >= kMaxStrings) return kWalkNoSuchName;
   S& string = ptrZulBatStringObjects[row];
@@ -115,35 +73,6 @@ int StringCell(uint16_t column, uint16_t row, const RowKey& key) {
 // ----- jars (physical and virtual) -----
 
 using J = ZulBatJarDefinations;
-const ColumnDesc kJarColumns[] = {
-    NONE,
-    NONE,
-    NONE,
-    RO16(J, usZulBatJarSensorStatus),
-    RW16(J, usZulBatJarSensorControl, 1, 4),
-    RW16(J, usZulBatJarSensorLedControl, 1, 6),
-    RWTXT(J, cZulBatJarName),
-    RO16(J, usZulBatJarVoltage),
-    RO16(J, sZulBatJarTemperature),
-    RO16(J, usZulBatJarCellAdmittance),
-    OCTETS8(J, cZulBatJarAdmittanceTime),
-    RW16(J, usZulBatJarCellInitialAdmittance, 0, 10000),
-    OCTETS8(J, cZulBatJarInitialAdmittanceTime),
-    RO16(J, sZulBatJarCellAdmittanceChange),
-    RO16(J, usZulBatJarSensorVersion),
-    RO16(J, usZulBatJarElectrolyteLevel),
-    RO16(J, usZulBatJarVoltageHiRes),
-    NONE,  // 17: string number
-    NONE,  // 18: jar number
-    NONE,  // 19: sensor hardware version text
-    RW32(J, uiZulBatBatterySensorAddress, 0, 16777214),
-    RO16(J, zulBatBatteryMeasuredCellAdmittance),
-    RO16(J, zulBatBatterySpuriousResistance),
-};
-constexpr uint16_t kJarColumnCount = 22;
-static_assert(sizeof(kJarColumns) / sizeof(kJarColumns[0]) == kJarColumnCount + 1,
-              "one description per jar column");
-
 int BatteryMIB(uint16_t column, uint16_t row, const RowKey& key) {
   if (!SegmentAttached(ptrZulBatBatteryObjects) || row >= kMaxJars) return kWalkNoSuchName;
   J& jar = ptrZulBatBatteryObjects[row];
@@ -171,57 +100,6 @@ int BatteryMIB(uint16_t column, uint16_t row, const RowKey& key) {
 // ----- virtual strings -----
 
 using V = ZulBatVirtualStringDefinations;
-const ColumnDesc kVirtualStringColumns[] = {
-    NONE,
-    NONE,
-    RO16(V, usZulBatVirtualStringJars),
-    RO16(V, usZulBatVirtualStringStatus),
-    RW16(V, usZulBatVirtualStringControl, 1, 2),
-    RWTXT(V, ucZulBatVirtualStringName),
-    RO16(V, usZulBatVirtualStringVoltage),
-    RW16(V, sZulBatVirtualStringCurrent, -1000, 100),
-    NONE,
-    RW8(V, ucZulBatVirtualStringEqualizationControl, 1, 2),
-    RO16(V, usZulBatVirtualStringJarVoltageDeltaHiRes),
-    RO16(V, sZulBatVirtualStringDischargeCurrent),
-    RO16(V, usZulBatVirtualStringDischargeStatus),
-    RO16(V, usZulBatVirtualStringRippleCurrent),
-    RO16(V, usZulBatVirtualStringSensorComStatus),
-    RW16(V, usZulBatVirtualStringDischargeEvents, -1, 0),
-    RO32(V, uiZulBatVirtualStringDischargeSeconds),
-    RW32(V, uiZulBatVirtualStringDischargeSecondsTotal, -1, 0),
-    RW16(V, usZulBatVirtualStringDischargeThreshold, 0, 7000),
-    NONE,  // 19: float-current sensor status
-    RWTXT(V, cZulBatVirtualStringBatteryModel),
-    DATE(V, uiZulBatVirtualStringBatteryInstallDate),
-    DATE(V, uiZulBatVirtualStringBatteryManufactureDate),
-    RO8(V, ubZulBatVirtualStringBatteryWarrantyPeriod),
-    RW8(V, ucZulBatVirtualStringDischargeCurrentRim, 0, 8),
-    RW8(V, ucZulBatVirtualStringDischargeCurrentInput, 1, 6),
-    ROTXT(V, cZulBatVirtualStringBatteryManuf),
-    RO8(V, ucZulBatVirtualStringBatteryBank),
-    ROTXT(V, cZulBatVirtualStringSerialNumber),
-    ROTXT(V, cZulBatVirtualStringSoftwareVersion),
-    ROTXT(V, cZulBatVirtualStringHardwareVersion),
-    RO16(V, usZulBatVirtualStringRemaingCapacity),
-    RO16(V, usZulBatVirtualStringStateOfCharge),
-    RO8(V, ucZulBatVirtualStringStateOfHealth),
-    RO16(V, usZulBatVirtualStringBatteryPackAlarms),
-    RW8(V, ucZulBatVirtualStringAggregateBlockThreshold, 0, 40),
-    RW16(V, sZulBatVirtualStringAggregateAdmittanceThreshold, -100, 0),
-    RO16(V, usZulBatVirtualStringAggregateAdmitStatus),
-    RW8(V, ucZulBatVirtualStringCurrentSensor, 0, 6),
-    RW8(V, ucZulBatVirtualStringUGM, 0, 6),
-    RO16(V, usZulBatVirtualStringBatteryPackAlarmStatus),
-    NONE,  // 41: float-current sensor polarity
-    RW8(V, ucZulBatVirtualStringDischargeCurrentPolarity, 1, 2),
-    RW16(V, usZulBatVirtualStringMaxRechargeLogTime, 0, 5760),
-};
-constexpr uint16_t kVirtualStringColumnCount = 43;
-static_assert(sizeof(kVirtualStringColumns) / sizeof(kVirtualStringColumns[0]) ==
-                  kVirtualStringColumnCount + 1,
-              "one description per virtual string column");
-
 int VirtualStringCell(uint16_t column, uint16_t row, const RowKey&) {
   if (!SegmentAttached(ptrZulBatVirtualStringObjects) || row >= kMaxVirtualStrings) return kWalkNoSuchName;
   V& string = ptrZulBatVirtualStringObjects[row];
@@ -236,25 +114,6 @@ int VirtualStringCell(uint16_t column, uint16_t row, const RowKey&) {
 // ----- banks -----
 
 using B = ZulBatBankDefinations;
-const ColumnDesc kBankColumns[] = {
-    NONE,
-    NONE,
-    RO16(B, usZulBatBankStrings),
-    RW16(B, usZulBatBankEstimatedLoad, 0, 10000),
-    RO16(B, usZulBatBankVoltage),
-    RO16(B, sZulBatBankMeasuredDischargeCurrent),
-    RO16(B, usZulBatBankDischargeStatus),
-    RO16(B, usZulBatBankTotalAmpHours),
-    RO16(B, usZulBatBankTotalAdjustedAmpHours),
-    NONE,  // 9: estimated run time, low 16 bits
-    RO16(B, usZulBatBankAdjustedEstimatedRuntime),
-    RO16(B, usZulBatBankRemainingRuntime),
-    RO16(B, usZulBatBankDischargeTime),
-};
-constexpr uint16_t kBankColumnCount = 12;
-static_assert(sizeof(kBankColumns) / sizeof(kBankColumns[0]) == kBankColumnCount + 1,
-              "one description per bank column");
-
 int BankCell(uint16_t column, uint16_t row, const RowKey&) {
   if (!SegmentAttached(ptrZulBatBankObjects) || row >= kMaxBanks) return kWalkNoSuchName;
   B& bank = ptrZulBatBankObjects[row];
@@ -273,20 +132,6 @@ int DranelJarCell(uint16_t column, uint16_t row, const RowKey&) {
 }
 
 using DI = ZulDranelInputDefinations;
-const ColumnDesc kDranelInputColumns[] = {
-    NONE,
-    NONE,
-    RO16(DI, usZulDranelInputState),
-    RWTXT(DI, cZulDranelInputText),
-    RWTXT(DI, cZulDranelInputLowText),
-    RWTXT(DI, cZulDranelInputHighText),
-    RW8(DI, ucZulDranelInputMode, 1, 4),
-    RO16(DI, usZulDranelInputEts),
-    RO8(DI, ucZulDranelInputEtsStatus),
-    RO16(DI, usZulDranelInputPolls),
-    RO16(DI, usZulDranelInputErrors),
-};
-
 int DranelInputCell(uint16_t column, uint16_t row, const RowKey&) {
   if (!SegmentAttached(ptrZulDranelInputObjects) || row >= kDranelInputs) return kWalkNoSuchName;
   DI& input = ptrZulDranelInputObjects[row];
@@ -296,17 +141,6 @@ int DranelInputCell(uint16_t column, uint16_t row, const RowKey&) {
 }
 
 using DO = ZulDranelOutputDefinations;
-const ColumnDesc kDranelOutputColumns[] = {
-    NONE,
-    NONE,
-    RO16(DO, usZulDranelOutputMode),
-    RW16(DO, usZulDranelOutputRequestedState, 1, 2),
-    RO16(DO, usZulDranelOutputPresentState),
-    RWTXT(DO, cZulDranelOutputText),
-    RWTXT(DO, cZulDranelOutputState1Text),
-    RWTXT(DO, cZulDranelOutputState2Text),
-};
-
 int DranelOutputCell(uint16_t column, uint16_t row, const RowKey&) {
   if (!SegmentAttached(ptrZulDranelOutputObjects) || row >= kDranelOutputs) return kWalkNoSuchName;
   DO& output = ptrZulDranelOutputObjects[row];
@@ -318,16 +152,6 @@ int DranelOutputCell(uint16_t column, uint16_t row, const RowKey&) {
 const uint16_t kDranelInputRows = kDranelInputs;
 const uint16_t kDranelOutputRows = kDranelOutputs;
 
-#undef RO16
-#undef RW16
-#undef RO32
-#undef RW32
-#undef RO8
-#undef RW8
-#undef ROTXT
-#undef RWTXT
-#undef DATE
-#undef OCTETS8
 #undef NONE
 
 }  // namespace
