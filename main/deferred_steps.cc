@@ -161,7 +161,7 @@ void WriteChangedVirtualStringFiles() {
   DeleteFilesOfDeletedVirtualStrings(cvm);
 }
 
-void ReadControllerIoFile() { ReadDranelFile(); }
+void ReadControllerIoFile() { LoadDranelFile(); }
 void ReadRemoteUnitFiles() { ReadAllRemFiles(); }
 void ReadBankFiles() { ReadAllBankFiles(); }
 

@@ -39,7 +39,7 @@ constexpr uint32_t kConvertTargetVersion = 2;
 // database cannot give), not because of the file: such a file is not set aside.
 static bool g_nowhereToLoad = false;
 
-static int NowhereToLoad() {
+int NowhereToLoad() {
   g_nowhereToLoad = true;
   return -1;
 }
@@ -164,7 +164,7 @@ void WriteHeader(FileWrite& w, DataFileHeader* header, const char* error) {
 }
 
 // Puts the payload check into the header written first, once every object is out.
-static int FinishFile(FileWrite& w, DataFileHeader* header, const char* error) {
+int FinishFile(FileWrite& w, DataFileHeader* header, const char* error) {
   *SegmentAt(header, kPayloadCheckSegment) = MakePayloadCheck(w.objects, w.crc);
   SealHeader(header);
   uint8_t bytes[kDataFileHeaderBytes];
@@ -249,6 +249,17 @@ static uint32_t PayloadLimit(uint32_t type) {
     case fot_vstringData: return kVirtualStringStoredBytes;
     case fot_entityData: return kEntityPhysicalStoredBytes;
     case fot_entityStatus: return kEntityStatusStoredBytes;
+    case fot_unitData: return kUnitStoredBytes;
+    case fot_inputData: return kInputStoredBytes;
+    case fot_outputData: return kOutputStoredBytes;
+    case fot_fcsData: return kFcsStoredBytes;
+    case fot_ugmData: return kUgmStoredBytes;
+    case fot_deviceData: return kDeviceStoredBytes;
+    case fot_bank: return kBankStoredBytes;
+    case fot_dranelData: return kDranelStoredBytes;
+    case fot_dranelInput: return kDranelInputStoredBytes;
+    case fot_dranelOutput: return kDranelOutputStoredBytes;
+    case fot_psExt: return kPsExtensionStoredBytes;
     default: return 0;
   }
 }
@@ -279,7 +290,7 @@ int ReadHeader(FileRead& r, DataFileHeader* header, const char* readError) {
 // The whole file is checked before any of it is loaded, so a file damaged anywhere
 // (a bad object header, an object cut short, a payload that does not match the
 // payload check) changes nothing in the database. Leaves the source at its start.
-static int CheckWholeFile(FileRead& r, const char* readError) {
+int CheckWholeFile(FileRead& r, const char* readError) {
   DataFileHeader header;
   if (ReadHeader(r, &header, readError) != 0) return -1;
   uint32_t crc = 0;
@@ -319,15 +330,17 @@ static int CheckWholeFile(FileRead& r, const char* readError) {
 
 // Values outside the range an SNMP SET accepts are not taken from a file: each such
 // value keeps what the record held before the load (its default), with a message.
-// Returns how many were replaced.
-static int KeepSettableRanges(FileRead& r, const char* object, const SettableColumn* columns,
-                       size_t count, void* loaded, const void* before) {
+// Returns how many were replaced. Only the first `stored` bytes of the record come
+// from a file: a column beyond them is not looked at.
+int KeepSettableRanges(FileRead& r, const char* object, const SettableColumn* columns,
+                       size_t count, void* loaded, const void* before, size_t stored) {
   int replaced = 0;
   for (size_t i = 0; i < count; ++i) {
     const SettableColumn& c = columns[i];
     int32_t value;
     int32_t previous;
-    if (!ColumnWritable(c) || c.counter || !ColumnValue(c, loaded, &value) ||
+    if (!ColumnWritable(c) || c.counter || ColumnRefusesEverySet(c) ||
+        static_cast<size_t>(c.offset) + c.bytes > stored || !ColumnValue(c, loaded, &value) ||
         !ColumnValue(c, before, &previous)) {
       continue;
     }
@@ -347,7 +360,26 @@ static int KeepSettableRanges(FileRead& r, const char* object, const SettableCol
 template <size_t N>
 int KeepSettableRanges(FileRead& r, const char* object, const SettableColumn (&columns)[N],
                        void* loaded, const void* before) {
-  return KeepSettableRanges(r, object, columns, N, loaded, before);
+  return KeepSettableRanges(r, object, columns, N, loaded, before, static_cast<size_t>(-1));
+}
+
+int ReadSettableRecord(FileRead& r, uint32_t type, void* record, uint32_t limit,
+                       const char* headerError, ObjectHeader* h, const char* object,
+                       const SettableColumn* columns, size_t count, bool* replaced) {
+  if (ReadHeaderOf(r, h, headerError) != 0 || CheckObject(r, *h, type, limit) != 0) return -1;
+  if (record == nullptr) {
+    HandleError(-1, "Record Missing", r.Detail(*h), r.function);
+    return NowhereToLoad();
+  }
+  uint8_t scratch[kLargestPayload];
+  if (limit > sizeof(scratch)) return HandleError(-1, "Data too long", r.Detail(*h), r.function);
+  std::memcpy(scratch, record, limit);
+  if (ReadPayload(r, *h, scratch) != 0) return -1;
+  if (KeepSettableRanges(r, object, columns, count, scratch, record, h->objectLength) > 0) {
+    *replaced = true;
+  }
+  std::memcpy(record, scratch, h->objectLength);
+  return 0;
 }
 
 int ReadHeaderOf(FileRead& r, ObjectHeader* header, const char* error) {
@@ -455,7 +487,7 @@ int ReadDiscreteObject(FileRead& r, DiscreteProperties* live, uint16_t row) {
     int replaced = 0;
     for (int v = 0; v < values; ++v) {
       replaced += KeepSettableRanges(r, name, &kDiscreteValueEnableColumn, 1, &scratch.dvValues[v],
-                                     &live->dvValues[v]);
+                                     &live->dvValues[v], sizeof(ValidDiscreteValues));
     }
     constexpr size_t kFrom = sizeof(scratch.valueOffset);
     std::memcpy(reinterpret_cast<uint8_t*>(live) + kFrom,
@@ -641,13 +673,8 @@ int OpenForReading(const char* name, const char* error, const char* function) {
   return fd;
 }
 
-
-// Loads a data file as main does at start. A file that fails its checks is moved
-// aside for inspection (file_ops.h: KeepCorruptCopy) and the newest numbered backup
-// that passes them is loaded instead; -1 when there is none, and the caller keeps
-// its defaults. A missing or refused file is not touched.
-template <typename ReadFrom>
-int LoadWholeFile(const char* name, const char* error, const char* function, ReadFrom read) {
+int LoadWholeFile(const char* name, const char* error, const char* function,
+                  int (*read)(ByteSource&, int), int number) {
   char path[kPathBytes];
   if (!DataFilePath(name, path)) return -1;
   const int fd = OpenRegularFile(path);
@@ -657,7 +684,7 @@ int LoadWholeFile(const char* name, const char* error, const char* function, Rea
   }
   FileSource source(fd);
   g_nowhereToLoad = false;
-  const int result = read(static_cast<ByteSource&>(source));
+  const int result = read(source, number);
   close(fd);
   if (result == 0) {
     FileWorks(name, function);
@@ -678,7 +705,7 @@ int LoadWholeFile(const char* name, const char* error, const char* function, Rea
     const int backup = OpenRegularFile(backups[i]);
     if (backup < 0) continue;
     FileSource from(backup);
-    const int loaded = read(static_cast<ByteSource&>(from));
+    const int loaded = read(from, number);
     close(backup);
     if (loaded == 0) {
       std::printf("%s %s loaded from backup %s\n\r", function, name, backups[i]);
@@ -823,7 +850,7 @@ int ReadMiscDataFrom(ByteSource& in) {
                        "Site Data Header Read", &h,
                        [&](ZulBatAgentDefinations* loaded, const ZulBatAgentDefinations& before) {
                          replaced |= KeepSettableRanges(r, "Site Data", &kMeasurementIntervalColumn,
-                                                        1, loaded, &before) > 0;
+                                                        1, loaded, &before, kSiteStoredBytes) > 0;
                        }) != 0) {
     return -1;
   }
@@ -842,7 +869,7 @@ int ReadMiscDataFile() {
 
 int LoadMiscDataFile() {
   return LoadWholeFile("miscData.d", "Misc Data File Open", "ReadMiscDataFile()",
-                       [](ByteSource& in) { return ReadMiscDataFrom(in); });
+                       [](ByteSource& in, int) { return ReadMiscDataFrom(in); }, 0);
 }
 
 // ================================================================= strings
@@ -972,8 +999,8 @@ int ReadStringDataFile(int stringNumber) {
 int LoadStringDataFile(int stringNumber) {
   char name[32];
   if (!StringFileName(stringNumber, name, sizeof(name))) return -1;
-  return LoadWholeFile(name, "String File Open", "ReadStringFile()",
-                       [stringNumber](ByteSource& in) { return ReadStringDataFrom(in, stringNumber); });
+  return LoadWholeFile(name, "String File Open", "ReadStringFile()", ReadStringDataFrom,
+                       stringNumber);
 }
 
 // ================================================================= virtual strings
@@ -1064,5 +1091,5 @@ int LoadVirtualStringFile(int entityId) {
   char name[32];
   if (!VirtualStringFileName(entityId, name, sizeof(name))) return -1;
   return LoadWholeFile(name, "Virtual String File Open", "ReadVirtualStringFile()",
-                       [entityId](ByteSource& in) { return ReadVirtualStringFrom(in, entityId); });
+                       ReadVirtualStringFrom, entityId);
 }

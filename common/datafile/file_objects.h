@@ -16,6 +16,7 @@
 #include "common/datafile/file_codec.h"
 #include "common/datafile/file_ops.h"
 #include "common/datafile/property_lists.h"
+#include "common/model/settable_columns.h"
 #include "common/db/shared_memory.h"
 #include "common/log/handle_error.h"
 #include "common/records/battery_records.h"
@@ -65,6 +66,9 @@ struct FileWrite {
 };
 
 void WriteHeader(FileWrite& w, DataFileHeader* header, const char* error);
+// Puts the check over the object payloads into the header written first (the sink
+// rewrites it), once every object is out. The file's result.
+int FinishFile(FileWrite& w, DataFileHeader* header, const char* error);
 // Every property of list `id` for the object at `row`, its update flag cleared.
 void WriteProperties(FileWrite& w, PropertyListId id, uint16_t row);
 
@@ -134,12 +138,36 @@ struct FileRead {
 // in use; the whole file is refused on any mismatch, before any object is read.
 int ReadHeader(FileRead& r, DataFileHeader* header, const char* readError);
 int ReadHeaderOf(FileRead& r, ObjectHeader* header, const char* error);
+// Checks a whole file (every header, every object's type and length, the payload
+// check when the file carries it) before any of it is loaded, so that a damaged file
+// changes nothing; leaves the source at its start. 0 or -1.
+int CheckWholeFile(FileRead& r, const char* readError);
+// A read that failed for want of a place to load into (a record or row the database
+// cannot give), not because of the file: such a file is not set aside. -1.
+int NowhereToLoad();
 // Checks type and length of a record object; `limit` is the most the record takes.
 int CheckObject(FileRead& r, const ObjectHeader& h, uint32_t type, uint32_t limit);
 int ReadPayload(FileRead& r, const ObjectHeader& h, void* into);
 // One record object read straight into its record (at most `limit` bytes of it).
 int ReadRecordObject(FileRead& r, uint32_t type, void* record, uint32_t limit,
                      const char* headerError, ObjectHeader* h);
+// Values outside the range an SNMP SET accepts are not taken from a file: each such
+// column of `loaded` (within its first `stored` bytes) gets the value of `before`
+// back, with a message naming the file and `object`. Returns how many were replaced.
+int KeepSettableRanges(FileRead& r, const char* object, const SettableColumn* columns,
+                       size_t count, void* loaded, const void* before, size_t stored);
+// A record object (at most `limit` bytes of the record) whose settable columns are
+// kept in their ranges as above; `replaced` is set when any was, so that the file is
+// written again without it.
+int ReadSettableRecord(FileRead& r, uint32_t type, void* record, uint32_t limit,
+                       const char* headerError, ObjectHeader* h, const char* object,
+                       const SettableColumn* columns, size_t count, bool* replaced);
+template <size_t N>
+int ReadSettableRecord(FileRead& r, uint32_t type, void* record, uint32_t limit,
+                       const char* headerError, ObjectHeader* h, const char* object,
+                       const SettableColumn (&columns)[N], bool* replaced) {
+  return ReadSettableRecord(r, type, record, limit, headerError, h, object, columns, N, replaced);
+}
 int ReadAnalogObject(FileRead& r, AnalogProperties* live);
 int ReadDiscreteObject(FileRead& r, DiscreteProperties* live, uint16_t row);
 // The first `count` properties of a list for the object at `row`; the walk also
@@ -164,6 +192,13 @@ int NamedFileExists(const char* name);
 int DeleteNamedFile(const char* name);
 // Opens a data file for reading; a missing file is not an error of its own.
 int OpenForReading(const char* name, const char* error, const char* function);
+
+// Loads a data file as main does at start. A file that fails its checks is moved
+// aside for inspection (file_ops.h: KeepCorruptCopy) and the newest numbered backup
+// that passes them is loaded instead; -1 when there is none, and the caller keeps
+// its defaults. A missing or refused file is not touched. `read` gets `number`.
+int LoadWholeFile(const char* name, const char* error, const char* function,
+                  int (*read)(ByteSource&, int), int number);
 
 template <typename ReadFrom>
 int ReadWholeFile(const char* name, const char* error, const char* function, ReadFrom read) {

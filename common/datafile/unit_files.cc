@@ -8,6 +8,7 @@
 #include "common/db/index_table.h"
 #include "common/log/log_queues.h"
 #include "common/model/remote_units.h"
+#include "common/model/settable_columns.h"
 #include "common/records/battery_records.h"
 #include "common/records/common_records.h"
 #include "common/records/entity_records.h"
@@ -39,19 +40,30 @@ struct UnitFileKind {
   uint32_t objectLength;
   const char* objectName;
   PropertyListId analogList, discreteList;
+  // The member's columns that an SNMP SET may change, checked when a file is loaded.
+  const SettableColumn* columns;
+  size_t columnCount;
 };
+template <size_t N>
+constexpr size_t CountOf(const SettableColumn (&)[N]) {
+  return N;
+}
 const UnitFileKind kUnitFileKinds[] = {
     {remoteUnitRim, "rim%d.d", 110, it_rim, kRimInputs, 1, 1, fot_inputData, kInputStoredBytes,
-     "Input Data", plRemoteInputAnalog, plRemoteInputDiscrete},
+     "Input Data", plRemoteInputAnalog, plRemoteInputDiscrete, kRemoteInputColumns,
+     CountOf(kRemoteInputColumns)},
     {remoteUnitRom, "rom%d.d", 120, it_rom, kRomOutputs, 0, 0, fot_outputData,
-     kOutputStoredBytes, "Output Data", plEmpty, plEmpty},
+     kOutputStoredBytes, "Output Data", plEmpty, plEmpty, kRemoteOutputColumns,
+     CountOf(kRemoteOutputColumns)},
+    // The sensor's polarity is set through the string tables.
     {remoteUnitFcs, "ccs%d.d", 130, it_fcs, 1, 0, 1, fot_fcsData, kFcsStoredBytes, "Fcs Data",
-     plEmpty, plFcsDiscrete},
+     plEmpty, plFcsDiscrete, &kFcsPolarityColumn, 1},
     // The monitor's segment declares a discrete object it never stores.
     {remoteUnitUgm, "ugm%d.d", 140, it_ugm, 1, 3, 1, fot_ugmData, kUgmStoredBytes, "Ugm Data",
-     plUgmAnalog, plEmpty},
+     plUgmAnalog, plEmpty, kRemoteUgmColumns, CountOf(kRemoteUgmColumns)},
     {remoteUnitMbi, "mbi%d.d", 150, it_mbi, kMbiDevices, 0, 1, fot_deviceData,
-     kDeviceStoredBytes, "Device Data", plEmpty, plDeviceDiscrete},
+     kDeviceStoredBytes, "Device Data", plEmpty, plDeviceDiscrete, kRemoteDeviceColumns,
+     CountOf(kRemoteDeviceColumns)},
 };
 static_assert(kUnitStoredBytes == 48 && kInputStoredBytes == 200 && kOutputStoredBytes == 160 &&
                   kFcsStoredBytes == 48 && kUgmStoredBytes == 48 && kDeviceStoredBytes == 160,
@@ -248,7 +260,7 @@ int WriteRemTo(ByteSink& out, int entity) {
     WriteProperties(w, kind->discreteList, memberRow);
   }
   if (entityRow != kNoRow) WriteEntityObjects(w, entity, entityRow);
-  return w.result;
+  return FinishFile(w, &header, "Header write");
 }
 
 int WriteRemFile(int entity) {
@@ -264,23 +276,35 @@ int WriteRemFile(int entity) {
 }
 
 int ReadRemFrom(ByteSource& in, int entity) {
-  FileRead r{in, "ReadRemFile()"};
+  char name[32];
   const UnitFileKind* kind = FileKindOf(entity);
-  if (kind == nullptr) return HandleError(-1, "Entity Number", " ", r.function);
+  if (kind == nullptr || !RemoteUnitFileName(entity, name, sizeof(name))) {
+    return HandleError(-1, "Entity Number", " ", "ReadRemFile()");
+  }
+  FileRead r{in, "ReadRemFile()", name};
+  if (CheckWholeFile(r, "Header Read") != 0) return -1;
   DataFileHeader header;
   if (ReadHeader(r, &header, "Header Read") != 0) return -1;
   // The unit, its members and its entity must all be described, as written.
   if (header.segmentOne.type != it_unit || header.segmentTwo.type != kind->segmentType ||
       !SegmentInUse(header.segmentTwo) || !SegmentInUse(header.segmentThree) ||
       header.segmentThree.type != it_entity) {
-    return HandleError(-1, "Header Error Check", " ", r.function);
+    return HandleError(-1, "Header Error Check", r.Detail("file header"), r.function);
   }
-  if (CreateRem(entity) >= kMaxRemoteUnits) return HandleError(-1, "Create", " ", r.function);
+  if (CreateRem(entity) >= kMaxRemoteUnits) {
+    HandleError(-1, "Create", r.Detail("Remote Unit Data"), r.function);
+    return NowhereToLoad();
+  }
   const uint16_t row = RemoteUnitRowOf(entity);
   ZulRaUnitTableDefinations* unit = RecordAt(ptrZulRaUnitTableObjects, row, kMaxRemoteUnits);
-  if (unit == nullptr) return HandleError(-1, "Create", " ", r.function);
+  if (unit == nullptr) {
+    HandleError(-1, "Create", r.Detail("Remote Unit Data"), r.function);
+    return NowhereToLoad();
+  }
   ObjectHeader h;
-  if (ReadRecordObject(r, fot_unitData, unit, kUnitStoredBytes, "Unit Data Header Read", &h) != 0 ||
+  bool unitReplaced = false;
+  if (ReadSettableRecord(r, fot_unitData, unit, kUnitStoredBytes, "Unit Data Header Read", &h,
+                         "Remote Unit Data", kRemoteUnitColumns, &unitReplaced) != 0 ||
       ReadProperties(r, plRemoteUnitAnalog, header.segmentOne.analogObjects, row) != 0) {
     return -1;
   }
@@ -292,24 +316,31 @@ int ReadRemFrom(ByteSource& in, int entity) {
     uint16_t* flag = nullptr;
     void* record = MemberRecord(kind->kind, memberRow, &flag);
     if (record == nullptr) continue;
-    if (ReadRecordObject(r, kind->objectType, record, kind->objectLength, "Member Header Read",
-                         &h) != 0 ||
+    char object[48];
+    std::snprintf(object, sizeof(object), "%s %d", kind->objectName, k);
+    bool replaced = false;
+    if (ReadSettableRecord(r, kind->objectType, record, kind->objectLength, "Member Header Read",
+                           &h, object, kind->columns, kind->columnCount, &replaced) != 0 ||
         ReadGroupProperties(r, header.segmentTwo, kind->analogList, kind->discreteList,
                             memberRow) != 0) {
       return -1;
     }
-    *flag = 0;
+    // Written again without the value it should never have held.
+    *flag = replaced ? 1 : 0;
   }
   const int16_t index[1] = {static_cast<int16_t>(entity)};
   const uint16_t entityRow = EntityAdd(ptrEntPhysicalTableIndex, index, active);
-  if (entityRow >= kMaxEntities) return HandleError(-1, "Entity Find", " ", r.function);
+  if (entityRow >= kMaxEntities) {
+    HandleError(-1, "Entity Find", r.Detail("Entity Data"), r.function);
+    return NowhereToLoad();
+  }
   if (ReadEntityObjects(r, entity, entityRow) != 0 ||
       ReadProperties(r, plEntityDiscrete, header.segmentThree.discreteObjects, entityRow) != 0) {
     return -1;
   }
   // An input's mode from the file decides which of its two properties is live.
   if (kind->kind == remoteUnitRim) CreateRem(entity);
-  unit->usZulRaUnitUpdateRequired = 0;
+  unit->usZulRaUnitUpdateRequired = unitReplaced ? 1 : 0;
   return 0;
 }
 
@@ -352,8 +383,14 @@ int IsRemUpdateRequired(int entity) {
   return 0;
 }
 
+int LoadRemFile(int entity) {
+  char name[32];
+  if (!RemoteUnitFileName(entity, name, sizeof(name))) return -1;
+  return LoadWholeFile(name, "Rem File Open", "ReadRemFile()", ReadRemFrom, entity);
+}
+
 void ReadAllRemFiles() {
-  for (int entity : kUnitNumbers) ReadRemFile(entity);
+  for (int entity : kUnitNumbers) LoadRemFile(entity);
   SortUsingHash(ptrZulRaUnitIndex);
   SortUsingHash(ptrZulRaInputIndex);
   SortUsingHash(ptrZulRaOutputIndex);
@@ -476,7 +513,7 @@ int WriteBankTo(ByteSink& out, int bank) {
                             static_cast<uint32_t>(bank), "Bank"),
            record, "Write Bank Data");
   WriteProperties(w, plBankAnalog, row);
-  return w.result;
+  return FinishFile(w, &header, "Header write");
 }
 
 int WriteBankFile(int bank) {
@@ -492,30 +529,42 @@ int WriteBankFile(int bank) {
 }
 
 int ReadBankFrom(ByteSource& in, int bank) {
-  FileRead r{in, "ReadBankFile()"};
+  char name[32];
+  if (!BankFileName(bank, name, sizeof(name))) return HandleError(-1, "Bank Number", " ", "ReadBankFile()");
+  FileRead r{in, "ReadBankFile()", name};
+  if (CheckWholeFile(r, "Header Read") != 0) return -1;
   DataFileHeader header;
   if (ReadHeader(r, &header, "Header Read") != 0) return -1;
-  if (header.segmentOne.type != it_bank) return HandleError(-1, "Header Type", " ", r.function);
+  if (header.segmentOne.type != it_bank) {
+    return HandleError(-1, "Header Type", r.Detail("file header"), r.function);
+  }
   ObjectHeader h;
   if (ReadHeaderOf(r, &h, "Header checkCode") != 0) return -1;
-  if (h.objectType != fot_bank) return HandleError(-1, "Header objectType", " ", r.function);
+  if (h.objectType != fot_bank) return HandleError(-1, "Header objectType", r.Detail(h), r.function);
   if (h.objectId != static_cast<uint32_t>(bank)) {
-    return HandleError(-1, "Header objectId", " ", r.function);
+    return HandleError(-1, "Header objectId", r.Detail(h), r.function);
   }
   if (CheckObject(r, h, fot_bank, kBankStoredObjectBytes) != 0) return -1;
-  ZulBatBankDefinations loaded;
-  std::memset(&loaded, 0, sizeof(loaded));
-  if (ReadPayload(r, h, &loaded) != 0) return -1;
   const uint16_t row = static_cast<uint16_t>(CreateBank(bank));
   ZulBatBankDefinations* record = RecordAt(ptrZulBatBankObjects, row, kMaxBanks);
-  if (record == nullptr) return HandleError(-1, "Create", " ", r.function);
+  if (record == nullptr) {
+    HandleError(-1, "Create", r.Detail(h), r.function);
+    return NowhereToLoad();
+  }
+  // Loaded over a copy of the new bank, whose values stand for any out of range.
+  ZulBatBankDefinations loaded;
+  std::memcpy(&loaded, record, sizeof(loaded));
+  if (ReadPayload(r, h, &loaded) != 0) return -1;
+  const bool replaced =
+      KeepSettableRanges(r, "Bank", kBankColumns, sizeof(kBankColumns) / sizeof(kBankColumns[0]),
+                         &loaded, record, h.objectLength) > 0;
   std::memcpy(record, &loaded, h.objectLength);
   // A start time from before this boot means nothing to this run's clock.
   if (record->uiZulBatBankDischargeStartTime > get_sec()) {
     record->uiZulBatBankDischargeStartTime = 0;
   }
   if (ReadProperties(r, plBankAnalog, header.segmentOne.analogObjects, row) != 0) return -1;
-  record->usZulBatBankUpdateRequired = 0;
+  record->usZulBatBankUpdateRequired = replaced ? 1 : 0;
   return 0;
 }
 
@@ -526,8 +575,14 @@ int ReadBankFile(int bank) {
                        [bank](ByteSource& in) { return ReadBankFrom(in, bank); });
 }
 
+int LoadBankFile(int bank) {
+  char name[32];
+  if (!BankFileName(bank, name, sizeof(name))) return -1;
+  return LoadWholeFile(name, "Bank File Open", "ReadBankFile()", ReadBankFrom, bank);
+}
+
 void ReadAllBankFiles() {
-  for (int bank = 1; bank <= kMaxBanks; ++bank) ReadBankFile(bank);
+  for (int bank = 1; bank <= kMaxBanks; ++bank) LoadBankFile(bank);
 }
 
 int WriteAllBankFiles() {
@@ -618,7 +673,7 @@ int WriteDranelTo(ByteSink& out) {
                             "PS Extension Data"),
            ps, "Write PS Extension Data");
   for (uint16_t k = 0; k < kDranelJarVoltages; ++k) WriteProperties(w, plDranelJarAnalog, k);
-  return w.result;
+  return FinishFile(w, &header, "Header write");
 }
 
 int WriteDranelFile() {
@@ -631,23 +686,25 @@ int WriteDranelFile() {
 }
 
 int ReadDranelFrom(ByteSource& in) {
-  FileRead r{in, "ReadDranelFile()"};
+  FileRead r{in, "ReadDranelFile()", "dranel.d"};
   ZulDranelDefs* dranel = ptrZulDranelObjects;
   ZulPsExtensionsMibDefinations* ps = ptrZulPsExtensionsMibObjects;
   if (!SegmentAttached(dranel) || !SegmentAttached(ptrZulDranelInputObjects) ||
       !SegmentAttached(ptrZulDranelOutputObjects) || !SegmentAttached(ps)) {
-    return HandleError(-1, "Read Dranel File", "no database", r.function);
+    HandleError(-1, "Read Dranel File", "no database", r.function);
+    return NowhereToLoad();
   }
+  if (CheckWholeFile(r, "Header Read") != 0) return -1;
   DataFileHeader header;
   if (ReadHeader(r, &header, "Header Read") != 0) return -1;
   if (header.segmentOne.type != it_dranelData) {
-    return HandleError(-1, "Item Type Check", " ", r.function);
+    return HandleError(-1, "Item Type Check", r.Detail("file header"), r.function);
   }
   if (header.segmentTwo.type != it_dranelInputs) {
-    return HandleError(-1, "Input Item Type Check", " ", r.function);
+    return HandleError(-1, "Input Item Type Check", r.Detail("file header"), r.function);
   }
   if (header.segmentThree.type != it_dranelOutputs || header.segmentFour.type != it_psExt) {
-    return HandleError(-1, "Output Item Type Check", " ", r.function);
+    return HandleError(-1, "Output Item Type Check", r.Detail("file header"), r.function);
   }
   ObjectHeader h;
   if (ReadRecordObject(r, fot_dranelData, dranel, kDranelStoredBytes, "Dranel Data Header", &h) !=
@@ -659,23 +716,31 @@ int ReadDranelFrom(ByteSource& in) {
                          ? header.segmentTwo.segmentObjects
                          : kDranelInputs;
   for (uint16_t k = 0; k < inputs; ++k) {
-    if (ReadRecordObject(r, fot_dranelInput, &ptrZulDranelInputObjects[k],
-                         kDranelInputStoredBytes, "Dranel Input Header", &h) != 0 ||
+    char object[32];
+    std::snprintf(object, sizeof(object), "Dranel Input %u", k);
+    bool replaced = false;
+    if (ReadSettableRecord(r, fot_dranelInput, &ptrZulDranelInputObjects[k],
+                           kDranelInputStoredBytes, "Dranel Input Header", &h, object,
+                           kDranelInputColumns, &replaced) != 0 ||
         ReadProperties(r, plDranelInputDiscrete, header.segmentTwo.discreteObjects, k) != 0 ||
         ReadProperties(r, plDranelInputAnalog, header.segmentTwo.analogObjects, k) != 0) {
       return -1;
     }
-    ptrZulDranelInputObjects[k].usZulDranelUpdateRequired = 0;
+    ptrZulDranelInputObjects[k].usZulDranelUpdateRequired = replaced ? 1 : 0;
   }
   const int outputs = header.segmentThree.segmentObjects < kDranelOutputs
                           ? header.segmentThree.segmentObjects
                           : kDranelOutputs;
   for (uint16_t k = 0; k < outputs; ++k) {
-    if (ReadRecordObject(r, fot_dranelOutput, &ptrZulDranelOutputObjects[k],
-                         kDranelOutputStoredBytes, "Dranel Output Header", &h) != 0) {
+    char object[32];
+    std::snprintf(object, sizeof(object), "Dranel Output %u", k);
+    bool replaced = false;
+    if (ReadSettableRecord(r, fot_dranelOutput, &ptrZulDranelOutputObjects[k],
+                           kDranelOutputStoredBytes, "Dranel Output Header", &h, object,
+                           kDranelOutputColumns, &replaced) != 0) {
       return -1;
     }
-    ptrZulDranelOutputObjects[k].usZulDranelUpdateRequired = 0;
+    ptrZulDranelOutputObjects[k].usZulDranelUpdateRequired = replaced ? 1 : 0;
   }
   if (SegmentInUse(header.segmentFour) && header.segmentFour.segmentObjects > 0) {
     if (ReadRecordObject(r, fot_psExt, ps, kPsExtensionStoredBytes, "PS Extension Header", &h) !=
@@ -699,4 +764,9 @@ int ReadDranelFrom(ByteSource& in) {
 int ReadDranelFile() {
   return ReadWholeFile("dranel.d", "Dranel File Open", "ReadDranelFile()",
                        [](ByteSource& in) { return ReadDranelFrom(in); });
+}
+
+int LoadDranelFile() {
+  return LoadWholeFile("dranel.d", "Dranel File Open", "ReadDranelFile()",
+                       [](ByteSource& in, int) { return ReadDranelFrom(in); }, 0);
 }

@@ -1,19 +1,30 @@
 // The remote-unit, bank and controller-I/O files: a unit file built byte by byte from
 // the documented layout loads and is written back unchanged, every unit kind and the
-// other two files round-trip through a fresh database (a reboot), and damaged or
-// mismatched files are refused.
+// other two files round-trip through a fresh database (a reboot), damaged or
+// mismatched files are refused, and at start a damaged file is kept aside and
+// replaced by its newest good backup or the defaults, values outside the SET ranges
+// staying out.
 #include "common/datafile/unit_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "alarm/properties.h"
 #include "common/datafile/byte_stream.h"
+#include "common/datafile/file_faults.h"
+#include "common/datafile/file_ops.h"
 #include "common/db/index_table.h"
 #include "common/model/remote_units.h"
+#include "common/model/settable_columns.h"
+#include "common/platform/site_root.h"
 #include "common/records/battery_records.h"
 #include "common/records/entity_records.h"
 #include "common/records/local_io_records.h"
@@ -143,9 +154,12 @@ TEST_F(UnitFilesTest, GoldenRomFile_LoadsIntoTheUnit) {
   EXPECT_STREQ(ptrEntityPhyObjects[entityRow].entPhysicalAlias, "Boiler room relays");
 }
 
+// The writer adds the check over the payloads in descriptor six, which the layout
+// leaves present and empty; a file without it (an older writer's) loads all the same.
 TEST_F(UnitFilesTest, GoldenRomFile_WriterReproducesItByteForByte) {
-  const Image golden = GoldenRomFile();
+  Image golden = GoldenRomFile();
   ASSERT_EQ(0, ReadIn(ReadRemFrom, golden.bytes(), 122));
+  golden.AddPayloadCheck();
   EXPECT_EQ(golden.bytes(), WriteOut(WriteRemTo, 122));
 }
 
@@ -337,6 +351,333 @@ TEST_F(UnitFilesTest, ControllerFileWithWrongSegmentTypes_IsRefused) {
     EXPECT_EQ(-1, ReadIn(ReadDranel, f.bytes(), 0));
     EXPECT_EQ(ptrZulDranelInputObjects[0].ucZulDranelInputMode, 9) << "nothing loaded";
   }
+}
+
+// ------------------------------------------------------------ at start, on the board
+
+// Offset of the payload of the n-th object (0 = the first after the header).
+size_t PayloadOf(const std::vector<uint8_t>& bytes, int n) {
+  Image f;
+  f.bytes() = bytes;
+  size_t at = 160;
+  for (int i = 0; i < n; ++i) at += 60 + f.Get32(at + 16);
+  return at + 60;
+}
+
+// One file kind: how a database gets the object with a text mark, the file written
+// from it, main's load at start, and the mark found after the load ("" when nothing
+// was loaded).
+struct UnitFileKind {
+  const char* file;
+  const char* base;
+  void (*make)(const char* mark);
+  std::vector<uint8_t> (*write)();
+  int (*load)();
+  std::string (*loadedMark)();
+};
+
+const UnitFileKind kUnitFileKinds[] = {
+    {"rim1.d", "rim1",
+     [](const char* mark) {
+       CreateRem(111);
+       std::snprintf(RemoteInputOf(111, 1)->cZulRaInputText, 32, "%s", mark);
+     },
+     [] { return WriteOut(WriteRemTo, 111); }, [] { return LoadRemFile(111); },
+     [] {
+       const ZulRaInputTableDefinations* input = RemoteInputOf(111, 1);
+       return std::string(input != nullptr ? input->cZulRaInputText : "");
+     }},
+    {"bank2.d", "bank2",
+     [](const char* mark) {
+       CreateBank(2);
+       ptrZulBatBankObjects[FindIndexedRow(ptrZulBatBankIndex, 2)].usZulBatBankEstimatedLoad =
+           static_cast<uint16_t>(mark[0]);
+     },
+     [] { return WriteOut(WriteBankTo, 2); }, [] { return LoadBankFile(2); },
+     [] {
+       const uint16_t row = FindIndexedRow(ptrZulBatBankIndex, 2);
+       if (row >= kMaxBanks) return std::string();
+       return std::string(1, static_cast<char>(ptrZulBatBankObjects[row].usZulBatBankEstimatedLoad));
+     }},
+    {"dranel.d", "dranel",
+     [](const char* mark) {
+       std::snprintf(ptrZulDranelInputObjects[0].cZulDranelInputText, 32, "%s", mark);
+     },
+     [] { return WriteOut(WriteDranel, 0); }, [] { return LoadDranelFile(); },
+     [] { return std::string(ptrZulDranelInputObjects[0].cZulDranelInputText); }},
+};
+
+struct Damage {
+  const char* name;
+  void (*apply)(std::vector<uint8_t>&);
+};
+const Damage kDamages[] = {
+    {"header byte", [](std::vector<uint8_t>& b) { b[20] ^= 0x01; }},
+    {"payload byte", [](std::vector<uint8_t>& b) { b[PayloadOf(b, 0) + 10] ^= 0x5A; }},
+    {"cut in the second object", [](std::vector<uint8_t>& b) { b.resize(PayloadOf(b, 1) + 30); }},
+};
+
+class UnitFilesOnTheBoard : public UnitFilesTest {
+ protected:
+  void SetUp() override {
+    UnitFilesTest::SetUp();
+    ResetFileFaults();
+  }
+  std::string Data(const std::string& name) const { return root_.Path("/home/admin/data/" + name); }
+  std::string Backup(const std::string& name) const {
+    return root_.Path("/home/admin/data/backup/" + name);
+  }
+  static void Put(const std::string& path, const std::vector<uint8_t>& bytes) {
+    platform::MakeDirectories(path.substr(0, path.rfind('/')).c_str());
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  static std::vector<uint8_t> Get(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  static std::vector<uint8_t> FileOf(const UnitFileKind& kind, const char* mark) {
+    LocalDatabase made;
+    kind.make(mark);
+    return kind.write();
+  }
+};
+
+TEST_F(UnitFilesOnTheBoard, ADamagedFileIsKeptAside_TheBackupOrTheDefaultsLoad) {
+  for (const UnitFileKind& kind : kUnitFileKinds) {
+    for (const Damage& damage : kDamages) {
+      for (bool withBackup : {false, true}) {
+        SCOPED_TRACE(std::string(kind.file) + ", " + damage.name + (withBackup ? ", backup" : ""));
+        ASSERT_TRUE(root_.Remove());
+        ASSERT_TRUE(root_.Create("unit-files"));
+        if (withBackup) Put(Backup(std::string(kind.base) + ".bak01"), FileOf(kind, "B"));
+        std::vector<uint8_t> bytes = FileOf(kind, "M");
+        damage.apply(bytes);
+        Put(Data(kind.file), bytes);
+
+        LocalDatabase rebooted;
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(withBackup ? 0 : -1, kind.load());
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(withBackup ? "B" : "", kind.loadedMark()) << "nothing of the damaged file loads";
+        EXPECT_EQ(bytes, Get(Backup(std::string(kind.base) + ".bad1"))) << "kept as it was";
+        struct stat st;
+        EXPECT_NE(0, stat(Data(kind.file).c_str(), &st)) << "no longer in its place";
+        EXPECT_NE(std::string::npos, out.find(std::string(kind.file) + ", ")) << out;
+        EXPECT_NE(std::string::npos, out.find(std::string(kind.file) + " failed its checks")) << out;
+        EXPECT_NE(std::string::npos,
+                  out.find(withBackup ? std::string(kind.file) + " loaded from backup"
+                                      : std::string(kind.file) + ": no good backup, defaults used"))
+            << out;
+      }
+    }
+  }
+}
+
+TEST_F(UnitFilesOnTheBoard, ASoundFileLoadsAndStaysInPlace) {
+  for (const UnitFileKind& kind : kUnitFileKinds) {
+    SCOPED_TRACE(kind.file);
+    const std::vector<uint8_t> bytes = FileOf(kind, "M");
+    Put(Data(kind.file), bytes);
+    LocalDatabase rebooted;
+    EXPECT_EQ(0, kind.load());
+    EXPECT_EQ("M", kind.loadedMark());
+    EXPECT_EQ(bytes, Get(Data(kind.file)));
+  }
+}
+
+// A value no SET would accept, in a file whose checks pass (an older file without the
+// payload check, or a writer's fault): the default stays for that value alone, the
+// message names the file and the object, and the file is written again.
+struct OutOfRange {
+  const char* name;
+  const char* file;
+  int object;         // the n-th object after the header
+  size_t field;       // offset in its payload
+  size_t bytes;       // its size
+  uint16_t stored;
+  const char* named;  // the object as the message names it
+  std::vector<uint8_t> (*write)();
+  int (*read)(const std::vector<uint8_t>&);
+  int32_t (*value)();  // the field in the database
+  int (*updateRequired)();
+};
+
+// rim1.d: unit, 3 analog, then per input: record, analog, discrete.
+const OutOfRange kOutOfRange[] = {
+    {"UnitControl", "rim1.d", 0, offsetof(ZulRaUnitTableDefinations, usZulRaUnitControl), 2, 99,
+     "Remote Unit Data", [] { return WriteOut(WriteRemTo, 111); },
+     [](const std::vector<uint8_t>& b) { return ReadIn(ReadRemFrom, b, 111); },
+     [] { return int32_t{RemoteUnitOf(111)->usZulRaUnitControl}; },
+     [] { return IsRemUpdateRequired(111); }},
+    {"InputMode", "rim1.d", 4 + 3, offsetof(ZulRaInputTableDefinations, usZulRaInputMode), 2, 9,
+     "Input Data 2", [] { return WriteOut(WriteRemTo, 111); },
+     [](const std::vector<uint8_t>& b) { return ReadIn(ReadRemFrom, b, 111); },
+     [] { return int32_t{RemoteInputOf(111, 2)->usZulRaInputMode}; },
+     [] { return IsRemUpdateRequired(111); }},
+    {"InputSlopeDenominator", "rim1.d", 4,
+     offsetof(ZulRaInputTableDefinations, sZulRaInputAnalogSlopeDenominator), 2, 0, "Input Data 1",
+     [] { return WriteOut(WriteRemTo, 111); },
+     [](const std::vector<uint8_t>& b) { return ReadIn(ReadRemFrom, b, 111); },
+     [] { return int32_t{RemoteInputOf(111, 1)->sZulRaInputAnalogSlopeDenominator}; },
+     [] { return IsRemUpdateRequired(111); }},
+    {"OutputRequestedState", "rom1.d", 4 + 1,
+     offsetof(ZulRaOutputTableDefinations, usZulRaOutputRequestedState), 2, 7, "Output Data 2",
+     [] { return WriteOut(WriteRemTo, 121); },
+     [](const std::vector<uint8_t>& b) { return ReadIn(ReadRemFrom, b, 121); },
+     [] { return int32_t{RemoteOutputOf(121, 2)->usZulRaOutputRequestedState}; },
+     [] { return IsRemUpdateRequired(121); }},
+    {"FcsPolarity", "ccs1.d", 4, offsetof(ZulRaFcsTableDefinations, ucZulRaFcsFloatCurrentPolarity),
+     1, 0x33, "Fcs Data 1", [] { return WriteOut(WriteRemTo, 131); },
+     [](const std::vector<uint8_t>& b) { return ReadIn(ReadRemFrom, b, 131); },
+     [] { return int32_t{RemoteFcsOf(131)->ucZulRaFcsFloatCurrentPolarity}; },
+     [] { return IsRemUpdateRequired(131); }},
+    {"BankEstimatedLoad", "bank3.d", 0, offsetof(ZulBatBankDefinations, usZulBatBankEstimatedLoad),
+     2, 20000, "Bank", [] { return WriteOut(WriteBankTo, 3); },
+     [](const std::vector<uint8_t>& b) { return ReadIn(ReadBankFrom, b, 3); },
+     [] {
+       return int32_t{ptrZulBatBankObjects[FindIndexedRow(ptrZulBatBankIndex, 3)].usZulBatBankEstimatedLoad};
+     },
+     [] { return IsBankUpdateRequired(FindIndexedRow(ptrZulBatBankIndex, 3) + 1); }},
+    // dranel.d: controller, 4 analog, 1 discrete, then per input: record, 2 discrete, 1 analog.
+    {"DranelInputMode", "dranel.d", 6 + 4, offsetof(ZulDranelInputDefinations, ucZulDranelInputMode),
+     1, 0x3C, "Dranel Input 1", [] { return WriteOut(WriteDranel, 0); },
+     [](const std::vector<uint8_t>& b) { return ReadIn(ReadDranel, b, 0); },
+     [] { return int32_t{ptrZulDranelInputObjects[1].ucZulDranelInputMode}; },
+     [] { return IsDranelUpdateRequired(); }},
+    {"DranelOutputRequestedState", "dranel.d", 6 + 8,
+     offsetof(ZulDranelOutputDefinations, usZulDranelOutputRequestedState), 2, 5, "Dranel Output 0",
+     [] { return WriteOut(WriteDranel, 0); },
+     [](const std::vector<uint8_t>& b) { return ReadIn(ReadDranel, b, 0); },
+     [] { return int32_t{ptrZulDranelOutputObjects[0].usZulDranelOutputRequestedState}; },
+     [] { return IsDranelUpdateRequired(); }},
+};
+
+// Every record the cases touch, present with values in range.
+void MakeUnitsInRange() {
+  for (int entity : {111, 121, 131}) CreateRem(entity);
+  for (int k = 1; k <= kRimInputs; ++k) {
+    RemoteInputOf(111, k)->usZulRaInputMode = 1;
+    RemoteInputOf(111, k)->sZulRaInputAnalogSlopeDenominator = 1;
+    RemoteInputOf(111, k)->sZulRaInputAnalogOffsetDenominator = 1;
+  }
+  for (int k = 1; k <= kRomOutputs; ++k) RemoteOutputOf(121, k)->usZulRaOutputRequestedState = 1;
+  RemoteFcsOf(131)->ucZulRaFcsFloatCurrentPolarity = 1;
+  CreateBank(3);
+  for (ZulDranelInputDefinations* input = ptrZulDranelInputObjects;
+       input < ptrZulDranelInputObjects + kDranelInputs; ++input) {
+    input->ucZulDranelInputMode = 2;
+  }
+  for (uint16_t k = 0; k < kDranelOutputs; ++k) ptrZulDranelOutputObjects[k].usZulDranelOutputRequestedState = 1;
+}
+
+TEST_F(UnitFilesTest, AValueOutsideItsSetRange_KeepsTheDefaultAloneAndIsWrittenAgain) {
+  for (const OutOfRange& c : kOutOfRange) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bytes;
+    {
+      LocalDatabase made;
+      MakeUnitsInRange();
+      bytes = c.write();
+    }
+    Image f;
+    f.bytes() = bytes;
+    for (size_t i = 8 + 24 * 5; i < 8 + 24 * 6; ++i) f.Put8(i, 0);  // an older writer's file
+    f.Seal(0, 160);
+    const size_t at = PayloadOf(bytes, c.object) + c.field;
+    if (c.bytes == 1) f.Put8(at, static_cast<uint8_t>(c.stored));
+    if (c.bytes == 2) f.Put16(at, c.stored);
+
+    LocalDatabase rebooted;
+    MakeUnitsInRange();
+    for (int entity : {111, 121, 131}) WriteRemFile(entity);
+    WriteBankFile(3);
+    WriteDranelFile();
+    ASSERT_EQ(0, IsDranelUpdateRequired());
+    const int32_t before = c.value();
+    ::testing::internal::CaptureStdout();
+    ASSERT_EQ(0, c.read(f.bytes()));
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(before, c.value());
+    EXPECT_NE(std::string::npos, out.find(std::string(c.file) + ", " + c.named)) << out;
+    EXPECT_NE(std::string::npos, out.find(std::to_string(c.stored))) << out;
+    EXPECT_NE(0, c.updateRequired()) << "written again without the bad value";
+  }
+}
+
+// Every column an SNMP SET may change is stored: set to a value of its range that is
+// not the default, written, read into a fresh database, found again.
+template <size_t N>
+void SetEveryColumn(const SettableColumn (&columns)[N], void* record) {
+  for (size_t i = 0; i < N; ++i) {
+    const SettableColumn& c = columns[i];
+    if (!ColumnWritable(c) || ColumnRefusesEverySet(c)) continue;
+    uint8_t* field = static_cast<uint8_t*>(record) + c.offset;
+    if (c.kind == ColumnKind::kText) {
+      std::snprintf(reinterpret_cast<char*>(field), c.bytes, "T%zu", i);
+      continue;
+    }
+    int32_t value = c.max - static_cast<int32_t>(i % 3);
+    if (value == 0) value = c.min;
+    if (c.kind == ColumnKind::kByte) field[0] = static_cast<uint8_t>(value);
+    if (c.kind == ColumnKind::kInt16) std::memcpy(field, &value, 2);
+    if (c.kind == ColumnKind::kInt32) std::memcpy(field, &value, 4);
+  }
+}
+
+template <size_t N>
+void ExpectEveryColumn(const SettableColumn (&columns)[N], const std::vector<uint8_t>& written,
+                       const void* read, const char* table) {
+  for (size_t i = 0; i < N; ++i) {
+    const SettableColumn& c = columns[i];
+    if (!ColumnWritable(c) || ColumnRefusesEverySet(c)) continue;
+    EXPECT_EQ(0, std::memcmp(written.data() + c.offset, static_cast<const uint8_t*>(read) + c.offset, c.bytes))
+        << table << " column " << i << " is not stored";
+  }
+}
+
+template <typename Record>
+std::vector<uint8_t> BytesOf(const Record* record) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(record);
+  return std::vector<uint8_t>(p, p + sizeof(Record));
+}
+
+TEST_F(UnitFilesTest, EveryWritableColumnOfTheUnitFilesSurvivesTheFile) {
+  for (int entity : {111, 121, 131, 151}) CreateRem(entity);
+  CreateBank(4);
+  const uint16_t bankRow = FindIndexedRow(ptrZulBatBankIndex, 4);
+  SetEveryColumn(kRemoteUnitColumns, RemoteUnitOf(111));
+  SetEveryColumn(kRemoteInputColumns, RemoteInputOf(111, 3));
+  SetEveryColumn(kRemoteOutputColumns, RemoteOutputOf(121, 4));
+  ptrZulRaFcsTableObjects[RemoteFcsRowOf(131)].ucZulRaFcsFloatCurrentPolarity = 2;
+  SetEveryColumn(kRemoteDeviceColumns, RemoteDeviceOf(151, 8));
+  SetEveryColumn(kBankColumns, &ptrZulBatBankObjects[bankRow]);
+  SetEveryColumn(kDranelInputColumns, &ptrZulDranelInputObjects[1]);
+  SetEveryColumn(kDranelOutputColumns, &ptrZulDranelOutputObjects[1]);
+  const std::vector<uint8_t> unit = BytesOf(RemoteUnitOf(111)), input = BytesOf(RemoteInputOf(111, 3)),
+                             output = BytesOf(RemoteOutputOf(121, 4)), device = BytesOf(RemoteDeviceOf(151, 8)),
+                             bank = BytesOf(&ptrZulBatBankObjects[bankRow]),
+                             dranelInput = BytesOf(&ptrZulDranelInputObjects[1]),
+                             dranelOutput = BytesOf(&ptrZulDranelOutputObjects[1]);
+  const std::vector<uint8_t> rim = WriteOut(WriteRemTo, 111), rom = WriteOut(WriteRemTo, 121),
+                             ccs = WriteOut(WriteRemTo, 131), mbi = WriteOut(WriteRemTo, 151),
+                             bankFile = WriteOut(WriteBankTo, 4), dranel = WriteOut(WriteDranel, 0);
+
+  LocalDatabase rebooted;
+  ASSERT_EQ(0, ReadIn(ReadRemFrom, rim, 111));
+  ASSERT_EQ(0, ReadIn(ReadRemFrom, rom, 121));
+  ASSERT_EQ(0, ReadIn(ReadRemFrom, ccs, 131));
+  ASSERT_EQ(0, ReadIn(ReadRemFrom, mbi, 151));
+  ASSERT_EQ(0, ReadIn(ReadBankFrom, bankFile, 4));
+  ASSERT_EQ(0, ReadIn(ReadDranel, dranel, 0));
+  ExpectEveryColumn(kRemoteUnitColumns, unit, RemoteUnitOf(111), "unit");
+  ExpectEveryColumn(kRemoteInputColumns, input, RemoteInputOf(111, 3), "input");
+  ExpectEveryColumn(kRemoteOutputColumns, output, RemoteOutputOf(121, 4), "output");
+  EXPECT_EQ(2, RemoteFcsOf(131)->ucZulRaFcsFloatCurrentPolarity);
+  ExpectEveryColumn(kRemoteDeviceColumns, device, RemoteDeviceOf(151, 8), "device");
+  ExpectEveryColumn(kBankColumns, bank, &ptrZulBatBankObjects[FindIndexedRow(ptrZulBatBankIndex, 4)], "bank");
+  ExpectEveryColumn(kDranelInputColumns, dranelInput, &ptrZulDranelInputObjects[1], "controller input");
+  ExpectEveryColumn(kDranelOutputColumns, dranelOutput, &ptrZulDranelOutputObjects[1], "controller output");
 }
 
 }  // namespace
