@@ -215,6 +215,8 @@ void FlushPendingDataFiles() {
   }
   if (IsMiscDataUpdateRequired() > 0 && WriteMiscDataFile() == 0) cvm->writeNonvolatileDataFile = 0;
   WriteControllerAndRemoteUnitFiles();
+  // The loop writes the banks on every sixth pass only.
+  WriteBankFiles();
 }
 
 void InitHardwareBlocks() {}

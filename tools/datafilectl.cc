@@ -6,12 +6,13 @@
 //   datafilectl split S PARTS          split string S into PARTS substrings (virtual
 //                                      strings S01.., files vstring<S01>.d; their
 //                                      names carry the mark too)
-//   datafilectl change GEN             give every string, jar, unit, bank and the site
-//                                      location the generation mark GEN and ask main to
-//                                      rewrite them
-//   datafilectl verify                 read every string, unit, bank and miscData file of
-//                                      the site root with the readers main uses and print
-//                                      one line per file: "<name> ok <gen>" or "<name> BAD"
+//   datafilectl change GEN             give every string, jar, unit, bank, the controller's
+//                                      inputs and the site location the generation mark
+//                                      GEN and ask main to rewrite them
+//   datafilectl verify                 read every string, unit, bank, dranel and miscData
+//                                      file of the site root with the readers main uses and
+//                                      print one line per file: "<name> ok <gen>" or
+//                                      "<name> BAD"
 // The generation mark lets a check tell a file that is complete and consistent (one
 // generation throughout) from one that mixes or loses content.
 #include <fcntl.h>
@@ -31,6 +32,7 @@
 #include "common/model/remote_units.h"
 #include "common/model/virtual_strings.h"
 #include "common/records/battery_records.h"
+#include "common/records/local_io_records.h"
 #include "common/testing/datafile_database.h"
 #include "common/testing/local_database.h"
 
@@ -123,6 +125,19 @@ void MarkUnitsAndBanks(const char* mark, int gen, int pass) {
   }
 }
 
+// The controller's mark is the text of each of its inputs.
+void MarkControllerInputs(const char* mark, int pass) {
+  if (!SegmentAttached(ptrZulDranelInputObjects) || !SegmentAttached(ptrZulDranelObjects)) return;
+  if (pass == 1) {
+    ++ptrZulDranelObjects->usZulDranelUpdateRequired;
+    return;
+  }
+  for (uint16_t k = 0; k < kDranelInputs; ++k) {
+    std::snprintf(ptrZulDranelInputObjects[k].cZulDranelInputText,
+                  sizeof(ptrZulDranelInputObjects[k].cZulDranelInputText), "%s", mark);
+  }
+}
+
 int Split(int s, int parts) {
   if (!AttachDatabase()) return 1;
   const uint16_t row = StringRowOf(s);
@@ -176,6 +191,7 @@ int Change(int gen) {
       }
     }
     MarkUnitsAndBanks(mark, gen, pass);
+    MarkControllerInputs(mark, pass);
     ForEachVirtualString([&](ZulBatVirtualStringDefinations& vs) {
       if (pass == 1) {
         ++vs.usZulBatVirtualStringUpdateRequired;
@@ -293,6 +309,17 @@ int Verify() {
       if (!ok) ++bad;
     }
   }
+  if (DoesDranelFileExist() == 1) {
+    site_testing::LocalDatabase dranelDb;
+    const bool read = ReadDranelFile() == 0;
+    const int gen = read ? Generation(ptrZulDranelInputObjects[0].cZulDranelInputText) : -2;
+    bool ok = read;
+    for (uint16_t k = 1; ok && k < kDranelInputs; ++k) {
+      if (Generation(ptrZulDranelInputObjects[k].cZulDranelInputText) != gen) ok = false;
+    }
+    std::printf("dranel.d %s %d\n", ok ? "ok" : "BAD", ok ? gen : -2);
+    if (!ok) ++bad;
+  }
   if (DoesMiscDataFileExist() == 1) {
     db.Clear();
     const bool ok = ReadMiscDataFile() == 0;
@@ -311,7 +338,7 @@ int main(int argc, char** argv) {
     Usage(stdout);
     std::printf("Drives and checks the database files of a simulated site: makes strings in the\n"
                 "running database with the default plant's units and two banks, marks them with a\n"
-                "generation for main to write, and verifies every string, unit, bank and\n"
+                "generation for main to write, and verifies every string, unit, bank, dranel and\n"
                 "miscData file of the site root.\n");
     return 0;
   }

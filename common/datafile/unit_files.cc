@@ -767,6 +767,13 @@ int ReadDranelFile() {
 }
 
 int LoadDranelFile() {
-  return LoadWholeFile("dranel.d", "Dranel File Open", "ReadDranelFile()",
-                       [](ByteSource& in, int) { return ReadDranelFrom(in); }, 0);
+  const int result = LoadWholeFile("dranel.d", "Dranel File Open", "ReadDranelFile()",
+                                   [](ByteSource& in, int) { return ReadDranelFrom(in); }, 0);
+  // Unlike the unit and bank files this one is written only on request: what came
+  // from a backup (or the defaults) in place of a damaged file is stored at once, or
+  // the next start would find no file and lose it.
+  if (DoesDranelFileExist() == 0 && SegmentAttached(ptrZulDranelObjects)) {
+    ++ptrZulDranelObjects->usZulDranelUpdateRequired;
+  }
+  return result;
 }

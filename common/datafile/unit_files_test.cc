@@ -365,8 +365,8 @@ size_t PayloadOf(const std::vector<uint8_t>& bytes, int n) {
 }
 
 // One file kind: how a database gets the object with a text mark, the file written
-// from it, main's load at start, and the mark found after the load ("" when nothing
-// was loaded).
+// from it, main's load at start, the mark found after the load ("" when nothing
+// was loaded), and what main's loop does with the file on each pass.
 struct UnitFileKind {
   const char* file;
   const char* base;
@@ -374,6 +374,7 @@ struct UnitFileKind {
   std::vector<uint8_t> (*write)();
   int (*load)();
   std::string (*loadedMark)();
+  void (*pass)();
 };
 
 const UnitFileKind kUnitFileKinds[] = {
@@ -386,7 +387,8 @@ const UnitFileKind kUnitFileKinds[] = {
      [] {
        const ZulRaInputTableDefinations* input = RemoteInputOf(111, 1);
        return std::string(input != nullptr ? input->cZulRaInputText : "");
-     }},
+     },
+     [] { WriteAllRemFiles(); }},
     {"bank2.d", "bank2",
      [](const char* mark) {
        CreateBank(2);
@@ -398,13 +400,17 @@ const UnitFileKind kUnitFileKinds[] = {
        const uint16_t row = FindIndexedRow(ptrZulBatBankIndex, 2);
        if (row >= kMaxBanks) return std::string();
        return std::string(1, static_cast<char>(ptrZulBatBankObjects[row].usZulBatBankEstimatedLoad));
-     }},
+     },
+     [] { WriteAllBankFiles(); }},
     {"dranel.d", "dranel",
      [](const char* mark) {
        std::snprintf(ptrZulDranelInputObjects[0].cZulDranelInputText, 32, "%s", mark);
      },
      [] { return WriteOut(WriteDranel, 0); }, [] { return LoadDranelFile(); },
-     [] { return std::string(ptrZulDranelInputObjects[0].cZulDranelInputText); }},
+     [] { return std::string(ptrZulDranelInputObjects[0].cZulDranelInputText); },
+     [] {
+       if (IsDranelUpdateRequired() != 0) WriteDranelFile();
+     }},
 };
 
 struct Damage {
@@ -469,6 +475,9 @@ TEST_F(UnitFilesOnTheBoard, ADamagedFileIsKeptAside_TheBackupOrTheDefaultsLoad) 
                   out.find(withBackup ? std::string(kind.file) + " loaded from backup"
                                       : std::string(kind.file) + ": no good backup, defaults used"))
             << out;
+        if (!withBackup) continue;
+        kind.pass();
+        EXPECT_EQ(0, stat(Data(kind.file).c_str(), &st)) << "what the backup held is stored again";
       }
     }
   }

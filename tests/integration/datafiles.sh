@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Damaged database files on the real main. A site with two strings (string 1 split in
-# two virtual strings) is written once and its files saved. Then, for every file kind
-# (miscData, string, split virtual string) and every damage (a flipped header byte, a
-# flipped payload byte, a cut in the middle of an object), main starts on the damaged
-# file: the file must be kept aside as backup/<base>.bad1, the log must name the file
-# and the object, and main must load the newest good numbered backup when there is
-# one, the defaults when there is none. Last, the persistence of SETs: a discovery
-# holds a pending write for one pass at most, and SIGTERM or a reset writes what is
-# still pending before main ends.
+# two virtual strings), the default plant's remote units and two banks is written
+# once and its files saved. Then, for every file kind (miscData, string, split virtual
+# string, remote unit, bank, controller I/O) and every damage (a flipped header byte,
+# a flipped payload byte, a cut in the middle of an object), main starts on the
+# damaged file: the file must be kept aside as backup/<base>.bad1, the log must name
+# the file and the object, and main must load the newest good numbered backup when
+# there is one, the defaults when there is none. Last, the persistence of SETs: a
+# discovery holds a pending write for one pass at most, and SIGTERM, a reset or a
+# shutdown writes what is still pending, in every file kind, before main ends.
 # Usage: datafiles.sh BINDIR
 source "$(dirname "$0")/lib.sh"
 bin=$(cd "$bin" && pwd)
@@ -53,11 +54,13 @@ flip() {  # flip FILE OFFSET
 # ---------------------------------------------------------------- the baseline
 start_main || { echo "FAIL - main did not start"; exit 1; }
 "$bin/datafilectl" strings 2 4 || exit 1
+"$bin/datafilectl" units || exit 1
 "$bin/datafilectl" split 1 2 || exit 1
 "$bin/datafilectl" change 1 >/dev/null
 release_writes
+every_file="miscData.d string1.d string2.d vstring101.d vstring102.d rim1.d rom1.d ccs1.d ugm1.d bank1.d dranel.d"
 all_written() {
-  for f in miscData.d string1.d string2.d vstring101.d vstring102.d; do file_is $f "ok 1" || return 1; done
+  for f in $every_file; do file_is $f "ok 1" || return 1; done
 }
 check "the baseline files are written" wait_for 60 all_written
 stop_main
@@ -65,8 +68,9 @@ mkdir -p "$saved" && cp "$data"/*.d "$saved/"
 
 # ---------------------------------------------------------------- damaged files
 # The second object of each file, where the cut falls.
-declare -A object=([miscData.d]="Site Data" [string1.d]="StringVoltageAP" [vstring101.d]="VirtualStringVoltageAP")
-for file in miscData.d string1.d vstring101.d; do
+declare -A object=([miscData.d]="Site Data" [string1.d]="StringVoltageAP" [vstring101.d]="VirtualStringVoltageAP"
+                   [rim1.d]="RemUnitTemperatureAP" [bank1.d]="BankRemainingRuntimeAP" [dranel.d]="DranelTemperatureAP")
+for file in miscData.d string1.d vstring101.d rim1.d bank1.d dranel.d; do
   base=${file%.d}
   for how in header payload truncate; do
     for with_backup in no yes; do
@@ -90,12 +94,14 @@ for file in miscData.d string1.d vstring101.d; do
       else
         check "$what: defaults, reported" logged "$file: no good backup, defaults used"
         case $file in
-          # The site record and a substring of a split parent come back with defaults.
-          miscData.d|vstring101.d)
+          # The site record, a substring of a split parent and the controller's own
+          # inputs come back with defaults.
+          miscData.d|vstring101.d|dranel.d)
             check "$what: written again with the defaults" wait_for 30 file_is "$file" "ok -1" ;;
-          # A string without its file waits for discovery, which no poller runs here.
+          # A string, unit or bank without its file waits for discovery, which no
+          # poller runs here.
           *) sleep 0.5
-             check "$what: the string is not brought back" test -z "$(generation "$file")" ;;
+             check "$what: the object is not brought back" test -z "$(generation "$file")" ;;
         esac
       fi
       stop_main
@@ -111,23 +117,27 @@ check "the strings are loaded" wait_for 30 word_is usSiteControllerInitComplete 
 "$bin/sitectl" set discovering 1 >/dev/null
 "$bin/datafilectl" change 2 >/dev/null
 check "a discovery holds a write back one pass at most" wait_for 5 file_is string1.d "ok 2"
-"$bin/datafilectl" change 3 >/dev/null
-kill -TERM $main_pid; wait $main_pid 2>/dev/null
-"$bin/sitectl" cleanup >/dev/null 2>&1
-for f in miscData.d string1.d string2.d vstring101.d vstring102.d; do
-  check "SIGTERM during a discovery: $f holds the last change" file_is $f "ok 3"
-done
+stop_main
 
-SITE_TIME_SCALE=0.1 start_main || { echo "FAIL - main did not start"; exit 1; }
-release_writes
-check "the strings are loaded again" wait_for 30 word_is usSiteControllerInitComplete $CONTROLLER_READY
-"$bin/sitectl" set discovering 1 >/dev/null
-"$bin/datafilectl" change 4 >/dev/null
-"$bin/sitectl" reset >/dev/null
-check "main ends after the reset" wait_for 60 ended $main_pid
-wait $main_pid 2>/dev/null
-"$bin/sitectl" cleanup >/dev/null 2>&1
-for f in miscData.d string1.d string2.d vstring101.d vstring102.d; do
-  check "reset during a discovery: $f holds the last change" file_is $f "ok 4"
+# Every way main ends in order writes what is pending, a discovery notwithstanding.
+gen=3
+for how in SIGTERM reset shutdown; do
+  SITE_TIME_SCALE=0.1 start_main || { echo "FAIL - main did not start"; exit 1; }
+  release_writes
+  check "$how: the strings are loaded" wait_for 30 word_is usSiteControllerInitComplete $CONTROLLER_READY
+  "$bin/sitectl" set discovering 1 >/dev/null
+  "$bin/datafilectl" change $gen >/dev/null
+  case $how in
+    SIGTERM)  kill -TERM $main_pid ;;
+    reset)    "$bin/sitectl" reset >/dev/null ;;
+    shutdown) "$bin/sitectl" shutdown >/dev/null ;;
+  esac
+  check "$how: main ends" wait_for 60 ended $main_pid
+  wait $main_pid 2>/dev/null
+  "$bin/sitectl" cleanup >/dev/null 2>&1
+  for f in $every_file bank2.d; do
+    check "$how during a discovery: $f holds the last change" file_is $f "ok $gen"
+  done
+  gen=$((gen + 1))
 done
 finish

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Power cuts during database-file writes. Each cycle starts main on the files of the
 # last cycle (a fresh database: the segments go with the power), changes every string,
-# remote unit, bank, the two substrings of string 1 and the site record, lets main
-# rewrite them and SIGKILLs it at a random moment.
+# remote unit, bank, the two substrings of string 1, the controller's inputs and the
+# site record, lets main rewrite them and SIGKILLs it at a random moment.
 # Afterwards every file must verify and hold either its content from before the cycle
 # or the new one, and main must find all strings again on the next start.
 # Usage: powercut.sh BINDIR [CYCLES]   (in private namespaces, like the other scenarios;
@@ -14,7 +14,7 @@ strings=18
 jars=40
 units=6  # the default plant's (datafilectl units), and two banks
 substrings=2  # string 1 split: files vstring101.d and vstring102.d
-files=$((strings + 1 + units + 2 + substrings))
+files=$((strings + 1 + units + 2 + substrings + 1))  # ... and dranel.d
 kills=0; lost=0; mid_write=0; mixed=0; kept_old=0; took_new=0
 declare -A before
 
