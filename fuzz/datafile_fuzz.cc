@@ -1,7 +1,10 @@
 // The readers of every database file kind on arbitrary bytes. The first byte picks
 // the kind (miscData, string, split or combined virtual string; a remote unit of each
-// kind, a bank, the controller I/O file); the rest is the file. A reader must refuse or load, never touch memory outside the records, and
-// whatever it loads must write out and read back to the same bytes.
+// kind, a bank, the controller I/O file); the rest is the file. A reader must refuse
+// or load, never touch memory outside the records, and whatever it loads must write
+// out and read back to the same bytes. With the top bit of the first byte set, the
+// payload check is taken out of a file whose header is sound, as an older writer left
+// it: the fuzzer cannot forge the CRC-32, and the loaders behind it must hold too.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +12,7 @@
 #include <vector>
 
 #include "common/datafile/database_files.h"
+#include "common/datafile/file_codec.h"
 #include "common/datafile/unit_files.h"
 #include "common/testing/datafile_database.h"
 #include "common/testing/local_database.h"
@@ -52,6 +56,19 @@ constexpr Kind kKinds[] = {{ReadMisc, WriteMisc, false},
                            {ReadDranelFrom, WriteDranelTo, true}};
 constexpr size_t kKindCount = sizeof(kKinds) / sizeof(kKinds[0]);
 
+void DropPayloadCheck(std::vector<uint8_t>& file) {
+  if (file.size() < kDataFileHeaderBytes) return;
+  uint8_t bytes[kDataFileHeaderBytes];
+  std::memcpy(bytes, file.data(), sizeof(bytes));
+  if (VerifyFileHeader(bytes) != 0) return;
+  DataFileHeader header;
+  DecodeFileHeader(bytes, &header);
+  std::memset(SegmentAt(&header, kPayloadCheckSegment), 0, sizeof(SegmentSpec));
+  SealFileHeader(&header);
+  EncodeFileHeader(header, bytes);
+  std::memcpy(file.data(), bytes, sizeof(bytes));
+}
+
 std::vector<uint8_t> WriteOut(Write write) {
   std::vector<uint8_t> bytes(256 * 1024);
   MemorySink sink(bytes.data(), bytes.size());
@@ -65,8 +82,10 @@ std::vector<uint8_t> WriteOut(Write write) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static site_testing::DataFileDatabase* db = new site_testing::DataFileDatabase();
   if (size < 1 || size > 128 * 1024) return 0;
-  const Kind& kind = kKinds[data[0] % kKindCount];
-  MemorySource source(data + 1, size - 1);
+  const Kind& kind = kKinds[(data[0] & 0x7F) % kKindCount];
+  std::vector<uint8_t> file(data + 1, data + size);
+  if ((data[0] & 0x80) != 0) DropPayloadCheck(file);
+  MemorySource source(file.data(), file.size());
   if (kind.wholeModel) {
     // A fresh database for each load, as after a reboot.
     std::vector<uint8_t> first;
