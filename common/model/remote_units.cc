@@ -12,6 +12,7 @@
 #include "common/model/battery_model.h"
 #include "common/model/entity.h"
 #include "common/model/property_publishing.h"
+#include "common/model/sort_batch.h"
 #include "common/model/virtual_strings.h"
 #include "common/records/battery_records.h"
 #include "common/records/common_records.h"
@@ -132,34 +133,6 @@ template <typename T>
 void ClearRecord(T* record) {
   if (record != nullptr) std::memset(static_cast<void*>(record), 0, sizeof(*record));
 }
-
-// Suspends index sorting for a batch of property changes and sorts both property
-// tables once at the end.
-class SortOnce {
- public:
-  SortOnce() {
-    if (SegmentAttached(ptrCommonVolatileMemory)) {
-      saved_ = ptrCommonVolatileMemory->sortDisabled;
-      ptrCommonVolatileMemory->sortDisabled = 1;
-    }
-  }
-  ~SortOnce() {
-    if (!SegmentAttached(ptrCommonVolatileMemory)) return;
-    // Inside an outer suspension (a discovery) the sorts stay owed to its end.
-    if (saved_ == 0) {
-      ResumeSorting();
-    } else {
-      ptrCommonVolatileMemory->sortDisabled = saved_;
-    }
-    SortUsingHash(ptrAnalogPropertyTable);
-    SortUsingHash(ptrDiscretePropertyTable);
-  }
-  SortOnce(const SortOnce&) = delete;
-  SortOnce& operator=(const SortOnce&) = delete;
-
- private:
-  uint16_t saved_ = 0;
-};
 
 uint16_t FindToChange(IndexColumn* table, int first, int second = 0) {
   const int16_t index[2] = {static_cast<int16_t>(first), static_cast<int16_t>(second)};
@@ -481,7 +454,7 @@ uint16_t CreateROM(int entity, int outputs, const char* description) {
 
 uint16_t CreateFCS(int entity) {
   if (RemoteUnitKindOf(entity) != remoteUnitFcs) return kNoRow;
-  SortOnce batch;
+  PropertySortBatch batch;
   bool first = false;
   uint16_t entityRow = kNoRow;
   const uint16_t row = CreateUnitCommon(entity, "", true, &first, &entityRow);
@@ -568,7 +541,7 @@ uint16_t CreateUGM(int entity) {
 
 uint16_t CreateMBI(int entity) {
   if (RemoteUnitKindOf(entity) != remoteUnitMbi) return kNoRow;
-  SortOnce batch;
+  PropertySortBatch batch;
   bool first = false;
   uint16_t entityRow = kNoRow;
   const uint16_t row = CreateUnitCommon(entity, "", true, &first, &entityRow);
@@ -645,7 +618,7 @@ int DeleteROM(int entity) {
 
 int DeleteFCS(int entity) {
   if (ConsoleDebugEnabled()) std::printf("DeleteFCS() START, Entity %d \n\r", entity);
-  SortOnce batch;
+  PropertySortBatch batch;
   uint16_t entityRow = kNoRow;
   uint16_t unitRow = kNoRow;
   DeleteEntityAndUnit(entity, &entityRow, &unitRow);
@@ -702,7 +675,7 @@ int DeleteUGM(int entity) {
 
 int DeleteMBI(int entity) {
   std::printf("DeleteMBI() START, Entity %d \n\r", entity);
-  SortOnce batch;
+  PropertySortBatch batch;
   uint16_t entityRow = kNoRow;
   uint16_t unitRow = kNoRow;
   DeleteEntityAndUnit(entity, &entityRow, &unitRow);
@@ -732,7 +705,7 @@ int DeleteMBI(int entity) {
 int InitVirtualStringFcsAlarms(uint16_t row, int entityId) {
   if (RecordAt(ptrZulBatVirtualStringObjects, row, kMaxVirtualStrings) == nullptr) return -1;
   {
-    SortOnce batch;
+    PropertySortBatch batch;
     const size_t size = sizeof(ZulBatVirtualStringDefinations);
     const uint16_t id = static_cast<uint16_t>(entityId);
     InitAnalog(kSubstringFloatCurrent, VirtualStringPropertyOid(kSubstringFloatCurrent.column, id),

@@ -21,6 +21,7 @@
 #include "common/model/model_hooks.h"
 #include "common/model/remote_units.h"
 #include "common/model/property_publishing.h"
+#include "common/model/sort_batch.h"
 #include "common/records/remote_unit_records.h"
 #include "common/util/date_time.h"
 
@@ -128,33 +129,6 @@ int DiscreteState(DiscreteProperties* const* array, uint16_t row) {
   const DiscreteProperties* p = Element(array, row);
   return p == nullptr ? dasNominal : p->enumDiscreteAlarmState;
 }
-
-// Sorting is suspended around bulk property changes; the caller's setting comes back.
-class SortSuspension {
- public:
-  SortSuspension() {
-    if (SegmentAttached(ptrCommonVolatileMemory)) {
-      saved_ = ptrCommonVolatileMemory->sortDisabled;
-      ptrCommonVolatileMemory->sortDisabled = 1;
-    }
-  }
-  ~SortSuspension() {
-    if (!SegmentAttached(ptrCommonVolatileMemory)) return;
-    // Inside an outer suspension (a discovery) the sorts stay owed to its end.
-    if (saved_ == 0) {
-      ResumeSorting();
-    } else {
-      ptrCommonVolatileMemory->sortDisabled = saved_;
-    }
-    SortUsingHash(ptrAnalogPropertyTable);
-    SortUsingHash(ptrDiscretePropertyTable);
-  }
-  SortSuspension(const SortSuspension&) = delete;
-  SortSuspension& operator=(const SortSuspension&) = delete;
-
- private:
-  uint16_t saved_ = 0;
-};
 
 // Keeps cellpoll off the substrings while they are rebuilt; released on every exit.
 class UpdateBlock {
@@ -391,7 +365,7 @@ int DeleteVirtualString(int e) {
           static_cast<void*>(Element(&ptrZulBatVirtualStringVoltageAP, row)),
           static_cast<void*>(Element(&ptrZulBatVirtualStringDischargeStatusDP, row)));
     {
-      SortSuspension suspended;
+      PropertySortBatch suspended;
       RemoveAnalog(&ptrZulBatVirtualStringVoltageAP, row);
       RemoveAnalog(&ptrZulBatVirtualStringJarVoltageDeltaAP, row);
       RemoveAnalog(&ptrZulBatVirtualStringDischargeCurrentAP, row);
@@ -548,7 +522,7 @@ int InitializeVirtualString(uint16_t row, int e, int split, int p, int s, int k)
     v->usZulBatVirtualStringVolatileInitialized = kVirtualStringReady;
   }
   {
-    SortSuspension suspended;
+    PropertySortBatch suspended;
     PublishSubstringProperties(row, e);
     InitializeVirtualStringCurrentAlarms(row);
   }
