@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "common/platform/backends.h"
+#include "common/platform/front_panel.h"
 
 namespace platform {
 namespace {
@@ -147,6 +148,7 @@ Platform BoardPlatform() {
   board.pioWrite = WriteRegister;
   board.pioOutputsChanged = OutputsChanged;
   board.pioInputsDriven = InputsDriven;
+  board.panelShiftOut = ClockOutPanel;
   board.serial = BoardTtyBackend();
   board.waitScale = 1;
   board.busWaitScale = 0;

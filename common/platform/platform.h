@@ -48,6 +48,10 @@ struct Platform {
   // pull-ups leave them).
   bool (*pioInputsDriven)(const Hardware_Map* map);
 
+  // The front panel's output words shifted into its registers (front_panel.h): 0, or
+  // -1 on failure.
+  int (*panelShiftOut)(const Hardware_Map* pio, const uint16_t* words, int count);
+
   // The backend of every serial line opened from now on.
   const SerialBackend* serial;
 

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "common/platform/backends.h"
+#include "common/platform/front_panel.h"
 #include "common/platform/board.h"
 #include "common/platform/pio.h"
 #include "common/platform/site_root.h"
@@ -223,6 +224,7 @@ Platform SimulatedPlatform() {
   site.pioWrite = WriteKeepingStatus;
   site.pioOutputsChanged = SimAnnounceOutputChange;
   site.pioInputsDriven = SimAwaitInputAnswer;
+  site.panelShiftOut = RecordPanel;
   site.serial = PseudoTerminalBackend();
   // Tests shorten the long waits. The simulated sensors answer at once unless they
   // emulate the wire, so the bus's reply limits may be shortened too, which speeds up
