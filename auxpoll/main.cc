@@ -5,14 +5,15 @@
 
 #include <cstdio>
 
+#include "auxpoll/front_panel_output.h"
 #include "auxpoll/pbus_link.h"
+#include "auxpoll/unit_model_hooks.h"
 #include "auxpoll/unit_polling.h"
 #include "common/daemon/daemon_frame.h"
 #include "common/db/shared_memory.h"
 #include "common/log/console_debug.h"
 #include "common/log/handle_error.h"
 #include "common/log/log_queues.h"
-#include "common/model/remote_units.h"
 #include "common/platform/board.h"
 #include "common/records/common_records.h"
 #include "common/util/check_port.h"
@@ -27,13 +28,6 @@ constexpr int kPassesPerCycle = 5;         // discovery runs on the first of the
 uint32_t g_remLoops = 0;
 int g_blockedSeconds = 0;
 uint32_t g_pass = 0;
-
-// A unit found on the bus joins the model; creating is idempotent and keeps whatever
-// the operator set for a unit the files already hold.
-bool CreateFoundUnit(uint16_t entity) {
-  const uint16_t row = CreateRem(entity);
-  return row != 0 && row != kNoRow;
-}
 
 bool ProbeEveryPass(const char*) {
   SetProbeEveryPass(true);
@@ -56,9 +50,8 @@ bool Init() {
   std::snprintf(cvm->auxpollVersion, sizeof cvm->auxpollVersion, "%s", kFirmwareVersion);
   if (PbusUARTinit() != 0) std::printf("%s P-Bus could not be opened, polling goes on without replies\n\r", kTag);
   cvm->auxPollTaskLoops = 0;
-  RemoteUnitHooks hooks;
-  hooks.create = CreateFoundUnit;
-  SetRemoteUnitHooks(hooks);
+  SetRemoteUnitHooks(RemoteUnitModelHooks());
+  ResetFrontPanelOutput();
   RemSystemInit();
   cvm->auxPollTaskInitComplete = kTaskLoopRunning;
   LogDebugf("auxpoll,P-BUS Initialization complete");
@@ -71,6 +64,8 @@ bool Turn() {
   if (cvm->shutdownRequest == kShutdownCode) return false;
   if (cvm->uiControllerResetRequired == kControllerResetCode) return false;
   ++cvm->auxPollTaskLoops;
+  // The panel shows what main and cellpoll set even while the bus is paused.
+  ServeFrontPanel(cvm, &PbusPIOmap);
   if (cvm->ucBlockPbusPolling != 0) {
     std::printf("%s P-Bus Polling Blocked, seconds %d\n\r", kTag, g_blockedSeconds);
     cvm->ucPbusPollingBlocked = 1;

@@ -17,6 +17,7 @@
 #include "common/records/common_records.h"
 #include "common/records/entity_records.h"
 #include "common/records/remote_unit_records.h"
+#include "common/records/thermal_records.h"
 #include "common/records/status_codes.h"
 #include "common/util/date_time.h"
 #include "common/util/ticks.h"
@@ -84,6 +85,18 @@ ZulBatStringDefinations* StringOf(int number) {
   const uint16_t row = StringRowOf(number);
   if (row >= kMaxStrings || !SegmentAttached(ptrZulBatStringObjects)) return nullptr;
   return &ptrZulBatStringObjects[row];
+}
+
+// A float-current unit without a string serves the thermal group of its slot; while
+// that group exists but is not enabled (1) the unit is left alone.
+bool ServesADisabledGroup(uint8_t slot) {
+  if (StringOf(slot) != nullptr || !SegmentAttached(ptrZulThermalinkGroupIndex) ||
+      !SegmentAttached(ptrZulThermalinkGroupObjects)) {
+    return false;
+  }
+  const uint16_t row = FindIndexedRow(ptrZulThermalinkGroupIndex, slot);
+  if (row == kNoRow || row >= ptrZulThermalinkGroupIndex->usMaximumNumberOfRows) return false;
+  return ptrZulThermalinkGroupObjects[row].ucZulThermalinkGroupEnable != 1;
 }
 
 CommonVolatileMemory* Common() {
@@ -320,6 +333,7 @@ int32_t RomPoll(uint8_t slot) {
 
 int32_t FcsPoll(uint8_t slot) {
   const uint16_t entity = PbusEntityIndex(kPbusFcs, slot);
+  if (ServesADisabledGroup(slot)) return -1;
   ZulRaFcsTableDefinations* fcs = FcsOf(entity);
   uint8_t sent = 0, data = 0;
   if (fcs != nullptr) {

@@ -10,6 +10,7 @@
 
 #include "auxpoll/pbus_frame.h"
 #include "auxpoll/pbus_link.h"
+#include "auxpoll/unit_model_hooks.h"
 #include "auxpoll/unit_rows_test_support.h"
 #include "auxpoll/unit_polling.h"
 #include "common/db/index_table.h"
@@ -20,7 +21,11 @@
 #include "common/records/battery_records.h"
 #include "common/records/common_records.h"
 #include "common/records/entity_records.h"
+#include "common/records/property_records.h"
 #include "common/records/remote_unit_records.h"
+#include "common/records/status_codes.h"
+#include "common/records/thermal_records.h"
+#include "common/records/catalogue.h"
 #include "common/testing/temp_site_root.h"
 #include "sim/bus.h"
 #include "sim/control.h"
@@ -226,6 +231,83 @@ TEST_F(PollingOnPty, ADischargeFlaggedThreeTimesSetsTheStringsDischargeAndZeroCu
     EXPECT_EQ(string2.ucZulBatStringCurrentSensorDischarge, poll >= 3 ? 2 : 1) << "poll " << poll;
   }
   EXPECT_EQ(string2.sZulBatStringFloatCurrent, 0);
+}
+
+// With the remote-unit model behind the hooks, as in the daemon: the alarm states the
+// agent gives a unit's properties roll up into its summary byte and composite status.
+TEST_F(PollingOnPty, WithTheModel_AnInputInAlarmRollsUpIntoItsUnit) {
+  SetRemoteUnitHooks(RemoteUnitModelHooks());
+  Pass();
+  ZulRaUnitTableDefinations* rim = Unit(111);
+  ASSERT_NE(rim, nullptr);
+  const uint16_t inputRow = FindIndexedRow(ptrZulRaInputIndex, 111, 3);
+  ASSERT_NE(inputRow, kNoRow);
+  DiscreteProperties& contact = ptrZulRaInputDigitalStateDP[inputRow];
+  EXPECT_EQ(rim->ucZulRaSummaryAlarmStatus, 0);
+  EXPECT_EQ(Status(111)->zulEntityCompositeStatus, 1);
+
+  contact.enumDiscreteAlarmState = dasDiscreteMajor;
+  ForgetPollTimesForTest();
+  ASSERT_EQ(RimPoll(1), kPbusOk);
+  EXPECT_EQ(rim->ucZulRaSummaryAlarmStatus, kSummaryMajorBit);
+  EXPECT_EQ(Status(111)->zulEntityCompositeStatus, 2);
+  PBusSystemTask(common_, &remLoops_);
+  EXPECT_EQ(common_->remAlarms & kSummaryMajorBit, kSummaryMajorBit);
+
+  contact.enumDiscreteAlarmState = dasNominal;
+  ForgetPollTimesForTest();
+  ASSERT_EQ(RimPoll(1), kPbusOk);
+  EXPECT_EQ(rim->ucZulRaSummaryAlarmStatus, 0);
+  EXPECT_EQ(Status(111)->zulEntityCompositeStatus, 1);
+}
+
+TEST_F(PollingOnPty, WithTheModel_AControllerStatusOutputFollowsTheControllerAlarm) {
+  SetRemoteUnitHooks(RemoteUnitModelHooks());
+  Pass();
+  ZulRaOutputTableDefinations* out1 = Record(ptrZulRaOutputTableObjects, ptrZulRaOutputIndex, 121, 1);
+  ASSERT_NE(out1, nullptr);
+  out1->uiZulRaOutputMode = (1u << 30) | 0x40;  // energised on a major controller alarm
+  auto relays = [&] {
+    uint8_t r = 0;
+    server_.WithPlant([&](sim::Plant* plant) { r = sim::FindPbusUnit(&plant->pbus, 2, 1)->relays; });
+    return r;
+  };
+  DiscreteProperties& controller = ptrZulBatControllerStatusDP[0];
+  controller.enumDiscreteAlarmState = dasDiscreteMajor;
+  ForgetPollTimesForTest();
+  ASSERT_EQ(RomPoll(1), kPbusOk);
+  EXPECT_EQ(relays() & 1, 1);
+  EXPECT_EQ(out1->usZulRaOutputPresentState, 2);
+  controller.enumDiscreteAlarmState = dasDiscreteMinor;
+  ForgetPollTimesForTest();
+  ASSERT_EQ(RomPoll(1), kPbusOk);
+  EXPECT_EQ(relays() & 1, 0) << "a minor alarm is not what the mode asks for";
+  EXPECT_EQ(out1->usZulRaOutputPresentState, 1);
+}
+
+// A float-current unit with no string serves the thermal group of its slot: left alone
+// while that group is disabled, polled once it is enabled.
+TEST_F(PollingOnPty, AFloatCurrentUnitOfADisabledThermalGroupIsNotPolled) {
+  Pass();
+  ASSERT_NE(FindIndexedRow(ptrZulRaFcsIndex, 132), kNoRow);
+  ASSERT_EQ(EraseString(2), 0);
+  const int16_t group[3] = {2, 0, 0};
+  const uint16_t groupRow = EntityAdd(ptrZulThermalinkGroupIndex, group, active);
+  ASSERT_LT(groupRow, kMaxThermalGroups);
+  ptrZulThermalinkGroupObjects[groupRow].ucZulThermalinkGroupEnable = 2;
+  auto requests = [&] {
+    uint32_t n = 0;
+    server_.WithPlant([&](sim::Plant* plant) { n = sim::FindPbusUnit(&plant->pbus, 3, 2)->requests; });
+    return n;
+  };
+  const uint32_t before = requests();
+  ForgetPollTimesForTest();
+  EXPECT_EQ(FcsPoll(2), -1);
+  EXPECT_EQ(requests(), before);
+  ptrZulThermalinkGroupObjects[groupRow].ucZulThermalinkGroupEnable = 1;
+  ForgetPollTimesForTest();
+  EXPECT_EQ(FcsPoll(2), kPbusOk);
+  EXPECT_EQ(requests(), before + 1);
 }
 
 }  // namespace
