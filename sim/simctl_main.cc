@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/platform/site_root.h"
 #include "sim/bus.h"
 #include "sim/control.h"
 
@@ -15,8 +16,8 @@ namespace {
 
 void Usage(FILE* out) {
   std::fprintf(out, "usage: simctl [--root DIR] COMMAND...\n"
-                    "  Talks to the sitesim of the site root DIR (default $SITE_ROOT, else\n"
-                    "  run/site when it exists, as scripts/site makes it).\n"
+                    "  Talks to the sitesim of the site root DIR (default $SITE_ROOT, else the\n"
+                    "  run/site of the checkout this simctl was built in, else ./run/site).\n"
                     "commands:\n");
   for (int i = 0; i < sim::kControlVerbCount; ++i) {
     std::fprintf(out, "  %-34s %s\n", sim::kControlVerbs[i].usage, sim::kControlVerbs[i].help);
@@ -47,14 +48,23 @@ int main(int argc, char** argv) {
     Usage(stderr);
     return 2;
   }
-  // From a second terminal beside scripts/site nothing is set: take the site it runs.
+  // From a second terminal beside scripts/site nothing is set: take the site of the
+  // checkout this binary belongs to, wherever the shell stands.
+  char checkoutRoot[512];
+  char executable[512];
+  const ssize_t length = readlink("/proc/self/exe", executable, sizeof executable - 1);
+  if ((root == nullptr || root[0] == '\0') && length > 0) {
+    executable[length] = '\0';
+    if (platform::CheckoutSiteRoot(executable, checkoutRoot, sizeof checkoutRoot)) root = checkoutRoot;
+  }
   struct stat st;
   if ((root == nullptr || root[0] == '\0') && stat("run/site", &st) == 0 && S_ISDIR(st.st_mode)) {
     root = "run/site";
   }
   if (root == nullptr || root[0] == '\0') {
-    std::fprintf(stderr, "simctl: no site root (set SITE_ROOT or pass --root DIR)\n");
-    return 2;
+    std::fprintf(stderr, "simctl: no site found: none was run from this checkout (start one with\n"
+                         "  scripts/site), and neither --root DIR nor SITE_ROOT names one\n");
+    return 1;
   }
   char line[256];
   size_t used = 0;
@@ -83,7 +93,8 @@ int main(int argc, char** argv) {
   }
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0 || connect(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address) != 0) {
-    std::fprintf(stderr, "simctl: no sitesim running under %s (%s)\n", root, address.sun_path);
+    std::fprintf(stderr, "simctl: no site is running at %s (no simulator answers on %s);\n"
+                         "  start one with scripts/site\n", root, address.sun_path);
     return 1;
   }
   if (write(fd, line, used) != static_cast<ssize_t>(used)) {

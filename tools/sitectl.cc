@@ -6,6 +6,7 @@
 //   sitectl ipv4-request ADDRESS GATEWAY NETMASK DHCP
 // It never creates a segment: with no database running it says so and fails.
 #include <arpa/inet.h>
+#include <unistd.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
 #include <sys/shm.h>
@@ -21,6 +22,7 @@
 #include "common/db/shared_memory.h"
 #include "common/model/battery_model.h"
 #include "common/records/battery_records.h"
+#include "tools/site_words.h"
 
 namespace {
 
@@ -191,10 +193,25 @@ void Usage(FILE* out = stderr) {
                "       sitectl jar S J get FIELD | jar S J set FIELD VALUE | jar-fields\n");
 }
 
+// A value as scripts read it (the number first), followed at a terminal by the word of
+// an enumerated status: "6 (sensor fault)".
+void PrintValue(const char* field, long value, const char* hex = nullptr) {
+  std::printf("%ld", value);
+  if (hex != nullptr) std::printf(" %s", hex);
+  const char* word = StatusWord(field, value);
+  if (word != nullptr && isatty(STDOUT_FILENO)) std::printf(" (%s)", word);
+  std::printf("\n");
+}
+
+void NoSite() {
+  std::fprintf(stderr, "sitectl: no site is running (no database in this machine's shared memory;\n"
+                       "  start one with scripts/site)\n");
+}
+
 CommonVolatileMemory* AttachVolatile() {
   int id = shmget(9999, 0, 0666);
   if (id < 0) {
-    std::fprintf(stderr, "sitectl: no database is running (key 9999: %s)\n", std::strerror(errno));
+    NoSite();
     return nullptr;
   }
   void* address = shmat(id, nullptr, 0);
@@ -277,7 +294,7 @@ int StringCommand(int argc, char** argv) {
   void* index = AttachExistingSharedMemory(kStringIndexKey);
   void* records = AttachExistingSharedMemory(CatalogueKey("ptrZulBatStringObjects"));
   if (!SegmentAttached(index) || !SegmentAttached(records)) {
-    std::fprintf(stderr, "sitectl: no database is running\n");
+    NoSite();
     return 1;
   }
   int16_t key[3] = {static_cast<int16_t>(number), 0, 0};
@@ -293,7 +310,7 @@ int StringCommand(int argc, char** argv) {
     } else {
       unsigned long value = ReadField(string, *field);
       if (field->size == 2 && field->name[0] == 's') value = static_cast<int16_t>(value);
-      std::printf("%ld\n", static_cast<long>(value));
+      PrintValue(field->name, static_cast<long>(value));
     }
   }
   DetachExistingSharedMemory(index);
@@ -323,7 +340,7 @@ int JarCommand(int argc, char** argv) {
   void* records = AttachExistingSharedMemory(CatalogueKey("ptrZulBatBatteryObjects"));
   int result = 0;
   if (!SegmentAttached(index) || !SegmentAttached(records)) {
-    std::fprintf(stderr, "sitectl: no database is running\n");
+    NoSite();
     result = 1;
   } else {
     int16_t lookup[3] = {key[0], key[1], key[2]};
@@ -338,7 +355,7 @@ int JarCommand(int argc, char** argv) {
       } else {
         unsigned long value = ReadField(jar, *field);
         if (field->size == 2 && field->name[0] == 's') value = static_cast<int16_t>(value);
-        std::printf("%ld\n", static_cast<long>(value));
+        PrintValue(field->name, static_cast<long>(value));
       }
     }
   }
@@ -364,13 +381,13 @@ int AgentCommand(int argc, char** argv) {
   }
   void* agent = AttachExistingSharedMemory(CatalogueKey("ptrZulBatAgentObjects"));
   if (!SegmentAttached(agent)) {
-    std::fprintf(stderr, "sitectl: no database is running\n");
+    NoSite();
     return 1;
   }
   if (set) {
     WriteField(agent, *field, std::strtoul(argv[4], nullptr, 0));
   } else {
-    std::printf("%lu\n", ReadField(agent, *field));
+    PrintValue(field->name, static_cast<long>(ReadField(agent, *field)));
   }
   DetachExistingSharedMemory(agent);
   return 0;
@@ -450,13 +467,19 @@ int main(int argc, char** argv) {
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     Usage(stdout);
     std::printf("Looks at and drives the control words of a running site's database; it never\n"
-                "creates a segment. 'sitectl fields' lists the control words.\n");
+                "creates a segment. 'sitectl fields' lists the control words. At a terminal, get\n"
+                "follows the number of an enumerated status with its word: 6 (sensor fault).\n");
     return 0;
   }
   const char* command = argv[1];
   if (std::strcmp(command, "shutdown") == 0) return SetWord("shutdownRequest", kShutdownCode);
   if (std::strcmp(command, "reset") == 0) {
-    return SetWord("uiControllerResetRequired", kControllerResetCode);
+    const int status = SetWord("uiControllerResetRequired", kControllerResetCode);
+    if (status == 0) {
+      std::printf("sitectl: controller restart requested: main counts down three passes, writes\n"
+                  "  its files and reboots; scripts/site then starts every daemon again\n");
+    }
+    return status;
   }
   if (std::strcmp(command, "fields") == 0) {
     for (const Field& field : kFields) std::printf("%s\n", field.name);
@@ -486,7 +509,9 @@ int main(int argc, char** argv) {
     CommonVolatileMemory* cvm = AttachVolatile();
     if (cvm == nullptr) return 1;
     unsigned long value = ReadField(cvm, *field);
-    std::printf("%lu (0x%lX)\n", value, value);
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "(0x%lX)", value);
+    PrintValue(field->name, static_cast<long>(value), hex);
     shmdt(cvm);
     return 0;
   }

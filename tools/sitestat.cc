@@ -1,16 +1,28 @@
-// sitestat: prints what a running site controller believes about its batteries:
-// strings, jars, substrings, readings, statuses and alarm states, as one table.
-//   sitestat [--limits]
+// sitestat: prints what a running site controller believes about its batteries, in
+// volts, degrees, siemens and status words.
+//   sitestat                 every string with its jars
+//   sitestat string N        the jar voltages of string N as a bar chart
+//   sitestat alarms          the alarms present now and the last alarm-log entries
+//   sitestat --limits        alarm limits and enables of every string, jar and substring
+//   sitestat --raw           the model as stored: raw numbers, rows and alarm-state codes
 // It attaches the existing database read-only and never creates a segment: with no
 // database running it says so and fails.
 #include <sys/shm.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "common/db/index_table.h"
 #include "common/db/shared_memory.h"
 #include "common/model/model_dump.h"
+#include "common/records/alarm_log_records.h"
+#include "common/records/battery_records.h"
+#include "common/records/common_records.h"
+#include "common/records/sentinels.h"
+#include "tools/site_words.h"
 
 namespace {
 
@@ -30,25 +42,236 @@ bool AttachReadOnly(T** pointer, const char* name, const CatalogueEntry* catalog
   return false;
 }
 
+int Usage(FILE* out) {
+  std::fprintf(out, "usage: sitestat [string N | alarms | --limits | --raw]\n");
+  return out == stdout ? 0 : 2;
+}
+
+const char* Word(const char* field, long value, char* fallback, size_t size) {
+  const char* word = StatusWord(field, value);
+  if (word != nullptr) return word;
+  std::snprintf(fallback, size, "status %ld", value);
+  return fallback;
+}
+
+// The alarm states of a property that are not nominal, as " voltage HIHI".
+void AppendState(char* out, size_t size, const char* what, const AnalogProperties* property) {
+  if (property == nullptr || property->usInitialized != kAnalogPropertyReady) return;
+  const int state = property->enumCurrentAlarmState;
+  if (state == 1) return;
+  const size_t used = std::strlen(out);
+  std::snprintf(out + used, size - used, "  %s %s", what, AlarmStateWord(state));
+}
+
+template <typename T>
+const T* At(T* array, uint16_t row) {
+  return SegmentAttached(array) ? &array[row] : nullptr;
+}
+
+bool ModelAttached() {
+  return SegmentAttached(ptrZulBatStringIndex) && SegmentAttached(ptrZulBatStringObjects) &&
+         SegmentAttached(ptrZulBatBatteryIndex) && SegmentAttached(ptrZulBatBatteryObjects);
+}
+
+void WriteStringLine(int number, const ZulBatStringDefinations& s) {
+  char volts[24], spread[24], a[32], b[32], c[32];
+  std::printf("string %d \"%.*s\": %u jars, %s, jar spread %s, %s, sensors %s, %s\n", number,
+              static_cast<int>(sizeof(s.zulBatStringName)), s.zulBatStringName, s.usZulBatStringJars,
+              FormatReading(s.usZulBatStringVoltage, kTenthsVolt, volts, sizeof volts),
+              FormatReading(s.usZulBatStringJarVoltageDeltaHiRes, kMillivolt, spread, sizeof spread),
+              Word("usZulBatStringStatus", s.usZulBatStringStatus, a, sizeof a),
+              Word("usZulBatStringSensorComStatus", s.usZulBatStringSensorComStatus, b, sizeof b),
+              Word("usZulBatStringDischargeStatus", s.usZulBatStringDischargeStatus, c, sizeof c));
+}
+
+int Overview() {
+  if (!ModelAttached()) {
+    std::fprintf(stderr, "sitestat: the battery tables are not in the database\n");
+    return 1;
+  }
+  const IndexColumn* strings = ptrZulBatStringIndex;
+  const IndexColumn* jars = ptrZulBatBatteryIndex;
+  char word[32];
+  if (SegmentAttached(ptrZulBatAgentObjects) && SegmentAttached(ptrCommonVolatileMemory)) {
+    const ZulBatAgentDefinations& agent = *ptrZulBatAgentObjects;
+    const bool ready = ptrCommonVolatileMemory->usSiteControllerInitComplete == kSiteControllerInitDone;
+    std::printf("site \"%.*s\": controller %s, %s, %u strings, %u jars\n",
+                static_cast<int>(sizeof(agent.cZulBatLocation)), agent.cZulBatLocation,
+                ready ? Word("usZulBatControllerStatus", agent.usZulBatControllerStatus, word, sizeof word)
+                      : "starting",
+                agent.ucZulBatMaintenanceMode == 2 ? "maintenance mode" : "in service",
+                strings->intNumberOfRows, jars->intNumberOfRows);
+  }
+  for (uint16_t r = NextLogicalRow(strings, kFirstOfWalk); r != kNoRow && r < kMaxStrings;
+       r = NextLogicalRow(strings, r)) {
+    const int number = strings->Row(r).sRowIndex[0];
+    WriteStringLine(number, ptrZulBatStringObjects[r]);
+    for (uint16_t j = NextLogicalRow(jars, kFirstOfWalk); j != kNoRow && j < kMaxJars;
+         j = NextLogicalRow(jars, j)) {
+      if (jars->Row(j).sRowIndex[0] != number) continue;
+      const ZulBatJarDefinations& jar = ptrZulBatBatteryObjects[j];
+      char volts[24], temp[24], adm[24], states[96] = "";
+      AppendState(states, sizeof states, "voltage", At(ptrZulBatBatteryVoltageAP, j));
+      AppendState(states, sizeof states, "temperature", At(ptrZulBatBatteryTemperatureAP, j));
+      AppendState(states, sizeof states, "admittance change", At(ptrZulBatBatteryCellCondChangeAP, j));
+      std::printf("  jar %3d  %9s  %10s  %7s  %-14s%s\n", jars->Row(j).sRowIndex[1],
+                  FormatReading(jar.usZulBatJarVoltageHiRes, kMillivolt, volts, sizeof volts),
+                  FormatReading(jar.sZulBatJarTemperature, kTenthsDegree, temp, sizeof temp),
+                  FormatReading(jar.usZulBatJarCellAdmittance, kSiemens, adm, sizeof adm),
+                  Word("usZulBatJarSensorStatus", jar.usZulBatJarSensorStatus, word, sizeof word),
+                  states);
+    }
+  }
+  return 0;
+}
+
+// The jar voltages of one string as bars between its lowest and highest jar, so that
+// an odd jar stands out; jars more than 2 % off the string's median are marked.
+int StringChart(int number) {
+  if (!ModelAttached()) {
+    std::fprintf(stderr, "sitestat: the battery tables are not in the database\n");
+    return 1;
+  }
+  const IndexColumn* strings = ptrZulBatStringIndex;
+  const IndexColumn* jars = ptrZulBatBatteryIndex;
+  uint16_t stringRow = kNoRow;
+  for (uint16_t r = NextLogicalRow(strings, kFirstOfWalk); r != kNoRow && r < kMaxStrings;
+       r = NextLogicalRow(strings, r)) {
+    if (strings->Row(r).sRowIndex[0] == number) stringRow = r;
+  }
+  if (stringRow == kNoRow) {
+    std::fprintf(stderr, "sitestat: string %d does not exist\n", number);
+    return 1;
+  }
+  struct Bar {
+    int jar;
+    int millivolts;  // -1: no reading
+  };
+  static Bar bars[kMaxJars];
+  int count = 0;
+  int sorted[kMaxJars];
+  int readings = 0;
+  for (uint16_t j = NextLogicalRow(jars, kFirstOfWalk); j != kNoRow && j < kMaxJars && count < kMaxJars;
+       j = NextLogicalRow(jars, j)) {
+    if (jars->Row(j).sRowIndex[0] != number) continue;
+    const uint16_t mv = ptrZulBatBatteryObjects[j].usZulBatJarVoltageHiRes;
+    const bool valid = mv != kNoReading && mv != 32766;
+    bars[count++] = {jars->Row(j).sRowIndex[1], valid ? mv : -1};
+    if (valid) sorted[readings++] = mv;
+  }
+  WriteStringLine(number, ptrZulBatStringObjects[stringRow]);
+  if (readings == 0) {
+    std::printf("no jar voltage read yet\n");
+    return 0;
+  }
+  std::sort(sorted, sorted + readings);
+  const int median = sorted[readings / 2];
+  int low = sorted[0], high = sorted[readings - 1];
+  // A string of equal jars still shows bars of some length.
+  if (high - low < 20) {
+    low -= 10;
+    high += 10;
+  }
+  constexpr int kWidth = 50;
+  char text[24];
+  std::printf("  jar      volts  %s%*s%s\n", FormatReading(low, kMillivolt, text, sizeof text), kWidth - 8,
+              "", FormatReading(high, kMillivolt, text, sizeof text));
+  for (int i = 0; i < count; ++i) {
+    const Bar& bar = bars[i];
+    if (bar.millivolts < 0) {
+      std::printf("  %3d  %9s  |\n", bar.jar, "-");
+      continue;
+    }
+    const int length = 1 + (bar.millivolts - low) * (kWidth - 1) / (high - low);
+    char line[kWidth + 1];
+    std::memset(line, '#', static_cast<size_t>(length));
+    line[length] = '\0';
+    const bool odd = std::abs(bar.millivolts - median) * 50 > median;
+    std::printf("  %3d  %9s  |%-*s|%s\n", bar.jar, FormatReading(bar.millivolts, kMillivolt, text, sizeof text),
+                kWidth, line, odd ? "  <- off the median" : "");
+  }
+  return 0;
+}
+
+void WriteAlarm(const OID& oid, int value, int state, const char* time, const char* text) {
+  char name[96], reading[24];
+  ReadingUnit unit{};
+  DescribeAlarmOid(oid, name, sizeof name, &unit);
+  std::printf("  %s%s%-36s %12s  %-7s%s\n", time, time[0] != '\0' ? "  " : "", name,
+              FormatReading(value, unit, reading, sizeof reading), AlarmStateWord(state), text);
+}
+
+int Alarms() {
+  const IndexColumn* table = ptrCurrentAlarmTableIndex;
+  const AlarmLog* log = ptrAlarmLog;
+  if (!SegmentAttached(table) || !SegmentAttached(log)) {
+    std::fprintf(stderr, "sitestat: the alarm tables are not in the database\n");
+    return 1;
+  }
+  int present = 0;
+  for (uint16_t r = 0; r < table->usMaximumNumberOfRows; ++r) {
+    if (table->Row(r).eRowStatus == active) ++present;
+  }
+  std::printf("alarms now: %d\n", present);
+  for (uint16_t r = 0; r < table->usMaximumNumberOfRows; ++r) {
+    const IndexRow& row = table->Row(r);
+    if (row.eRowStatus != active) continue;
+    WriteAlarm(row.oidIndex, row.sRowIndex[0], row.sRowIndex[1], "", "");
+  }
+  constexpr int kShown = 10;
+  const int count = log->usNumberOfEntries > kAlarmLogEntries ? kAlarmLogEntries : log->usNumberOfEntries;
+  const int first = count < kAlarmLogEntries ? 0 : log->usNextAlarmLogRow % kAlarmLogEntries;
+  const int skip = count > kShown ? count - kShown : 0;
+  std::printf("alarm log: %d entries%s\n", count, count > kShown ? ", the last 10 (oldest first)" : "");
+  for (int i = skip; i < count; ++i) {
+    const AlarmLogEntry& e = log->alarmLogEntry[(first + i) % kAlarmLogEntries];
+    const AlarmLogTime& t = e.alarmLogDateAndTime;
+    char time[80];
+    std::snprintf(time, sizeof time, "%04d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1,
+                  t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+    char text[sizeof(e.alarmLogText.cStringValue) + 4];
+    std::snprintf(text, sizeof text, "\"%.*s\"", static_cast<int>(sizeof(e.alarmLogText.cStringValue)),
+                  e.alarmLogText.cStringValue);
+    WriteAlarm(e.alarmLogOID, e.sAlarmLogValue, static_cast<int>(e.eAlarmLogState), time, text);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool limits = argc == 2 && std::strcmp(argv[1], "--limits") == 0;
-  if (argc > 1 && !limits) {
-    const bool help = argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
-    std::fprintf(help ? stdout : stderr, "usage: sitestat [--limits]\n");
-    if (!help) return 2;
-    std::printf("Prints the strings, jars and substrings of a running site controller with their\n"
-                "readings, statuses and alarm states. It attaches the database read-only.\n"
-                "--limits: the alarm limits and enables of every string, jar and substring\n"
-                "instead.\n");
+  enum { kOverview, kString, kAlarms, kLimits, kRaw } view = kOverview;
+  int stringNumber = 0;
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    Usage(stdout);
+    std::printf("Prints the strings and jars of a running site controller: volts, degrees,\n"
+                "siemens and status words. It attaches the database read-only.\n"
+                "  string N   the jar voltages of string N as a bar chart (odd jars marked)\n"
+                "  alarms     the alarms present now and the last alarm-log entries\n"
+                "  --limits   the alarm limits and enables of every string, jar and substring\n"
+                "  --raw      the model as stored: raw numbers (volts in 0.1 V and mV,\n"
+                "             degrees in 0.1 degC), rows and alarm-state codes\n");
     return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "alarms") == 0) {
+    view = kAlarms;
+  } else if (argc == 2 && std::strcmp(argv[1], "--limits") == 0) {
+    view = kLimits;
+  } else if (argc == 2 && std::strcmp(argv[1], "--raw") == 0) {
+    view = kRaw;
+  } else if (argc == 3 && std::strcmp(argv[1], "string") == 0) {
+    char* end = nullptr;
+    stringNumber = static_cast<int>(std::strtol(argv[2], &end, 10));
+    if (end == argv[2] || *end != '\0') return Usage(stderr);
+    view = kString;
+  } else if (argc != 1) {
+    return Usage(stderr);
   }
   const CatalogueEntry* catalogue = nullptr;
   const int entries = SegmentCatalogue(&catalogue);
   if (shmget(9999, 0, 0) < 0) {
-    std::fprintf(stderr, "sitestat: no database is running (key 9999: %s)\n",
-                 std::strerror(errno));
+    std::fprintf(stderr, "sitestat: no site is running (no database in this machine's shared memory;\n"
+                         "  start one with scripts/site)\n");
     return 1;
   }
   int missing = 0;
@@ -57,10 +280,12 @@ int main(int argc, char** argv) {
   SITE_SEGMENT_POINTERS(SITESTAT_ATTACH)
 #undef SITESTAT_ATTACH
   if (missing > 0) std::fprintf(stderr, "sitestat: %d segments missing\n", missing);
-  if (limits) {
-    WriteAlarmSettingsTable(stdout);
-  } else {
-    WriteBatteryModelTable(stdout);
+  switch (view) {
+    case kLimits: WriteAlarmSettingsTable(stdout); return 0;
+    case kRaw: WriteBatteryModelTable(stdout); return 0;
+    case kString: return StringChart(stringNumber);
+    case kAlarms: return Alarms();
+    case kOverview: break;
   }
-  return 0;
+  return Overview();
 }

@@ -10,6 +10,7 @@
 
 #include "common/platform/backends.h"
 #include "common/platform/site_root.h"
+#include "common/testing/temp_site_root.h"
 #include "gtest/gtest.h"
 
 namespace {
@@ -124,3 +125,39 @@ TEST(TtySerialBackends, RefusedRs485RequestIsAFaultOnlyOnTheBoard) {
 }
 
 }  // namespace
+
+// A tool finds the site of its own checkout: <checkout>/run/site for a binary in
+// <checkout>/<build>/bin, and only when a site was run there.
+TEST(CheckoutSiteRoot, IsTheRunSiteBesideTheBuildDirectoryOfTheBinary) {
+  site_testing::TempSiteRoot checkout;
+  ASSERT_TRUE(checkout.Create("checkout-root"));
+  ASSERT_TRUE(platform::MakeDirectories(checkout.Path("/build/bin").c_str()));
+  ASSERT_TRUE(platform::MakeDirectories(checkout.Path("/other/tools").c_str()));
+  const std::string site = checkout.Path("/run/site");
+  struct Case {
+    const char* what;
+    std::string executable;
+    bool siteExists;
+    std::string expected;  // "" when none is found
+  };
+  const Case cases[] = {
+      {"a tool of the build", checkout.Path("/build/bin/simctl"), true, site},
+      {"no site run yet", checkout.Path("/build/bin/simctl"), false, ""},
+      {"not in a bin directory", checkout.Path("/other/tools/simctl"), true, ""},
+      {"a bare name", "simctl", true, ""},
+      {"too near the root", "/bin/simctl", true, ""},
+  };
+  for (const Case& c : cases) {
+    if (c.siteExists) {
+      ASSERT_TRUE(platform::MakeDirectories(site.c_str()));
+    } else {
+      rmdir(site.c_str());
+      rmdir(checkout.Path("/run").c_str());
+    }
+    char out[512] = "stale";
+    EXPECT_EQ(platform::CheckoutSiteRoot(c.executable.c_str(), out, sizeof(out)), !c.expected.empty())
+        << c.what;
+    EXPECT_EQ(std::string(out), c.expected) << c.what;
+  }
+  platform::ResetSiteRootForTest();
+}

@@ -52,6 +52,30 @@ bool SitePath(const char* fixedPath, char* out, size_t outSize) {
   return true;
 }
 
+bool CheckoutSiteRoot(const char* executable, char* out, size_t outSize) {
+  if (out == nullptr || outSize == 0) return false;
+  out[0] = '\0';
+  if (executable == nullptr) return false;
+  char path[512];
+  const size_t length = std::strlen(executable);
+  if (length == 0 || length >= sizeof(path)) return false;
+  std::memcpy(path, executable, length + 1);
+  // Drop the file name, "bin" and the build directory.
+  for (int drop = 0; drop < 3; ++drop) {
+    char* slash = std::strrchr(path, '/');
+    if (slash == nullptr || slash == path) return false;
+    if (drop == 1 && std::strcmp(slash, "/bin") != 0) return false;
+    *slash = '\0';
+  }
+  const int n = std::snprintf(out, outSize, "%s/run/site", path);
+  struct stat st;
+  if (n < 0 || static_cast<size_t>(n) >= outSize || stat(out, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    out[0] = '\0';
+    return false;
+  }
+  return true;
+}
+
 bool MakeDirectories(const char* path) {
   char buffer[512];
   size_t length = std::strlen(path);

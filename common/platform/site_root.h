@@ -14,6 +14,10 @@ const char* SiteRoot();
 bool SitePath(const char* fixedPath, char* out, size_t outSize);
 // Creates a directory and its parents (mode 0755); true when it exists afterwards.
 bool MakeDirectories(const char* path);
+// The site root a tool of a checkout uses when none is given: <checkout>/run/site for a
+// binary at <checkout>/<build>/bin/<tool>, when that directory exists. False (and `out`
+// emptied) when the binary is not in such a place or no site was ever run there.
+bool CheckoutSiteRoot(const char* executable, char* out, size_t outSize);
 // Re-reads SITE_ROOT and selects the platform again; for tests and tools that change it.
 void ResetSiteRootForTest();
 

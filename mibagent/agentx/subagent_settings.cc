@@ -10,6 +10,10 @@
 #include "common/platform/site_root.h"
 
 void ApplySubagentSettings() {
+  // The sub-agent answers by number and needs no MIB module: without this the library
+  // reads its default module list at start and reports every module it cannot find.
+  setenv("MIBS", "", 1);
+  setenv("MIBDIRS", "", 1);
   char socketPath[256];
   if (platform::SitePath("/var/agentx/master", socketPath)) {
     netsnmp_ds_set_string(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_X_SOCKET, socketPath);

@@ -137,13 +137,13 @@ check "one discharge counted on string 1" string_is 1 usZulBatStringDischargeEve
 check "and one on string 2" string_is 2 usZulBatStringDischargeEvents 1
 
 # cellpoll killed and restarted while main runs: same strings and jars, no duplicates.
-before=$("$bin/sitestat" | head -1)
+before=$("$bin/sitestat" --raw | head -1)
 kill -9 "$cellpoll_pid"; wait "$cellpoll_pid" 2>/dev/null
 # The handshake words are the new process's to raise again.
 "$bin/sitectl" set cellPollTaskInitComplete 0; "$bin/sitectl" set usStringsInitialized 0
 start_cellpoll
 check "a restarted cellpoll polls again" wait_for 120 word_is usStringsInitialized $STRINGS_INIT_DONE
-check "no string or jar lost or duplicated" test "$("$bin/sitestat" | head -1)" = "$before"
+check "no string or jar lost or duplicated" test "$("$bin/sitestat" --raw | head -1)" = "$before"
 check "readings still match" all_jars_match
 check "a second cellpoll refuses to run" bash -c "! '$bin/cellpoll' --foreground >/dev/null 2>&1"
 

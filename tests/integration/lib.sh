@@ -53,8 +53,8 @@ wait_for() {  # wait_for <seconds> <command...>: polls until the command succeed
 word_is() { [ "$("$bin/sitectl" get "$1" 2>/dev/null | cut -d' ' -f1)" = "$2" ]; }
 # A new jar is named "String S, Jar J"; the comma goes when main first writes its string
 # file, which a loaded machine can do after the first checks, so both forms match.
-jar_value() {  # jar_value S J FIELD: FIELD volts|temp|sensor of jar J of string S, as sitestat reads it
-  "$bin/sitestat" | awk -v s="$1" -v j="$2" -v f="$3" '
+jar_value() {  # jar_value S J FIELD: FIELD volts|temp|sensor of jar J of string S, as sitestat --raw reads it
+  "$bin/sitestat" --raw | awk -v s="$1" -v j="$2" -v f="$3" '
     $1 == "jar" && $2 == j && $5 == "String" && ($6 == s || $6 == s ",") {
       for (i = 1; i < NF; i++) if ($i == f) { print $(i + 1); exit } }'
 }

@@ -22,7 +22,7 @@ get() { snmpget -v2c -c public -On -Oqv -t 1 -r 2 "$agent" "$1" 2>/dev/null | tr
 value_is() { [ "$(get "$1")" = "$2" ]; }
 main_started_again() { [ "$(grep -c "started main" "$out")" -ge 2 ]; }
 # Whole outputs first: grep -q ending a pipe early would fail it under pipefail.
-stat_has() { grep -qE "$1" <<<"$("$bin/sitestat")"; }
+stat_has() { grep -qE "$1" <<<"$("$bin/sitestat" --raw)"; }
 limits_are() { grep -qxF "$1" <<<"$("$bin/sitestat" --limits | tr -s ' ')"; }
 limits_match() { grep -qE "$1" <<<"$("$bin/sitestat" --limits | tr -s ' ')"; }
 
@@ -88,7 +88,7 @@ check "nothing changed" limits_match "^limits jar 1.3 voltage enable 15 HIHI 150
 check "no restart is asked for" word_is uiControllerResetRequired 0
 
 if [ $failures -gt 0 ]; then  # what the checks saw
-  "$bin/sitestat"; "$bin/sitestat" --limits | grep -E "string|jar 1\.3 |substring"
+  "$bin/sitestat" --raw; "$bin/sitestat" --limits | grep -E "string|jar 1\.3 |substring"
 fi
 "$bin/sitectl" shutdown >/dev/null
 finish

@@ -114,6 +114,27 @@ if [ $short -eq 1 ]; then
   finish
 fi
 
+# With the checkout's MIB modules every OID the site serves is a named object (a column
+# or scalar, not a bare subtree) and its value has the type the module declares
+# (net-snmp prints "Wrong Type" otherwise). entLastChangeTime is served as an integer of
+# milliseconds where the entity MIB declares TimeTicks: that one mismatch is known.
+mib_walk() { snmpwalk -v2c -c public -M "$top/mibs" -m ALL -t 2 "$agent" "$1"; }
+for tree in .1.3.6.1.2.1.47 .1.3.6.1.4.1.5591 .1.3.6.1.4.1.61937; do
+  mib_walk $tree 2>>"$SITE_ROOT/mibwalk.err"
+done | grep -E '^[^ ]+ = ' >"$SITE_ROOT/mibwalk.txt"
+check "the named walk covers the site (strings, jars, units, properties)" \
+  test "$(grep -cE '::(zulBatJarVoltage|zulBatStringStatus|zulRaUnitStatus|analogAlarmHIHI|entPhysicalDescr)\.' "$SITE_ROOT/mibwalk.txt")" -ge 5
+check "no MIB module is missing" test ! -s "$SITE_ROOT/mibwalk.err"
+unnamed=$(grep -vE '^(ZUL-SITE-CONTROLLER-MIB|SCTE-HMS-PROPERTY-MIB|SCTE-HMS-HE-COMMON-MIB|ENTITY-MIB)::[a-zA-Z]' "$SITE_ROOT/mibwalk.txt" | head -3)
+check "every served OID resolves to a name of our modules${unnamed:+: $unnamed}" test -z "$unnamed"
+mistyped=$(grep 'Wrong Type' "$SITE_ROOT/mibwalk.txt" | grep -v '^ENTITY-MIB::entLastChangeTime\.0 ' | head -3)
+check "every value has the declared type${mistyped:+: $mistyped}" test -z "$mistyped"
+not_objects=""
+for name in $(sed -E 's/^([^.]+)\..*/\1/' "$SITE_ROOT/mibwalk.txt" | sort -u); do
+  snmptranslate -M "$top/mibs" -m ALL -Td "$name" 2>/dev/null | grep -qE 'MAX-ACCESS\s+read-' || not_objects+=" $name"
+done
+check "each name is a readable object${not_objects:+, not:$not_objects}" test -z "$not_objects"
+
 # snmpd restarted under the running mibagent: served again after an AgentX ping.
 kill "$pid_snmpd"; wait "$pid_snmpd" 2>/dev/null
 start_bg snmpd "$top/scripts/snmp/run" snmpd
