@@ -75,7 +75,7 @@ const AlarmColumn kAlarmColumns[] = {
     {4, 3, 14, "sensor communication", kPlain},
     {4, 3, 34, "aggregate admittance", kPlain},
     {4, 4, 7, "voltage", kHundredthsVolt},
-    {4, 4, 8, "temperature", kTenthsDegree},
+    {4, 4, 8, "temperature", kDegree},
     {4, 4, 9, "admittance", kSiemens},
     {4, 4, 13, "admittance change", kPercent},
     {4, 4, 15, "electrolyte", kPlain},
@@ -86,7 +86,7 @@ const AlarmColumn kAlarmColumns[] = {
     {4, 6, 14, "sensor communication", kPlain},
     {4, 6, 37, "aggregate admittance", kPlain},
     {4, 7, 7, "voltage", kHundredthsVolt},
-    {4, 7, 8, "temperature", kTenthsDegree},
+    {4, 7, 8, "temperature", kDegree},
     {4, 7, 13, "admittance change", kPercent},
     {6, 2, 3, "voltage", kHundredthsVolt},
 };

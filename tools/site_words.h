@@ -24,6 +24,7 @@ constexpr ReadingUnit kHundredthsVolt{100, "V"};
 constexpr ReadingUnit kMillivolt{1000, "V"};
 constexpr ReadingUnit kTenthsVolt{10, "V"};
 constexpr ReadingUnit kTenthsDegree{10, "degC"};
+constexpr ReadingUnit kDegree{1, "degC"};
 constexpr ReadingUnit kSiemens{1, "S"};
 constexpr ReadingUnit kPercent{1, "%"};
 constexpr ReadingUnit kPlain{1, ""};

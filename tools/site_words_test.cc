@@ -22,7 +22,7 @@ TEST(DescribeAlarmOid, NamesTheObjectAndTheUnitOfEachAlarmTable) {
   };
   const Case cases[] = {
       {MakeOid({1, 3, 6, 1, 4, 1, 61937, 1, 1, 1, 4, 4, 1, 7, 1, 3}), true, "string 1 jar 3 voltage", 1650, "16.50 V"},
-      {MakeOid({1, 3, 6, 1, 4, 1, 61937, 1, 1, 1, 4, 4, 1, 8, 2, 24}), true, "string 2 jar 24 temperature", -45, "-4.5 degC"},
+      {MakeOid({1, 3, 6, 1, 4, 1, 61937, 1, 1, 1, 4, 4, 1, 8, 2, 24}), true, "string 2 jar 24 temperature", -4, "-4 degC"},
       {MakeOid({1, 3, 6, 1, 4, 1, 61937, 1, 1, 1, 4, 4, 1, 9, 1, 1}), true, "string 1 jar 1 admittance", 1850, "1850 S"},
       {MakeOid({1, 3, 6, 1, 4, 1, 61937, 1, 1, 1, 4, 3, 1, 6, 2}), true, "string 2 voltage", 545, "54.5 V"},
       {MakeOid({1, 3, 6, 1, 4, 1, 61937, 1, 1, 1, 4, 3, 1, 10, 1}), true, "string 1 jar voltage spread", 7, "0.007 V"},

@@ -116,7 +116,7 @@ int Overview() {
       AppendState(states, sizeof states, "admittance change", At(ptrZulBatBatteryCellCondChangeAP, j));
       std::printf("  jar %3d  %9s  %10s  %7s  %-14s%s\n", jars->Row(j).sRowIndex[1],
                   FormatReading(jar.usZulBatJarVoltageHiRes, kMillivolt, volts, sizeof volts),
-                  FormatReading(jar.sZulBatJarTemperature, kTenthsDegree, temp, sizeof temp),
+                  FormatReading(jar.sZulBatJarTemperature, kDegree, temp, sizeof temp),
                   FormatReading(jar.usZulBatJarCellAdmittance, kSiemens, adm, sizeof adm),
                   Word("usZulBatJarSensorStatus", jar.usZulBatJarSensorStatus, word, sizeof word),
                   states);
@@ -173,9 +173,9 @@ int StringChart(int number) {
     high += 10;
   }
   constexpr int kWidth = 50;
-  char text[24];
-  std::printf("  jar      volts  %s%*s%s\n", FormatReading(low, kMillivolt, text, sizeof text), kWidth - 8,
-              "", FormatReading(high, kMillivolt, text, sizeof text));
+  char text[24], highText[24];
+  std::printf("  jar      volts  %-*s%s\n", kWidth - 6, FormatReading(low, kMillivolt, text, sizeof text),
+              FormatReading(high, kMillivolt, highText, sizeof highText));
   for (int i = 0; i < count; ++i) {
     const Bar& bar = bars[i];
     if (bar.millivolts < 0) {
@@ -249,8 +249,8 @@ int main(int argc, char** argv) {
                 "  string N   the jar voltages of string N as a bar chart (odd jars marked)\n"
                 "  alarms     the alarms present now and the last alarm-log entries\n"
                 "  --limits   the alarm limits and enables of every string, jar and substring\n"
-                "  --raw      the model as stored: raw numbers (volts in 0.1 V and mV,\n"
-                "             degrees in 0.1 degC), rows and alarm-state codes\n");
+                "  --raw      the model as stored: raw numbers (string volts in 0.1 V, jar\n"
+                "             volts in mV), rows and alarm-state codes\n");
     return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "alarms") == 0) {
