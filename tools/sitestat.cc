@@ -197,7 +197,7 @@ void WriteAlarm(const OID& oid, int value, int state, const char* time, const ch
   char name[96], reading[24];
   ReadingUnit unit{};
   DescribeAlarmOid(oid, name, sizeof name, &unit);
-  std::printf("  %s%s%-36s %12s  %-7s%s\n", time, time[0] != '\0' ? "  " : "", name,
+  std::printf("  %s%s%-36s %12s  %-8s%s\n", time, time[0] != '\0' ? "  " : "", name,
               FormatReading(value, unit, reading, sizeof reading), AlarmStateWord(state), text);
 }
 
