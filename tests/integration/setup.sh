@@ -27,7 +27,7 @@ limits_are() { grep -qxF "$1" <<<"$("$bin/sitestat" --limits | tr -s ' ')"; }
 limits_match() { grep -qE "$1" <<<"$("$bin/sitestat" --limits | tr -s ' ')"; }
 
 check "the site places the setup file" wait_for 20 grep -q "setup file .* placed" "$out"
-check "main applies it and the site restarts" wait_for 240 grep -q "board reboot requested" "$out"
+check "main applies it and the site restarts" wait_for 240 grep -q "controller restart (simulated board reboot)" "$out"
 check "the file sits in the backup directory" test -f "$data/backup/SETUP.bak01"
 check "and no longer in the data directory" test ! -e "$data/SETUP.CSV"
 check "main printed the admittance interval of the file" \
