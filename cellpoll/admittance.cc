@@ -32,14 +32,6 @@ constexpr int kAdmitRetryLimit = 3;
 
 uint32_t g_admittanceErrors = 0;
 
-void Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void Trace(const char* format, ...) {
-  if (!ConsoleDebugEnabled()) return;
-  va_list args;
-  va_start(args, format);
-  std::vfprintf(ConsoleDebugGuard().telnetDebugPtr, format, args);
-  va_end(args);
-}
 
 // a / b rounded half up, for a >= 0 and b > 0.
 int64_t DivideHalfUp(int64_t a, int64_t b) { return (2 * a + b) / (2 * b); }
@@ -212,7 +204,7 @@ namespace {
 
 // The common ending of a measurement without a result: the old admittance stays.
 uint16_t FailMeasurement(int s, int j, ZulBatJarDefinations& jar, ZulBatStringDefinations& string) {
-  Trace("MeasureAdmittance() String %d, Jar %d, Admittance measurement error %d\r\n", s, j,
+  ConsoleTrace("MeasureAdmittance() String %d, Jar %d, Admittance measurement error %d\r\n", s, j,
         jar.usZulBatJarAdmittanceErrorCode);
   jar.usZulBatJarSensorControl = kAdmitControlPeriodic;
   jar.usZulBatJarSensorStatus = kJarAdmittanceFailed;
@@ -287,10 +279,10 @@ uint16_t MeasureAdmittance(int s, int j) {
   if (!fetched) return FailMeasurement(s, j, jar, string);
 
   const int32_t contact = ContactAdmittanceFor(reply.jarType, s);
-  if (reply.jarType == 1) Trace("%s NiCad 1 Cell \r\n", "MeasureAdmittance()");
+  if (reply.jarType == 1) ConsoleTrace("%s NiCad 1 Cell \r\n", "MeasureAdmittance()");
   const int32_t count = static_cast<int16_t>(reply.admittanceCount);
   if (count - contact >= kMinimumCountSpan && count > kAdmitSensorCodeAbove) {
-    Trace("MeasureAdmittance() Error Code %d received from sensor %d\n\r", count, j);
+    ConsoleTrace("MeasureAdmittance() Error Code %d received from sensor %d\n\r", count, j);
     jar.usZulBatJarAdmittanceErrorCode = static_cast<uint16_t>(count);
     if (count == kAdmitSensorBusyCode)
       jar.uiZulBatJarAdmittanceAttemptPOSIXTime = now + kAdmitSpacingSeconds;
@@ -337,11 +329,11 @@ uint16_t MeasureAdmittance(int s, int j) {
               static_cast<int>(corrections.cal2V));
     return FailMeasurement(s, j, jar, string);
   }
-  Trace("JarAdmittance: uncalibrated %d S, calibrated %d S\n\r",
+  ConsoleTrace("JarAdmittance: uncalibrated %d S, calibrated %d S\n\r",
         static_cast<int>(result.uncalibrated), static_cast<int>(result.calibrated));
-  Trace("Admittance: %d, string %d, jar %d, hardware ver 0x%x\n\r",
+  ConsoleTrace("Admittance: %d, string %d, jar %d, hardware ver 0x%x\n\r",
         static_cast<int>(result.calibrated), s, j, jar.usZulBatBatterySensorHardwareVersion);
-  Trace("   (Constant: %d * BatteryVoltage: %d) / \n\r   (AdmittanceAtoD: %d - "
+  ConsoleTrace("   (Constant: %d * BatteryVoltage: %d) / \n\r   (AdmittanceAtoD: %d - "
         "TotalContactResistance: %d)\n\r",
         reply.measurementConstant, reply.batteryVoltageCount, count, static_cast<int>(contact));
 
@@ -364,7 +356,7 @@ uint16_t MeasureAdmittance(int s, int j) {
               static_cast<int>(result.calibrated), jar.zulBatBatterySpuriousResistance,
               static_cast<int>(corrections.cal2V));
   }
-  Trace("MeasureAdmittance() END   Admit %d, SensorStat %d, time %u\n\r",
+  ConsoleTrace("MeasureAdmittance() END   Admit %d, SensorStat %d, time %u\n\r",
         jar.usZulBatJarCellAdmittance, jar.usZulBatJarSensorStatus, now);
   return jar.usZulBatJarCellAdmittance;
 }

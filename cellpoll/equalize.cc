@@ -34,14 +34,6 @@ uint16_t g_equalizeComErrors = 0;
 // run is counted from its real start with this copy, which no file can bring back.
 uint32_t g_runStart[kMaxJars];
 
-void Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void Trace(const char* format, ...) {
-  if (!ConsoleDebugEnabled()) return;
-  va_list args;
-  va_start(args, format);
-  std::vfprintf(ConsoleDebugGuard().telnetDebugPtr, format, args);
-  va_end(args);
-}
 
 int StatusOf(const Message& message, uint8_t* status) {
   EqualizeReply reply;
@@ -404,7 +396,7 @@ void Equalize(int s, int j) {
   // or sensor count of its jars.
   const int count = string.ucZulBatStringSensorCount;
   if (count == 0) {
-    Trace("Equalize() Attempt to Divide By Zero! String %d, vString %d, SumCount %d\n\r", s,
+    ConsoleTrace("Equalize() Attempt to Divide By Zero! String %d, vString %d, SumCount %d\n\r", s,
           entity, count);
     return;
   }

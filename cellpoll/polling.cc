@@ -42,14 +42,6 @@ constexpr long kEarlyUptimeSeconds = 28800;
 uint32_t g_loops = 0;
 uint32_t g_totalComErrors = 0;
 
-void Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void Trace(const char* format, ...) {
-  if (!ConsoleDebugEnabled()) return;
-  va_list args;
-  va_start(args, format);
-  std::vfprintf(ConsoleDebugGuard().telnetDebugPtr, format, args);
-  va_end(args);
-}
 
 CommonVolatileMemory& Common() { return *ptrCommonVolatileMemory; }
 CommonNonvolatileMemory& Nonvolatile() { return *ptrCommonNonvolatileMemory; }
@@ -391,7 +383,7 @@ int32_t GetSensorData(int stringNumber, int sensor, uint8_t command, uint8_t dat
             jar.usZulBatJarCellAdmittance == 0 && AdmittanceTimeRecorded(jar) ? kJarAdmittanceFailed
                                                                              : kJarNormal;
         LogEventf("tq7cellpoll, string %d jar %d Battery sensor recovered", stringNumber, sensor);
-        Trace("%s Sensor Recovered: String %d, SensorID %d, retrys %d, \n\r", kTag, stringNumber,
+        ConsoleTrace("%s Sensor Recovered: String %d, SensorID %d, retrys %d, \n\r", kTag, stringNumber,
               sensor, attempt - 1);
       }
       return 0;
@@ -406,12 +398,12 @@ int32_t GetSensorData(int stringNumber, int sensor, uint8_t command, uint8_t dat
   }
   if (jar.usZulBatJarSensorStatus != kJarSensorFault) {
     LogEventf("tq7cellpoll, string %d jar %d Battery sensor fault", stringNumber, sensor);
-    Trace("%s Sensor Fault: String %d, SensorID %d, Error %d, \a\n\r", kTag, stringNumber, sensor,
+    ConsoleTrace("%s Sensor Fault: String %d, SensorID %d, Error %d, \a\n\r", kTag, stringNumber, sensor,
           static_cast<int>(error));
   }
   if (jar.usZulBatJarSensorStatus != kJarNotInstalled) {
     jar.usZulBatJarSensorStatus = kJarSensorFault;
-    Trace("%s END   Sensor is Faulted  String %d, Jar %d\n\r", kTag, stringNumber, sensor);
+    ConsoleTrace("%s END   Sensor is Faulted  String %d, Jar %d\n\r", kTag, stringNumber, sensor);
   }
   return error;
 }
@@ -474,6 +466,6 @@ void BatterySensorPolling() {
   PublishSummaries(summary, vsSummary, jarsPolled);
   MarkStartupMilestones();
   SelectPort(0, 0);
-  Trace("%s END   loops %u, stringsInitialized 0x%04X, reDis %d\n\r", kTag, g_loops,
+  ConsoleTrace("%s END   loops %u, stringsInitialized 0x%04X, reDis %d\n\r", kTag, g_loops,
         common.usStringsInitialized, common.reDiscoverCounter);
 }

@@ -1,5 +1,7 @@
 #include "common/log/console_debug.h"
 
+#include <cstdarg>
+
 namespace {
 ConsoleDebugState g_guard = {0, nullptr, 0};
 }
@@ -25,3 +27,11 @@ bool ConsoleDebugEnabled() {
 void SetConsoleDebugOutput(FILE* output) { g_guard.telnetDebugPtr = output; }
 
 const ConsoleDebugState& ConsoleDebugGuard() { return g_guard; }
+
+void ConsoleTrace(const char* format, ...) {
+  if (!ConsoleDebugEnabled()) return;
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(g_guard.telnetDebugPtr, format, args);
+  va_end(args);
+}

@@ -21,3 +21,5 @@ bool ConsoleDebugEnabled();
 // Redirects dump output; null disables it (the console is someone else's).
 void SetConsoleDebugOutput(FILE* output);
 const ConsoleDebugState& ConsoleDebugGuard();
+// An optional message: printed only while console output is enabled.
+void ConsoleTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));

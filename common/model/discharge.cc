@@ -16,16 +16,6 @@
 
 namespace {
 
-
-void Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void Trace(const char* format, ...) {
-  if (!ConsoleDebugEnabled()) return;
-  va_list args;
-  va_start(args, format);
-  std::vfprintf(ConsoleDebugGuard().telnetDebugPtr, format, args);
-  va_end(args);
-}
-
 bool ControllerReady() {
   return SegmentAttached(ptrCommonVolatileMemory) &&
          ptrCommonVolatileMemory->usSiteControllerInitComplete == kSiteControllerInitDone;
@@ -241,14 +231,14 @@ int CheckForAnyDischarge() {
 
 int CheckBankForAnyDischarge(int bank) {
   static const char kName[] = "CheckBankForAnyDischarge()";
-  Trace("%s START\r\n", kName);
+  ConsoleTrace("%s START\r\n", kName);
   if (!StringTablesPresent() || !ControllerReady()) return 0;
   for (int number = 1; number <= 2; ++number) {
     uint16_t row = StringRowOf(number);
     if (row == kNoRow) continue;
     const ZulBatStringDefinations& s = ptrZulBatStringObjects[row];
     if (s.ucZulBatStringBatteryBank == bank && s.usZulBatStringDischargeStatus == kDischarging) {
-      Trace("%s END discharge %d, string %d \r\n", kName, 1, StringNumberOfRow(row));
+      ConsoleTrace("%s END discharge %d, string %d \r\n", kName, 1, StringNumberOfRow(row));
       return 1;
     }
   }
@@ -259,7 +249,7 @@ int CheckBankForAnyDischarge(int bank) {
         vs.usZulBatVirtualStringDischargeStatus != kDischarging)
       return false;
     found = 1;
-    Trace("%s END discharge %d, string %d \r\n", kName, 1, vs.usZulBatVirtualStringEntityID);
+    ConsoleTrace("%s END discharge %d, string %d \r\n", kName, 1, vs.usZulBatVirtualStringEntityID);
     return true;
   });
   return found;

@@ -74,18 +74,6 @@ const DiscretePropertyDesc kPackAlarms = {kVirtualStringBatteryPackAlarmStatusCo
                                   VS_FIELD(usZulBatVirtualStringBatteryPackAlarmStatus), 2};
 #undef VS_FIELD
 
-// Console trace of the rebuild steps, only while console debugging is on.
-void Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void Trace(const char* format, ...) {
-  if (!ConsoleDebugEnabled()) return;
-  FILE* out = ConsoleDebugGuard().telnetDebugPtr;
-  if (out == nullptr) return;
-  va_list args;
-  va_start(args, format);
-  std::vfprintf(out, format, args);
-  va_end(args);
-}
-
 ZulBatAgentDefinations* Agent() {
   return SegmentAttached(ptrZulBatAgentObjects) ? ptrZulBatAgentObjects : nullptr;
 }
@@ -170,7 +158,7 @@ int ReleaseSubstringJars(int e, bool trace) {
   for (int k = 1; k <= kMaxJarsPerString; ++k) {
     const uint16_t row = VirtualJarRow(e, k);
     if (row == kNoRow) continue;
-    if (trace) Trace("AddJarsToSubstring() Remove Jar %d, Row %d, entityID %d\r\n", k, row, e);
+    if (trace) ConsoleTrace("AddJarsToSubstring() Remove Jar %d, Row %d, entityID %d\r\n", k, row, e);
     if (ReleaseVirtualJarRow(row)) ++freed;
   }
   return freed;
@@ -338,9 +326,9 @@ int DeleteSubstrings(int p, int n) {
 int DeleteVirtualString(int e) {
   if (e >= 65 && e <= 67) e -= kCombinedIdLetterBase;
   if (e >= kSubstringIdFactor) {
-    Trace("%s START, EntityID %d\n\r", "DeleteVirtualString()", e);
+    ConsoleTrace("%s START, EntityID %d\n\r", "DeleteVirtualString()", e);
   } else {
-    Trace("%s START, EntityID %c\n\r", "DeleteVirtualString()", e + kCombinedIdLetterBase);
+    ConsoleTrace("%s START, EntityID %c\n\r", "DeleteVirtualString()", e + kCombinedIdLetterBase);
   }
   const uint16_t row = SubstringRow(e);
   ZulBatVirtualStringDefinations* v = SubstringAt(row);
@@ -354,14 +342,14 @@ int DeleteVirtualString(int e) {
     if (p != 0) {
       ZulBatStringDefinations* parent = StringAt(StringRowOf(p));
       if (parent != nullptr) parent->ucZulBatStringVirtualString = 0;
-      Trace("%s Erase References in parent string %d\n\r", "DeleteVirtualString()", p);
+      ConsoleTrace("%s Erase References in parent string %d\n\r", "DeleteVirtualString()", p);
       v->ucZulBatVirtualStringParentString = 0;
     }
     // Its jar rows would otherwise keep naming a substring that no longer exists.
     ReleaseSubstringJars(e, false);
     SortUsingHash(ptrZulBatVirtualBatteryIndex);
     std::memset(static_cast<void*>(v), 0, sizeof(*v));
-    Trace("%s Erase Properties %p, %p\n\r", "DeleteVirtualString()",
+    ConsoleTrace("%s Erase Properties %p, %p\n\r", "DeleteVirtualString()",
           static_cast<void*>(Element(&ptrZulBatVirtualStringVoltageAP, row)),
           static_cast<void*>(Element(&ptrZulBatVirtualStringDischargeStatusDP, row)));
     {
@@ -380,7 +368,7 @@ int DeleteVirtualString(int e) {
     result = 0;
   }
   if (e <= kMaxCombinedId) DeleteReferencesToVirtualStrings(e);
-  Trace("%s END\n\r", "DeleteVirtualString()");
+  ConsoleTrace("%s END\n\r", "DeleteVirtualString()");
   return result;
 }
 
@@ -539,7 +527,7 @@ int InitializeVirtualStringCurrentAlarms(uint16_t row) {
 }
 
 int AddJarsToSubstring(int e) {
-  Trace("AddJarsToSubstring() START, entityID %d, enabled %d\r\n", e, Mode());
+  ConsoleTrace("AddJarsToSubstring() START, entityID %d, enabled %d\r\n", e, Mode());
   if (Mode() != virtualStringsSplit) return -1;
   const int p = e / kSubstringIdFactor;
   const int s = e % kSubstringIdFactor;
@@ -561,7 +549,7 @@ int AddJarsToSubstring(int e) {
   const int start = k * (s - 1) + 1;
   v->usZulBatVirtualStringJars = static_cast<uint16_t>(k);
   v->ucZulBatVirtualStringParentStartingJar = static_cast<uint8_t>(start);
-  Trace("AddJarsToSubstring() entityID %d, jarsPerSubstring %d, startingJar %d\r\n", e, k, start);
+  ConsoleTrace("AddJarsToSubstring() entityID %d, jarsPerSubstring %d, startingJar %d\r\n", e, k, start);
   ReleaseSubstringJars(e, true);
   int mapped = 0;
   for (int i = 0; i < k; ++i) {
@@ -578,10 +566,10 @@ int AddJarsToSubstring(int e) {
     }
     jarRecord->uiZulBatJarVirtualStringEntityID = static_cast<uint16_t>(e);
     ++mapped;
-    Trace("AddJarsToSubstring() ADD entityID %d.%2d\r\n", e, mapped);
+    ConsoleTrace("AddJarsToSubstring() ADD entityID %d.%2d\r\n", e, mapped);
   }
   SortUsingHash(ptrZulBatVirtualBatteryIndex);
-  Trace("AddJarsToSubstring() END\r");
+  ConsoleTrace("AddJarsToSubstring() END\r");
   return mapped;
 }
 
