@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "auxpoll/front_panel_output.h"
+#include "auxpoll/mbi_polling.h"
 #include "auxpoll/pbus_link.h"
 #include "auxpoll/unit_model_hooks.h"
 #include "auxpoll/unit_polling.h"
@@ -31,6 +32,7 @@ uint32_t g_pass = 0;
 
 bool ProbeEveryPass(const char*) {
   SetProbeEveryPass(true);
+  SetMbiProbeEveryPass(true);
   return true;
 }
 const DaemonOption kOptions[] = {

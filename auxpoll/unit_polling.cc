@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "auxpoll/mbi_polling.h"
 #include "auxpoll/pbus_link.h"
 #include "auxpoll/unit_values.h"
 #include "common/db/index_table.h"
@@ -557,6 +558,7 @@ void PBusSystemTask(CommonVolatileMemory* common, uint32_t* remLoops) {
     if (n <= 4) {
       RimPoll(n);
       RomPoll(n);
+      MbiPoll(n);
     }
     if (n <= 2) UgmPoll(n);
   }

@@ -1,0 +1,673 @@
+#include "auxpoll/mbi_polling.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "alarm/alarm_summary.h"
+#include "auxpoll/mbi_frame.h"
+#include "auxpoll/pbus_frame.h"
+#include "auxpoll/pbus_link.h"
+#include "auxpoll/unit_polling.h"
+#include "common/db/index_table.h"
+#include "common/db/shared_memory.h"
+#include "common/log/log_queues.h"
+#include "common/model/battery_packs.h"
+#include "common/model/remote_units.h"
+#include "common/model/virtual_strings.h"
+#include "common/platform/board.h"
+#include "common/records/battery_records.h"
+#include "common/records/catalogue.h"
+#include "common/records/common_records.h"
+#include "common/records/entity_records.h"
+#include "common/records/remote_unit_records.h"
+#include "common/records/status_codes.h"
+#include "common/util/ticks.h"
+
+namespace {
+
+constexpr uint32_t kProbeOddsLimit = 0x1FFFFFFF;  // a draw at or above: about 3 in 4
+constexpr uint32_t kEarlyWaitMs = 10;
+constexpr uint8_t kSummaryComFault = 0x10;
+
+// The exchange messages, each valid until its next use.
+Message sendMessage, fetchMessage, clearMessage;
+uint32_t passes = 0;
+bool probeEveryPass = false;
+uint32_t randomState = 0;
+bool mbiFailed[kMbiSlots + 1];
+const MbiLink kRealLink = {TxAndRxMessage, TxToAndRxFromRemote};
+const MbiLink* link = &kRealLink;
+bool deviceFailed[kMbiSlots + 1][kMbiDevices + 1];
+
+struct Mbi {
+  uint8_t slot;
+  uint16_t entity;
+  ZulRaUnitTableDefinations* unit;
+  ZulEntityStatusTableDefinations* status;
+  uint16_t entityRow;
+};
+
+uint32_t Random31() {
+  if (randomState == 0) randomState = get_ms() | 1;
+  randomState = randomState * 1103515245u + 12345u;
+  return (randomState >> 1) & 0x7FFFFFFF;
+}
+
+CommonVolatileMemory* Common() {
+  return SegmentAttached(ptrCommonVolatileMemory) ? ptrCommonVolatileMemory : nullptr;
+}
+
+void Saturating(uint32_t* counter) {
+  if (*counter < 0xFFFFFFFFu) ++*counter;
+}
+
+bool FindMbi(uint8_t slot, Mbi* out) {
+  out->slot = slot;
+  out->entity = PbusEntityIndex(kPbusMbi, slot);
+  out->unit = RemoteUnitOf(out->entity);
+  out->entityRow = FindIndexedRow(ptrEntPhysicalTableIndex, out->entity);
+  out->status = nullptr;
+  if (SegmentAttached(ptrZulEntityStatusTableObjects) && SegmentAttached(ptrEntPhysicalTableIndex) &&
+      out->entityRow < ptrEntPhysicalTableIndex->usMaximumNumberOfRows) {
+    out->status = &ptrZulEntityStatusTableObjects[out->entityRow];
+  }
+  return out->unit != nullptr && out->status != nullptr;
+}
+
+ZulRaDeviceTableDefinations* DeviceOf(const Mbi& mbi, uint8_t device) {
+  if (device < 1 || device > kMbiDevices) return nullptr;
+  return RemoteDeviceOf(mbi.entity, device);
+}
+
+ZulBatVirtualStringDefinations* PackString(uint8_t slot, uint8_t device) {
+  const uint16_t row = PackStringRow(slot, device);
+  if (row == kNoRow || !SegmentAttached(ptrZulBatVirtualStringObjects)) return nullptr;
+  return &ptrZulBatVirtualStringObjects[row];
+}
+
+ZulBatJarDefinations* Cell(uint8_t slot, uint8_t device, int cell) {
+  const uint16_t row = PackCellRow(PackEntityId(slot, device), cell);
+  if (row == kNoRow || !SegmentAttached(ptrZulBatBatteryObjects)) return nullptr;
+  return &ptrZulBatBatteryObjects[row];
+}
+
+const char* MakerName(uint8_t type) {
+  return type == kPackNarada ? "Narada" : type == kPackDelta ? "Delta" : "unknown";
+}
+
+// The unit's side of every exchange: counted, and failed after its run of errors (one
+// event each way).
+bool HandleMbiComStatus(const Mbi& mbi, int32_t error) {
+  CommonVolatileMemory* common = Common();
+  Saturating(&mbi.unit->uiZulRaUnitPolls);
+  if (common != nullptr) Saturating(&common->totalRemPolls);
+  if (error == kPbusOk) {
+    mbi.status->sequentialErrors = 0;
+    mbi.status->zulEntityComStatus = kComNormal;
+    if (mbiFailed[mbi.slot]) {
+      mbiFailed[mbi.slot] = false;
+      std::printf("MbiPoll() MBI %d communication restored\n\r", mbi.slot);
+      LogEventf("System,P-Bus MBI %d communication restored", mbi.slot);
+    }
+    return true;
+  }
+  ControlPbusLED(kPbusLedError);
+  if (common != nullptr) Saturating(&common->totalRemErrors);
+  Saturating(&mbi.unit->uiZulRaUnitErrors);
+  ++mbi.status->sequentialErrors;
+  if (mbi.status->sequentialErrors > kMbiErrorRun) {
+    mbi.status->zulEntityComStatus = kComFault;
+    if (!mbiFailed[mbi.slot]) {
+      mbiFailed[mbi.slot] = true;
+      std::printf("MbiPoll() MBI %d Com Fault, Error %d\n\r", mbi.slot, static_cast<int>(error));
+      LogEventf("System,P-Bus MBI %d communication failed, error %d", mbi.slot,
+                static_cast<int>(error));
+    }
+  }
+  return false;
+}
+
+// A pack's side of a fetched answer.
+void HandleDeviceComStatus(const Mbi& mbi, uint8_t d, ZulRaDeviceTableDefinations* device, bool good,
+                           int32_t why) {
+  Saturating(&device->uiZulRaMbiDevicePolls);
+  ZulBatVirtualStringDefinations* v = PackString(mbi.slot, d);
+  if (good) {
+    device->usZulRaMbiDeviceSequentialErrors = 0;
+    device->usZulRaMbiDeviceComStatus = kComNormal;
+    if (v != nullptr) v->usZulBatVirtualStringSensorComStatus = kComNormal;
+    if (deviceFailed[mbi.slot][d]) {
+      deviceFailed[mbi.slot][d] = false;
+      std::printf("MbiPoll() MBI %d device %d communication restored\n\r", mbi.slot, d);
+      LogEventf("System,MBI %d %s pack %d communication restored", mbi.slot,
+                MakerName(device->ucZulRaMbiDeviceType), d);
+    }
+    return;
+  }
+  Saturating(&device->uiZulRaMbiDeviceErrors);
+  if (device->usZulRaMbiDeviceSequentialErrors < 0xFFFF) ++device->usZulRaMbiDeviceSequentialErrors;
+  if (device->usZulRaMbiDeviceSequentialErrors <= kMbiDeviceErrorRun) return;
+  device->usZulRaMbiDeviceComStatus = kComFault;
+  if (v != nullptr) v->usZulBatVirtualStringSensorComStatus = kComFault;
+  if (!deviceFailed[mbi.slot][d]) {
+    deviceFailed[mbi.slot][d] = true;
+    MarkPackNoValue(mbi.slot, d);
+    std::printf("MbiPoll() MBI %d device %d Com Fault, Error %d\n\r", mbi.slot, d,
+                static_cast<int>(why));
+    LogEventf("System,MBI %d %s pack %d communication failed, error %d", mbi.slot,
+              MakerName(device->ucZulRaMbiDeviceType), d, static_cast<int>(why));
+  }
+  // A pack silent for long may have been replaced by another maker's: identify again.
+  // Its virtual string stays; the new identity only renames it.
+  if (device->usZulRaMbiDeviceSequentialErrors == kMbiRediscoverAfterErrors) {
+    device->ucZulRaMbiDeviceType = kPackUnknown;
+    device->ucZulRaMbiDeviceState = 1;
+    device->ucZulRaMbiDeviceDiscoveryState = 1;
+    device->ucZulRaMbiDeviceDiscoveryRetries = 0;
+    mbi.unit->ucZulRaUnitDeviceDiscovery = 1;
+  }
+}
+
+// Hands one Modbus request to the unit; true when the unit took it.
+bool SendModBusRequest(const Mbi& mbi, uint8_t modbusAddress, uint8_t function, uint16_t first,
+                       uint16_t count, uint8_t option, bool reportErrors) {
+  BuildMbiSendRequest(&sendMessage, mbi.slot, modbusAddress, function, first, count, option);
+  if (function == kModbusReportServerId) {
+    // No register fields: address, function and CRC, as the pack expects them.
+    uint8_t* modbus = &sendMessage.txBuffer[kMbiAtModbusRequest];
+    const uint16_t crc = CRC16(modbus, 2);
+    modbus[2] = static_cast<uint8_t>(crc & 0xFF);
+    modbus[3] = static_cast<uint8_t>(crc >> 8);
+    std::memset(&modbus[4], 0, 4);
+    sendMessage.txBuffer[kMbiAtModbusLength] = 4;
+    const uint16_t sum = PbusFrameSum(sendMessage.txBuffer, kMbiSendLength);
+    sendMessage.txBuffer[kMbiSendLength - 3] = static_cast<uint8_t>(sum >> 8);
+    sendMessage.txBuffer[kMbiSendLength - 2] = static_cast<uint8_t>(sum & 0xFF);
+  }
+  Message* m = link->exchange(&sendMessage, reportErrors);
+  return HandleMbiComStatus(mbi, m->error);
+}
+
+// Fetches the answer; null when the unit did not answer (counted against the unit).
+Message* GetModBusResponse(const Mbi& mbi, uint8_t option, bool reportErrors) {
+  BuildMbiFetch(&fetchMessage, mbi.slot, option);
+  Message* m = link->exchange(&fetchMessage, reportErrors);
+  return HandleMbiComStatus(mbi, m->error) ? m : nullptr;
+}
+
+Message* ClearModBusResponse(const Mbi& mbi, uint8_t option, bool reportErrors) {
+  BuildMbiClear(&clearMessage, mbi.slot, option);
+  return link->exchange(&clearMessage, reportErrors);
+}
+
+// The request of one step of a maker's cycle.
+struct PackRequest {
+  uint8_t function;
+  uint16_t first, count;
+  bool (*decode)(const uint8_t*, size_t, PackValues*);
+};
+
+struct Maker {
+  uint8_t type;
+  uint8_t option;
+  uint8_t addressOffset;
+  PackRequest discover;
+};
+const Maker kMakers[] = {
+    {0, 0, 0, {0, 0, 0, nullptr}},
+    {kPackNarada, kMbiLineNarada, kNaradaAddressOffset,
+     {kModbusReadInput, kNaradaFirstRegister, kNaradaDiscoverRegisters, nullptr}},
+    {kPackDelta, kMbiLineDelta, 0, {kModbusReadHolding, kDeltaInfoFirst, kDeltaDiscoverCount, nullptr}},
+};
+
+// Each state: what it does and where it goes.
+enum class StepKind { kSend, kWait, kFetch };
+struct Step {
+  uint8_t state;
+  StepKind kind;
+  PackRequest request;  // send: the request; fetch: its function and decode
+  uint8_t next;         // on success (a failure goes to 1)
+};
+const Step kNaradaSteps[] = {
+    {1, StepKind::kSend, {kModbusReadInput, kNaradaFirstRegister, kNaradaRegisters, nullptr}, 3},
+    {2, StepKind::kSend, {kModbusReadInput, kNaradaFirstRegister, kNaradaRegisters, nullptr}, 3},
+    {3, StepKind::kWait, {}, 4},
+    {4, StepKind::kFetch, {kModbusReadInput, 0, 0, NaradaDecode04}, 5},
+    {5, StepKind::kSend, {kModbusReportServerId, 0, 0, nullptr}, 7},
+    {6, StepKind::kSend, {kModbusReportServerId, 0, 0, nullptr}, 7},
+    {7, StepKind::kWait, {}, 8},
+    {8, StepKind::kFetch, {kModbusReportServerId, 0, 0, NaradaDecode11}, 1},
+};
+const Step kDeltaSteps[] = {
+    {1, StepKind::kSend, {kModbusReadHolding, kDeltaInfoFirst, kDeltaInfoCount, nullptr}, 3},
+    {2, StepKind::kSend, {kModbusReadHolding, kDeltaInfoFirst, kDeltaInfoCount, nullptr}, 3},
+    {3, StepKind::kWait, {}, 4},
+    {4, StepKind::kFetch, {kModbusReadHolding, 0, 0, DeltaDecode03}, 5},
+    {5, StepKind::kSend, {kModbusReadInput, kDeltaBlockAFirst, kDeltaBlockACount, nullptr}, 7},
+    {6, StepKind::kSend, {kModbusReadInput, kDeltaBlockAFirst, kDeltaBlockACount, nullptr}, 7},
+    {7, StepKind::kWait, {}, 8},
+    {8, StepKind::kFetch, {kModbusReadInput, 0, 0, DeltaDecodeA}, 9},
+    {9, StepKind::kSend, {kModbusReadInput, kDeltaBlockBFirst, kDeltaBlockBCount, nullptr}, 11},
+    {10, StepKind::kSend, {kModbusReadInput, kDeltaBlockBFirst, kDeltaBlockBCount, nullptr}, 11},
+    {11, StepKind::kWait, {}, 12},
+    {12, StepKind::kFetch, {kModbusReadInput, 0, 0, DeltaDecodeB}, 13},
+    {13, StepKind::kSend, {kModbusReadInput, kDeltaBlockDFirst, kDeltaBlockDCount, nullptr}, 19},
+    {14, StepKind::kSend, {kModbusReadInput, kDeltaBlockDFirst, kDeltaBlockDCount, nullptr}, 19},
+    {19, StepKind::kWait, {}, 20},
+    {20, StepKind::kFetch, {kModbusReadInput, 0, 0, DeltaDecodeD}, 1},
+};
+
+// One step of an identified pack's cycle. True when the cycle ended (done or failed),
+// so that the next identified pack takes the following passes.
+bool ModBusStateMachine(const Mbi& mbi, uint8_t d, ZulRaDeviceTableDefinations* device) {
+  const uint8_t type = device->ucZulRaMbiDeviceType;
+  if (type != kPackNarada && type != kPackDelta) return true;
+  const Maker& maker = kMakers[type];
+  if (device->ucZulRaMbiDeviceVstringsCreated == 0 || PackString(mbi.slot, d) == nullptr) {
+    // The pack's virtual string and cells, once; a pack found again keeps its own.
+    if (CreatePackString(mbi.slot, d, static_cast<PackMaker>(type), kMaxPackCells) == kNoRow) {
+      return true;
+    }
+    device->ucZulRaMbiDeviceVstringsCreated = 1;
+    device->usZulRaDeviceVirtualStringEntityID = static_cast<int16_t>(PackEntityId(mbi.slot, d));
+  }
+  const Step* steps = type == kPackNarada ? kNaradaSteps : kDeltaSteps;
+  const size_t count = type == kPackNarada ? sizeof kNaradaSteps / sizeof kNaradaSteps[0]
+                                           : sizeof kDeltaSteps / sizeof kDeltaSteps[0];
+  const Step* step = nullptr;
+  for (size_t i = 0; i < count; ++i) {
+    if (steps[i].state == device->ucZulRaMbiDeviceState) step = &steps[i];
+  }
+  if (step == nullptr) {
+    device->ucZulRaMbiDeviceState = 1;
+    return true;
+  }
+  const uint8_t address = static_cast<uint8_t>(d + maker.addressOffset);
+  switch (step->kind) {
+    case StepKind::kWait:
+      device->ucZulRaMbiDeviceState = step->next;
+      return false;
+    case StepKind::kSend: {
+      const bool taken = SendModBusRequest(mbi, address, step->request.function, step->request.first,
+                                           step->request.count, maker.option, false);
+      device->ucZulRaMbiDeviceState = taken ? step->next : 1;
+      return !taken;
+    }
+    case StepKind::kFetch: {
+      Message* m = GetModBusResponse(mbi, maker.option, false);
+      if (m == nullptr) {
+        device->ucZulRaMbiDeviceState = 1;
+        return true;
+      }
+      int32_t why = CheckModBusResponseForErrors(m->rxBuffer, m->actualRxLength,
+                                                 step->request.function, address, false);
+      PackValues values;
+      std::memset(&values, 0, sizeof values);
+      if (why == kMbiAnswerOk && !step->request.decode(m->rxBuffer, m->actualRxLength, &values)) {
+        why = kMbiShortAnswer;
+      }
+      HandleDeviceComStatus(mbi, d, device, why == kMbiAnswerOk, why);
+      if (why != kMbiAnswerOk) {
+        device->ucZulRaMbiDeviceState = 1;
+        return true;
+      }
+      ApplyPackValues(mbi.slot, d, values);
+      device->ucZulRaMbiDeviceState = step->next;
+      return step->next == 1;
+    }
+  }
+  return true;
+}
+
+// One step of identifying the device at the discovery address as `kind`. 1 when it
+// answered as that maker's pack.
+int IdentifyStateMachine(const Mbi& mbi, uint8_t d, ZulRaDeviceTableDefinations* device,
+                         const Maker& maker) {
+  const uint8_t address = static_cast<uint8_t>(d + maker.addressOffset);
+  bool failed = false;
+  switch (device->ucZulRaMbiDeviceDiscoveryState) {
+    case 2:
+      device->ucZulRaMbiDeviceDiscoveryState = 3;
+      return 0;
+    case 3: {
+      device->ucZulRaMbiDeviceDiscoveryState = 1;
+      Message* m = GetModBusResponse(mbi, maker.option, false);
+      if (m != nullptr && CheckModBusResponseForErrors(m->rxBuffer, m->actualRxLength,
+                                                       maker.discover.function, address,
+                                                       true) == kMbiAnswerOk) {
+        device->ucZulRaMbiDeviceDiscoveryRetries = 0;
+        return 1;
+      }
+      failed = true;
+      break;
+    }
+    default:
+      if (SendModBusRequest(mbi, address, maker.discover.function, maker.discover.first,
+                            maker.discover.count, maker.option, false)) {
+        device->ucZulRaMbiDeviceDiscoveryState = 2;
+        return 0;
+      }
+      device->ucZulRaMbiDeviceDiscoveryState = 1;
+      failed = true;
+      break;
+  }
+  if (failed && ++device->ucZulRaMbiDeviceDiscoveryRetries >= kMbiDiscoveryAttempts) {
+    device->ucZulRaMbiDeviceDiscoveryRetries = 0;
+    AdvanceModBusDiscoveryAddress(mbi.slot, mbi.unit, d);
+  }
+  return 0;
+}
+
+void IdentifyBatteryPack(const Mbi& mbi, uint8_t d, ZulRaDeviceTableDefinations* device) {
+  ZulRaUnitTableDefinations* unit = mbi.unit;
+  if (unit->ucZulRaUnitDeviceDiscoveryAddressFlag == 1) {
+    unit->ucZulRaUnitDeviceDiscoveryAddressFlag = 0;
+    unit->ucZulRaUnitDeviceDiscoveryType = NextDeviceType(unit->ucZulRaUnitDeviceDiscoveryType);
+    device->ucZulRaMbiDeviceDiscoveryState = 1;
+    device->ucZulRaMbiDeviceDiscoveryRetries = 0;
+  }
+  const uint8_t kind = unit->ucZulRaUnitDeviceDiscoveryType;
+  if (kind != kPackNarada && kind != kPackDelta) {
+    AdvanceModBusDiscoveryAddress(mbi.slot, unit, d);
+    return;
+  }
+  if (IdentifyStateMachine(mbi, d, device, kMakers[kind]) != 1) return;
+  device->ucZulRaMbiDeviceType = kind;
+  device->ucZulRaMbiDeviceState = 1;
+  device->usZulRaMbiDeviceSequentialErrors = 0;
+  std::printf("MbiPoll() MBI %d device %d identified, %s\n\r", mbi.slot, d, MakerName(kind));
+  LogEventf("System,MBI %d device %d identified as a %s pack", mbi.slot, d, MakerName(kind));
+  // A pack that comes back as another maker's keeps its virtual string under a new name.
+  ZulBatVirtualStringDefinations* v = PackString(mbi.slot, d);
+  if (v != nullptr && v->ucZulBatVirtualStringBatteryPackType != kind) {
+    v->ucZulBatVirtualStringBatteryPackType = kind;
+    std::snprintf(reinterpret_cast<char*>(v->ucZulBatVirtualStringName),
+                  sizeof v->ucZulBatVirtualStringName, "%s Battery Pack %d", MakerName(kind), d);
+    std::snprintf(v->cZulBatVirtualStringBatteryManuf, sizeof v->cZulBatVirtualStringBatteryManuf,
+                  "%s", MakerName(kind));
+    ++v->usZulBatVirtualStringUpdateRequired;
+  }
+  AdvanceModBusDiscoveryAddress(mbi.slot, unit, d);
+}
+
+uint8_t DiscreteAlarmBits(DiscreteProperties* const* array, uint16_t row, uint16_t rows) {
+  if (!SegmentAttached(*array) || row >= rows) return 0;
+  return static_cast<uint8_t>(GetDiscreteAlarmStatus(&(*array)[row], 0));
+}
+
+// The MBI's summary: its own communication, its entity's alarms and its packs'.
+void UnitSummary(const Mbi& mbi) {
+  uint8_t summary = mbi.status->zulEntityComStatus == kComFault ? kSummaryComFault : 0;
+  summary = static_cast<uint8_t>(summary | DiscreteAlarmBits(&ptrZulEntityComStatusDP, mbi.entityRow,
+                                                             kMaxEntities));
+  summary = static_cast<uint8_t>(summary | DiscreteAlarmBits(&ptrZulEntityCompositeStatusDP,
+                                                             mbi.entityRow, kMaxEntities));
+  mbi.unit->ucZulRaSummaryAlarmStatus = static_cast<uint8_t>(summary | RollupDeviceStatus(mbi.slot));
+}
+
+// While the unit does not communicate its packs report nothing they have not said.
+void HandleMbiData(const Mbi& mbi) {
+  if (mbi.status->zulEntityComStatus == kComNormal) return;
+  for (uint8_t d = 1; d <= kMbiDevices; ++d) {
+    ZulRaDeviceTableDefinations* device = DeviceOf(mbi, d);
+    if (device == nullptr || device->ucZulRaMbiDeviceType == kPackUnknown) continue;
+    device->usZulRaMbiDeviceComStatus = kComFault;
+    ZulBatVirtualStringDefinations* v = PackString(mbi.slot, d);
+    if (v != nullptr) v->usZulBatVirtualStringSensorComStatus = kComFault;
+    MarkPackNoValue(mbi.slot, d);
+  }
+}
+
+bool MbiPresent(uint8_t slot) {
+  const uint16_t entity = PbusEntityIndex(kPbusMbi, slot);
+  return FindIndexedRow(ptrEntPhysicalTableIndex, entity) != kNoRow && RemoteUnitOf(entity) != nullptr;
+}
+
+void DiscoverMbi(uint8_t slot) {
+  const CommonVolatileMemory* common = Common();
+  if (common != nullptr && common->skipRemDiscovery == 1) return;
+  if (!probeEveryPass && Random31() < kProbeOddsLimit) return;
+  Message* m = link->probe(kPbusPort, slot, kPbusMbi, kMbiProbe, 0, false, true);
+  if (m->error != kPbusOk) return;
+  const uint16_t entity = PbusEntityIndex(kPbusMbi, slot);
+  const uint16_t row = CreateMBI(entity);
+  if (row == kNoRow) return;
+  std::printf("MbiPoll() MBI %d found\n\r", slot);
+  LogEventf("System,P-Bus MBI %d found", slot);
+  if (SegmentAttached(ptrZulBatAgentObjects) &&
+      ptrZulBatAgentObjects->ucZulBatEnableVirtualStrings != virtualStringsSplit) {
+    ptrZulBatAgentObjects->ucZulBatEnableVirtualStrings = virtualStringsSplit;
+    ++ptrZulBatAgentObjects->usZulBatUpdateRequired;
+  }
+}
+
+}  // namespace
+
+uint8_t NextDeviceType(uint8_t type) { return type == kPackNarada ? kPackDelta : kPackNarada; }
+
+uint8_t AdvanceModBusAddress(uint8_t slot, ZulRaUnitTableDefinations* unit, uint8_t address) {
+  Mbi mbi;
+  FindMbi(slot, &mbi);
+  uint8_t a = address;
+  bool checkFirst = false;
+  if (a < 1 || a > kMbiDevices) {
+    a = 1;
+    unit->ucZulRaUnitDeviceDiscovery = 1;
+    checkFirst = true;
+  }
+  for (int n = 0; n < kMbiDevices; ++n) {
+    if (!checkFirst || n > 0) {
+      if (++a > kMbiDevices) {
+        a = 1;
+        unit->ucZulRaUnitDeviceDiscovery = 1;
+      }
+    }
+    ZulRaDeviceTableDefinations* device = DeviceOf(mbi, a);
+    if (device == nullptr) continue;
+    if (device->ucZulRaMbiDeviceType != kPackUnknown) {
+      unit->ucZulRaUnitDeviceAddress = a;
+      return a;
+    }
+    device->ucZulRaMBIDeviceSummaryAlarmStatus =
+        static_cast<uint8_t>(device->ucZulRaMBIDeviceSummaryAlarmStatus | kSummaryComFault);
+  }
+  return kAdvanceNone;
+}
+
+uint8_t AdvanceModBusDiscoveryAddress(uint8_t slot, ZulRaUnitTableDefinations* unit,
+                                      uint8_t address) {
+  Mbi mbi;
+  FindMbi(slot, &mbi);
+  uint8_t a = address;
+  for (int n = 0; n < kMbiDevices; ++n) {
+    if (++a > kMbiDevices || a < 1) {
+      unit->ucZulRaUnitDeviceDiscoveryAddress = 1;
+      unit->ucZulRaUnitDeviceDiscoveryAddressFlag = 1;
+      unit->ucZulRaUnitDeviceDiscovery = 0;
+      return 1;
+    }
+    unit->ucZulRaUnitDeviceDiscoveryAddress = a;
+    ZulRaDeviceTableDefinations* device = DeviceOf(mbi, a);
+    if (device != nullptr && device->ucZulRaMbiDeviceType == kPackUnknown) {
+      device->ucZulRaMbiDeviceDiscoveryState = 1;
+      return a;
+    }
+  }
+  return unit->ucZulRaUnitDeviceDiscoveryAddress;
+}
+
+uint8_t RollupDeviceStatus(uint8_t slot) {
+  Mbi mbi;
+  if (!FindMbi(slot, &mbi)) return 0;
+  uint8_t summary = 0;
+  for (uint8_t d = 1; d <= kMbiDevices; ++d) {
+    const ZulRaDeviceTableDefinations* device = DeviceOf(mbi, d);
+    if (device != nullptr && device->ucZulRaMbiDeviceType != kPackUnknown) {
+      summary = static_cast<uint8_t>(summary | device->ucZulRaMBIDeviceSummaryAlarmStatus);
+    }
+  }
+  return summary;
+}
+
+void ApplyPackValues(uint8_t slot, uint8_t device, const PackValues& values) {
+  ZulBatVirtualStringDefinations* v = PackString(slot, device);
+  if (v == nullptr) return;
+  v->usZulBatVirtualStringStatus = kStringNormal;
+  if (values.hasPack) {
+    v->usZulBatVirtualStringVoltage = values.voltage;
+    v->sZulBatVirtualStringCurrent = values.current;
+    v->sZulBatVirtualStringDischargeCurrent = values.dischargeCurrent;
+    v->usZulBatVirtualStringRippleCurrent = kPackNoValue;
+    v->usZulBatVirtualStringRemaingCapacity = values.capacity;
+    v->usZulBatVirtualStringStateOfCharge = values.stateOfCharge;
+    v->ucZulBatVirtualStringStateOfHealth = values.stateOfHealth;
+  }
+  if (values.hasStatus) {
+    v->ucZulBatVirtualStringModBusDeviceStatus = static_cast<uint8_t>(
+        values.deviceStatusBit ? (v->ucZulBatVirtualStringModBusDeviceStatus | 1)
+                               : (v->ucZulBatVirtualStringModBusDeviceStatus & ~1u));
+  }
+  if (values.hasAlarms) {
+    v->usZulBatVirtualStringBatteryPackAlarms = values.alarms;
+    v->usZulBatVirtualStringBatteryPackAlarmStatus = values.alarms != 0 ? 2 : 1;
+  }
+  if (values.hasDischargeEvents) v->usZulBatVirtualStringDischargeEvents = values.dischargeEvents;
+  if (values.cellCount >= 1 && values.cellCount <= kMaxPackCells) {
+    v->usZulBatVirtualStringJars = values.cellCount;
+  }
+  if (values.hasIdentity) {
+    std::snprintf(v->cZulBatVirtualStringSoftwareVersion, sizeof v->cZulBatVirtualStringSoftwareVersion,
+                  "%.15s", values.software);
+    std::snprintf(v->cZulBatVirtualStringHardwareVersion, sizeof v->cZulBatVirtualStringHardwareVersion,
+                  "%.15s", values.hardware);
+    if (values.model[0] != 0) {
+      std::snprintf(v->cZulBatVirtualStringBatteryModel, sizeof v->cZulBatVirtualStringBatteryModel,
+                    "%.32s", values.model);
+    }
+    if (values.serial[0] != 0) {
+      std::snprintf(v->cZulBatVirtualStringSerialNumber, sizeof v->cZulBatVirtualStringSerialNumber,
+                    "%.23s", values.serial);
+    }
+  }
+  if (values.hasManufactureDate) v->uiZulBatVirtualStringBatteryManufactureDate = values.manufactureDate;
+  const int32_t now = static_cast<int32_t>(std::time(nullptr));
+  for (int c = 1; c <= kMaxPackCells; ++c) {
+    ZulBatJarDefinations* jar = Cell(slot, device, c);
+    if (jar == nullptr) continue;
+    if (values.hasCellVoltages) {
+      jar->usZulBatJarVoltage = values.cellVoltage[c - 1];
+      jar->usZulBatJarVoltageHiRes = values.cellVoltageHiRes[c - 1];
+      jar->usZulBatJarSensorStatus = kJarNormal;
+    }
+    if (values.cellTemperatureSet[c - 1]) {
+      jar->sZulBatJarTemperature = values.cellTemperature[c - 1];
+      jar->ucZulBatJarTemperatureMeasurementStatus = 1;
+      jar->iZulBatJarTemperatureMeasureTime = now;
+    }
+  }
+  if (values.hasCellVoltages) {
+    // The pack's spread of cell voltages, as a string's jar-voltage delta.
+    uint16_t low = 0xFFFF, high = 0;
+    for (int c = 0; c < v->usZulBatVirtualStringJars && c < kMaxPackCells; ++c) {
+      const uint16_t hiRes = values.cellVoltageHiRes[c];
+      if (hiRes < low) low = hiRes;
+      if (hiRes > high) high = hiRes;
+    }
+    if (high >= low) {
+      v->usZulBatVirtualStringJarVoltageHighestHiRes = high;
+      v->usZulBatVirtualStringJarVoltageLowestHiRes = low;
+      v->usZulBatVirtualStringJarVoltageDeltaHiRes = static_cast<uint16_t>(high - low);
+    }
+  }
+}
+
+void MarkPackNoValue(uint8_t slot, uint8_t device) {
+  ZulBatVirtualStringDefinations* v = PackString(slot, device);
+  if (v == nullptr) return;
+  v->usZulBatVirtualStringStatus = kStringNoSensorAnswering;
+  v->usZulBatVirtualStringVoltage = kPackNoValue;
+  v->sZulBatVirtualStringCurrent = static_cast<int16_t>(kPackNoValue);
+  v->sZulBatVirtualStringDischargeCurrent = static_cast<int16_t>(kPackNoValue);
+  v->usZulBatVirtualStringRippleCurrent = kPackNoValue;
+  v->usZulBatVirtualStringRemaingCapacity = kPackNoValue;
+  v->usZulBatVirtualStringStateOfCharge = kPackNoValue;
+  v->ucZulBatVirtualStringStateOfHealth = kPackNoHealth;
+  v->usZulBatVirtualStringJarVoltageDeltaHiRes = kPackNoValue;
+  for (int c = 1; c <= kMaxPackCells; ++c) {
+    ZulBatJarDefinations* jar = Cell(slot, device, c);
+    if (jar == nullptr) continue;
+    jar->usZulBatJarSensorStatus = kJarSensorFault;
+    jar->usZulBatJarVoltage = kPackNoValue;
+    jar->usZulBatJarVoltageHiRes = kPackNoValue;
+    jar->sZulBatJarTemperature = static_cast<int16_t>(kPackNoValue);
+  }
+}
+
+void SetMbiLinkForTest(const MbiLink* test) { link = test != nullptr ? test : &kRealLink; }
+void SetMbiProbeEveryPass(bool every) { probeEveryPass = every; }
+void ResetMbiPolling() {
+  passes = 0;
+  std::memset(mbiFailed, 0, sizeof mbiFailed);
+  std::memset(deviceFailed, 0, sizeof deviceFailed);
+}
+uint32_t MbiPasses() { return passes; }
+
+int MbiPoll(uint8_t slot) {
+  if (slot < 1 || slot > kMbiSlots) return 0;
+  const CommonVolatileMemory* common = Common();
+  if (common != nullptr && common->exitAllLoops != 0) return 0;
+  Mbi mbi;
+  const bool known = FindMbi(slot, &mbi);
+  if (mbi.unit != nullptr) {
+    const uint32_t now = get_ms();
+    if (now - mbi.unit->uiZulRaUnitPollTimeMs < kMbiStepIntervalMs) {
+      platform::SleepMs(kEarlyWaitMs);
+      return 0;
+    }
+    mbi.unit->uiZulRaUnitPollTimeMs = now;
+  }
+  if (!known || !MbiPresent(slot)) {
+    DiscoverMbi(slot);
+    return 0;
+  }
+  ++passes;
+  ZulRaUnitTableDefinations* unit = mbi.unit;
+
+  // Identification of the device at the discovery address.
+  if (unit->ucZulRaUnitDeviceDiscoveryAddress < 1 || unit->ucZulRaUnitDeviceDiscoveryAddress > kMbiDevices) {
+    unit->ucZulRaUnitDeviceDiscoveryAddress = 1;
+  }
+  ZulRaDeviceTableDefinations* candidate = DeviceOf(mbi, unit->ucZulRaUnitDeviceDiscoveryAddress);
+  if (candidate != nullptr && unit->ucZulRaUnitDeviceDiscovery == 1 &&
+      candidate->ucZulRaMbiDeviceType != kPackUnknown) {
+    AdvanceModBusDiscoveryAddress(slot, unit, unit->ucZulRaUnitDeviceDiscoveryAddress);
+    candidate = DeviceOf(mbi, unit->ucZulRaUnitDeviceDiscoveryAddress);
+  }
+  if (candidate != nullptr && unit->ucZulRaUnitDeviceDiscovery == 1 &&
+      candidate->ucZulRaMbiDeviceType == kPackUnknown && mbi.status->zulEntityComStatus == kComNormal) {
+    IdentifyBatteryPack(mbi, unit->ucZulRaUnitDeviceDiscoveryAddress, candidate);
+  } else if (mbi.status->zulEntityComStatus != kComNormal) {
+    Message* m = ClearModBusResponse(mbi, kMbiLineNarada, false);
+    HandleMbiComStatus(mbi, m->error);
+    passes = 0;
+    HandleMbiData(mbi);
+  } else {
+    uint8_t address = unit->ucZulRaUnitDeviceAddress;
+    ZulRaDeviceTableDefinations* device = DeviceOf(mbi, address);
+    if (device == nullptr || device->ucZulRaMbiDeviceType == kPackUnknown) {
+      address = AdvanceModBusAddress(slot, unit, address);
+      device = address == kAdvanceNone ? nullptr : DeviceOf(mbi, address);
+    }
+    if (device != nullptr) {
+      const bool cycleEnded = ModBusStateMachine(mbi, address, device);
+      const uint16_t row = RemoteDeviceRowOf(mbi.entity, address);
+      uint8_t summary = DiscreteAlarmBits(&ptrZulRaMbiDeviceComStatusDP, row, kMaxModbusDevices);
+      if (device->usZulRaMbiDeviceComStatus == kComFault) summary |= kSummaryComFault;
+      device->ucZulRaMBIDeviceSummaryAlarmStatus = summary;
+      if (cycleEnded) AdvanceModBusAddress(slot, unit, address);
+    }
+  }
+  UnitSummary(mbi);
+  return 0;
+}
