@@ -31,6 +31,13 @@ const ControlVerb kControlVerbs[] = {
      "on the unit's replies: none, silent, badsum, short, long, wrongslot; COUNT replies "
      "(default: until 'fault none')"},
     {"unit", "unit TYPE SLOT unplug|plug", "take the unit off the bus, or put it (back) on"},
+    {"mbi", "mbi SLOT plug|unplug", "a Modbus interface unit (slot 1-4) on the P-Bus, or off it"},
+    {"pack", "pack SLOT DEVICE set FIELD VALUE",
+     "lithium pack behind MBI SLOT at Modbus device 1-8: FIELD volts, current (A, negative "
+     "discharging), soc, soh (%), capacity (Ah), cells, cell1..cell16 (V), temp1..temp4 (degC), "
+     "alarms, events, fault (none, silent, exception, crc), maker (narada, delta)"},
+    {"pack", "pack SLOT DEVICE add narada|delta | remove",
+     "connect a pack of that maker (or reconnect a removed one), or take it off the line"},
     {"show", "show [PORT|units]", "print the plant (or only the P-Bus units)"},
 };
 const int kControlVerbCount = static_cast<int>(sizeof kControlVerbs / sizeof kControlVerbs[0]);
@@ -143,6 +150,53 @@ bool UnitCommand(Plant* plant, char** words, int count, char* reply, size_t size
   return Say(reply, size, false, "error: unit TYPE SLOT set FIELD VALUE | fault KIND [COUNT] | unplug | plug\n");
 }
 
+// mbi SLOT plug|unplug
+bool MbiCommand(Plant* plant, char** words, int count, char* reply, size_t size) {
+  long slot = 0;
+  SimMbi* unit = count == 3 && Int(words[1], 1, mbi::kSlots, &slot)
+                     ? FindSimMbi(&plant->pbus.mbi, static_cast<int>(slot)) : nullptr;
+  if (unit == nullptr) return Say(reply, size, false, "error: mbi SLOT plug|unplug\n");
+  if (std::strcmp(words[2], "plug") == 0) {
+    if (unit->firmware == 0) InitSimMbi(unit);
+    unit->installed = true;
+  } else if (std::strcmp(words[2], "unplug") == 0) {
+    unit->installed = false;
+  } else {
+    return Say(reply, size, false, "error: mbi SLOT plug|unplug\n");
+  }
+  return Say(reply, size, true, "ok\n");
+}
+
+// pack SLOT DEVICE set FIELD VALUE | add MAKER | remove
+bool PackCommand(Plant* plant, char** words, int count, char* reply, size_t size) {
+  long slot = 0, device = 0;
+  SimPack* pack = count >= 4 && Int(words[1], 1, mbi::kSlots, &slot) && Int(words[2], 1, mbi::kDevices, &device)
+                      ? FindSimPack(&plant->pbus.mbi, static_cast<int>(slot), static_cast<int>(device))
+                      : nullptr;
+  const char* usage = "error: pack SLOT DEVICE set FIELD VALUE | add narada|delta | remove\n";
+  if (pack == nullptr) return Say(reply, size, false, usage);
+  if (std::strcmp(words[3], "set") == 0 && count == 6) {
+    char why[128];
+    if (!SetSimPackField(pack, words[4], words[5], why, sizeof why)) {
+      std::snprintf(reply, size, "error: %s\n", why);
+      return false;
+    }
+    return Say(reply, size, true, "ok\n");
+  }
+  PackMaker maker = PackMaker::kNarada;
+  if (std::strcmp(words[3], "add") == 0 && count == 5 && PackMakerByName(words[4], &maker)) {
+    // A pack put back keeps what it was set to; a new one comes with its defaults.
+    if (pack->cells == 0 || pack->maker != maker) InitSimPack(pack, maker);
+    pack->installed = true;
+    return Say(reply, size, true, "ok\n");
+  }
+  if (std::strcmp(words[3], "remove") == 0 && count == 4) {
+    pack->installed = false;
+    return Say(reply, size, true, "ok\n");
+  }
+  return Say(reply, size, false, usage);
+}
+
 }  // namespace
 
 bool HandleControlLine(Plant* plant, const char* line, char* reply, size_t size) {
@@ -162,6 +216,8 @@ bool HandleControlLine(Plant* plant, const char* line, char* reply, size_t size)
   long port = 0, jar = 0;
 
   if (std::strcmp(verb, "unit") == 0) return UnitCommand(plant, words, count, reply, size);
+  if (std::strcmp(verb, "mbi") == 0) return MbiCommand(plant, words, count, reply, size);
+  if (std::strcmp(verb, "pack") == 0) return PackCommand(plant, words, count, reply, size);
   if (std::strcmp(verb, "show") == 0 && count == 2 && std::strcmp(words[1], "units") == 0) {
     ShowPbusUnits(plant->pbus, reply, size);
     return true;

@@ -178,6 +178,10 @@ void AnswerPbusFrame(PbusUnits* bus, const uint8_t* frame, size_t length, PbusRe
   bus->frames++;
   if (length < pbus::kAtData + 4) return;
   const int type = frame[kAtType];
+  if (type == mbi::kType) {
+    reply->length = AnswerMbiFrame(&bus->mbi, frame, length, reply->bytes);
+    return;
+  }
   const int slot = frame[kAtAddress];
   PbusUnit* unit = FindPbusUnit(bus, type, slot);
   if (unit == nullptr || !unit->installed) return;
@@ -321,6 +325,7 @@ size_t ShowPbusUnits(const PbusUnits& bus, char* out, size_t size) {
       add("%s", "\n");
     }
   }
+  used += ShowMbiUnits(bus.mbi, out + used, size - used);
   return used;
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "sim/mbi_packs.h"
 #include "sim/wire.h"
 
 namespace sim {
@@ -39,6 +40,7 @@ struct PbusUnit {
 
 struct PbusUnits {
   PbusUnit units[pbus::kTypes][pbus::kMaxSlots];
+  MbiUnits mbi;       // Modbus interface units and the packs behind them
   uint32_t frames;    // whole frames heard
   uint32_t rejected;  // bytes or frames thrown away
 };
@@ -62,7 +64,7 @@ bool SetPbusUnitField(PbusUnit* unit, int type, const char* field, const char* v
                       char* error, size_t errorSize);
 
 struct PbusReply {
-  uint8_t bytes[pbus::kMaxFrame * 2];
+  uint8_t bytes[300];  // a Modbus interface unit's fetched answer is the longest
   size_t length;  // 0 = silence
 };
 // Answers one whole, checked request frame.

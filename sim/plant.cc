@@ -508,6 +508,29 @@ bool ParsePlantDescription(const char* text, size_t length, Plant* plant, char* 
       for (int k = 3; k < count; k += 2) {
         if (!ApplySensorKey(&port.sensors[position - 1], words[k], words[k + 1], line, error, errorSize)) return false;
       }
+    } else if (std::strcmp(words[0], "unit") == 0 && count == 3 && std::strcmp(words[1], "mbi") == 0) {
+      // unit mbi SLOT: a Modbus interface unit; its packs follow as 'pack' lines.
+      uint32_t slot = 0;
+      SimMbi* unit = ParseUnsigned(words[2], mbi::kSlots, &slot) ? FindSimMbi(&parsed.pbus.mbi, static_cast<int>(slot)) : nullptr;
+      if (unit == nullptr) return Fail(error, errorSize, line, "expected: unit mbi 1..4");
+      InitSimMbi(unit);
+    } else if (std::strcmp(words[0], "pack") == 0) {
+      // pack SLOT DEVICE narada|delta [key value]...
+      uint32_t slot = 0, device = 0;
+      PackMaker maker = PackMaker::kNarada;
+      SimPack* pack = nullptr;
+      if (count >= 4 && ParseUnsigned(words[1], mbi::kSlots, &slot) &&
+          ParseUnsigned(words[2], mbi::kDevices, &device) && PackMakerByName(words[3], &maker)) {
+        pack = FindSimPack(&parsed.pbus.mbi, static_cast<int>(slot), static_cast<int>(device));
+      }
+      if (pack == nullptr) return Fail(error, errorSize, line, "expected: pack 1..4 1..8 narada|delta [key value]...");
+      if (!parsed.pbus.mbi.units[slot - 1].installed) return Fail(error, errorSize, line, "no 'unit mbi' line for that slot");
+      if ((count - 4) % 2 != 0) return Fail(error, errorSize, line, "key without value");
+      InitSimPack(pack, maker);
+      for (int k = 4; k < count; k += 2) {
+        char why[96];
+        if (!SetSimPackField(pack, words[k], words[k + 1], why, sizeof why)) return Fail(error, errorSize, line, why);
+      }
     } else if (std::strcmp(words[0], "unit") == 0) {
       // unit rim|rom|fcs|ugm SLOT [key value]...
       const int type = count >= 3 ? PbusTypeByName(words[1]) : 0;
@@ -528,7 +551,7 @@ bool ParsePlantDescription(const char* text, size_t length, Plant* plant, char* 
         }
       }
     } else {
-      return Fail(error, errorSize, line, "expected 'port', 'jar' or 'unit'");
+      return Fail(error, errorSize, line, "expected 'port', 'jar', 'unit' or 'pack'");
     }
   }
   *plant = parsed;
