@@ -20,7 +20,6 @@ using namespace pbus;
 
 // Register maps of the two makers, as their documents number them.
 constexpr int kNaradaAddressOffset = 38;
-constexpr int kNaradaFirst = 4095;
 constexpr int kRegisterSpace = 4200;  // covers both makers' registers
 
 // The unit's reply: 0x55, length, type, slot, command, option, status, Modbus length,
