@@ -51,7 +51,7 @@ void InitObjectSpec(ObjectSpec* spec);
 void CloneObjectSpec(ObjectSpec* to, const ObjectSpec* from);
 
 enum class Dnp3EventKind { kUnhandled, kString, kVirtualString, kEntity, kJar, kVirtualJar };
-// Fills the spec's string, virtual string, jar, entity and object numbers from the OID
+// Fills the point record's string, virtual string, jar, entity and object numbers from the OID
 // and its mapping row. vsCurrentSensors: the current-sensor numbers of virtual string
 // records 0-2; virtualStringMode: ucZulBatEnableVirtualStrings.
 Dnp3EventKind ClassifyDnp3Event(const OID* oid, const OIDtoObjectIDentry& row,
@@ -62,5 +62,5 @@ Dnp3EventKind ClassifyDnp3Event(const OID* oid, const OIDtoObjectIDentry& row,
 // (value 0) in state 2-5 adds state - 2 (HIHI +0, HI +1, LO +2, LOLO +3).
 uint16_t ConvertObjectNumber(uint8_t group, int32_t value, int32_t state,
                              uint16_t stringObjectNum, uint16_t jarObjectNum);
-// The class the tables give the spec's point in its group; class0 when none.
+// The class the tables give the recorded point in its group; class0 when none.
 DNP3Class GetObjectClass(const DNP3Classes* classes, const ObjectSpec* spec);

@@ -27,7 +27,7 @@ int PositionIn(const uint16_t* map, int count, uint16_t objectNumber) {
   return -1;
 }
 
-// The point index of an entry after the index spec's layout, -1 when it has none.
+// The point index of an entry after the layout of its point range, -1 when it has none.
 int64_t PointIndex(const EventQueueEntry& e, const IndexSpec& s) {
   const bool jarEvent = !None(e.usEventJar);
   const int k = jarEvent ? PositionIn(s.usDNP3IndexToJarIndex, 100, e.usEventObjectNum)

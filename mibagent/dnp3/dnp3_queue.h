@@ -25,7 +25,7 @@ void InitDNP3EventQueue(DNP3EventQueue* queue, DNP3Class queueClass);
 void LockQueue(DNP3EventQueue* queue);
 void UnlockQueue(DNP3EventQueue* queue);
 
-// Appends one event of the spec's point (ready). 0, or -1 when dropped (the queue
+// Appends one event of the recorded point (ready). 0, or -1 when dropped (the queue
 // holds 199 events already); a ready or sent entry in the way is overwritten and
 // reported.
 int AddEvent(DNP3EventQueue* queue, const ObjectSpec* spec, uint8_t group, int32_t state,
