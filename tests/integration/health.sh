@@ -8,18 +8,12 @@
 source "$(dirname "$0")/lib.sh"
 top=$(cd "$(dirname "$0")/../.." && pwd)
 export SITE_BUS_WAIT_SCALE=0.3
-export MIBS="" MIBDIRS="" SNMP_PERSISTENT_DIR="$SITE_ROOT/var/lib/snmp" SNMPCONFPATH="$SITE_ROOT/etc/snmp"
-agent=127.0.0.1:1161
-traplog="$SITE_ROOT/var/log/snmptrapd.log"
-ip link set lo up 2>/dev/null
-mkdir -p "$SITE_ROOT/home/admin/log"
+snmp_site
 
 start_bg() {
   "$@" >>"$SITE_ROOT/$(basename "$1").out" 2>&1 &
   children+=($!)
 }
-get() { snmpget -v2c -c public -On -Oqv -t 1 -r 2 "$agent" "$1" 2>/dev/null; }
-value_is() { [ "$(get "$1")" = "$2" ]; }
 
 start_bg "$top/scripts/snmp/run" snmptrapd
 start_bg "$top/scripts/snmp/run" snmpd

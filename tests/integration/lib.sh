@@ -64,3 +64,23 @@ finish() {
   [ $failures -eq 0 ] && { echo "all checks passed"; exit 0; }
   echo "$failures check(s) failed"; exit 1
 }
+
+# The SNMP side of a whole-site scenario: the site's snmpd answers on 127.0.0.1:1161 and
+# loads no MIB module (the checks compare numeric OIDs); its state, configuration and
+# trap log stay below the site root.
+snmp_site() {
+  export MIBS="" MIBDIRS="" SNMP_PERSISTENT_DIR="$SITE_ROOT/var/lib/snmp" SNMPCONFPATH="$SITE_ROOT/etc/snmp"
+  agent=127.0.0.1:1161
+  traplog="$SITE_ROOT/var/log/snmptrapd.log"
+  ip link set lo up 2>/dev/null
+  mkdir -p "$SITE_ROOT/home/admin/log"
+}
+start_bg() {  # start_bg <name> <command...>: records the pid in pid_<name>
+  local name=$1; shift
+  "$@" >>"$SITE_ROOT/$name.out" 2>&1 &
+  children+=($!)
+  printf -v "pid_$name" '%s' "$!"
+}
+get() { snmpget -v2c -c public -On -Oqv -t 1 -r 2 "$agent" "$1" 2>/dev/null; }
+value_is() { [ "$(get "$1")" = "$2" ]; }
+setint() { snmpset -v2c -c private -On -t 1 -r 0 "$agent" "$1" i "$2"; }

@@ -8,21 +8,11 @@
 source "$(dirname "$0")/lib.sh"
 top=$(cd "$(dirname "$0")/../.." && pwd)
 export SITE_BUS_WAIT_SCALE=0.3
-export MIBS="" MIBDIRS="" SNMP_PERSISTENT_DIR="$SITE_ROOT/var/lib/snmp" SNMPCONFPATH="$SITE_ROOT/etc/snmp"
-agent=127.0.0.1:1161
+snmp_site
 maildir="$SITE_ROOT/var/mail"
 smtp_port=2525
-ip link set lo up 2>/dev/null
 mkdir -p "$SITE_ROOT/home/admin/log" "$SITE_ROOT/home/admin/conf"
 
-start_bg() {  # start_bg <name> <command...>: records the pid in pid_<name>
-  local name=$1; shift
-  "$@" >>"$SITE_ROOT/$name.out" 2>&1 &
-  children+=($!)
-  printf -v "pid_$name" '%s' "$!"
-}
-get() { snmpget -v2c -c public -On -Oqv -t 1 -r 2 "$agent" "$1" 2>/dev/null; }
-value_is() { [ "$(get "$1")" = "$2" ]; }
 start_sink() {
   start_bg smtp "$top/scripts/mail/smtp-sink" --port $smtp_port --dir "$maildir" \
     --cert "$SITE_ROOT/etc/tls/smtp.crt" --key "$SITE_ROOT/etc/tls/smtp.key" --auth site:lanterns2

@@ -8,20 +8,8 @@
 source "$(dirname "$0")/lib.sh"
 top=$(cd "$(dirname "$0")/../.." && pwd)
 export SITE_BUS_WAIT_SCALE=0.3
-export MIBS="" MIBDIRS="" SNMP_PERSISTENT_DIR="$SITE_ROOT/var/lib/snmp" SNMPCONFPATH="$SITE_ROOT/etc/snmp"
-agent=127.0.0.1:1161
-traplog="$SITE_ROOT/var/log/snmptrapd.log"
-ip link set lo up 2>/dev/null
-mkdir -p "$SITE_ROOT/home/admin/log"
+snmp_site
 
-start_bg() {  # start_bg <name> <command...>: records the pid in pid_<name>
-  local name=$1; shift
-  "$@" >>"$SITE_ROOT/$name.out" 2>&1 &
-  children+=($!)
-  printf -v "pid_$name" '%s' "$!"
-}
-get() { snmpget -v2c -c public -On -Oqv -t 1 -r 2 "$agent" "$1" 2>/dev/null; }
-value_is() { [ "$(get "$1")" = "$2" ]; }
 value_is_not() { local v; v=$(get "$1") && [ -n "$v" ] && [ "$v" != "$2" ]; }
 events() { grep -c -- "$1" "$SITE_ROOT/home/admin/log/event.log" 2>/dev/null; }
 events_are() { [ "$(events "$1")" -eq "$2" ]; }

@@ -9,21 +9,11 @@
 # main and mibagent on a fresh database, tools/siteprop standing in for the poller.
 source "$(dirname "$0")/lib.sh"
 top=$(cd "$(dirname "$0")/../.." && pwd)
-export MIBS="" MIBDIRS="" SNMP_PERSISTENT_DIR="$SITE_ROOT/var/lib/snmp" SNMPCONFPATH="$SITE_ROOT/etc/snmp"
-agent=127.0.0.1:1161
-ip link set lo up 2>/dev/null
-mkdir -p "$SITE_ROOT/home/admin/log"
+snmp_site
 events="$SITE_ROOT/home/admin/log/event.log"
 errors="$SITE_ROOT/home/admin/log/error.log"
 
-start_bg() {  # start_bg <name> <command...>: records the pid in pid_<name>
-  local name=$1; shift
-  "$@" >>"$SITE_ROOT/$name.out" 2>&1 &
-  children+=($!)
-  printf -v "pid_$name" '%s' "$!"
-}
 get() { snmpget -v2c -c public -On -Oqv -t 1 -r 1 "$agent" "$1" 2>/dev/null; }
-value_is() { [ "$(get "$1")" = "$2" ]; }
 loops() { "$bin/sitectl" get mibagentLoops | cut -d' ' -f1; }
 loops_move() { local before; before=$(loops); sleep 0.5; [ "$(loops)" -gt "$before" ]; }
 

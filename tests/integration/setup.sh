@@ -8,18 +8,15 @@
 source "$(dirname "$0")/lib.sh"
 top=$(cd "$(dirname "$0")/../.." && pwd)
 sample="$top/sim/setups/split.csv"
-agent=127.0.0.1:1161
 data="$SITE_ROOT/home/admin/data"
 out="$SITE_ROOT/site.out"
-ip link set lo up 2>/dev/null
-export MIBS="" MIBDIRS="" SNMP_PERSISTENT_DIR="$SITE_ROOT/var/lib/snmp" SNMPCONFPATH="$SITE_ROOT/etc/snmp"
+snmp_site
 
 "$top/scripts/site" --bin "$bin" --root "$SITE_ROOT" --time-scale "$SITE_TIME_SCALE" \
   --setup "$sample" >"$out" 2>&1 &
 children+=($!)
 
 get() { snmpget -v2c -c public -On -Oqv -t 1 -r 2 "$agent" "$1" 2>/dev/null | tr -d '"'; }
-value_is() { [ "$(get "$1")" = "$2" ]; }
 main_started_again() { [ "$(grep -c "started main" "$out")" -ge 2 ]; }
 # Whole outputs first: grep -q ending a pipe early would fail it under pipefail.
 stat_has() { grep -qE "$1" <<<"$("$bin/sitestat" --raw)"; }

@@ -29,21 +29,8 @@ for daemon in main cellpoll auxpoll mibagent; do
   [ -f "$daemons/$daemon" ] || { echo "site.sh: no $daemons/$daemon" >&2; exit 1; }
 done
 export SITE_BUS_WAIT_SCALE=0.3
-export MIBS="" MIBDIRS="" SNMP_PERSISTENT_DIR="$SITE_ROOT/var/lib/snmp" SNMPCONFPATH="$SITE_ROOT/etc/snmp"
-agent=127.0.0.1:1161
-traplog="$SITE_ROOT/var/log/snmptrapd.log"
-ip link set lo up 2>/dev/null
-mkdir -p "$SITE_ROOT/home/admin/log"
+snmp_site
 
-start_bg() {  # start_bg <name> <command...>: records the pid in pid_<name>
-  local name=$1; shift
-  "$@" >>"$SITE_ROOT/$name.out" 2>&1 &
-  children+=($!)
-  printf -v "pid_$name" '%s' "$!"
-}
-get() { snmpget -v2c -c public -On -Oqv -t 1 -r 2 "$agent" "$1" 2>/dev/null; }
-value_is() { [ "$(get "$1")" = "$2" ]; }
-setint() { snmpset -v2c -c private -On -t 1 -r 0 "$agent" "$1" i "$2"; }
 
 start_controller() {  # the daemons of the board, on the database main creates
   start_bg main "${wrapper[@]}" "$daemons/main" --foreground

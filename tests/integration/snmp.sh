@@ -5,10 +5,7 @@
 # notifications at snmptrapd, and a restart of snmpd under a running sub-agent.
 source "$(dirname "$0")/lib.sh"
 top=$(cd "$(dirname "$0")/../.." && pwd)
-export MIBS="" MIBDIRS="" SNMP_PERSISTENT_DIR="$SITE_ROOT/var/lib/snmp" SNMPCONFPATH="$SITE_ROOT/etc/snmp"
-agent=127.0.0.1:1161
-traplog="$SITE_ROOT/var/log/snmptrapd.log"
-ip link set lo up 2>/dev/null
+snmp_site
 
 start_bg() {  # start_bg <name> <command...>: records the pid in pid_<name>
   local name=$1; shift
@@ -17,7 +14,6 @@ start_bg() {  # start_bg <name> <command...>: records the pid in pid_<name>
   printf -v "pid_$name" '%s' "$!"
 }
 get() { snmpget -v2c -c public -On -Oqv -t 1 -r 2 "$agent" "$1"; }
-setint() { snmpset -v2c -c private -On -t 1 -r 0 "$agent" "$1" i "$2"; }
 setstr() { snmpset -v2c -c private -On -t 1 -r 0 "$agent" "$1" s "$2"; }
 traps_with() { grep -c -- "$1" "$traplog" 2>/dev/null || true; }
 trap_count_above() { [ "$(traps_with "$1")" -gt "$2" ]; }

@@ -10,21 +10,10 @@ top=$(cd "$(dirname "$0")/../.." && pwd)
 clock=0.1
 export SITE_CLOCK_SCALE=$clock
 export SITE_BUS_WAIT_SCALE=0.3
-export MIBS="" MIBDIRS="" SNMP_PERSISTENT_DIR="$SITE_ROOT/var/lib/snmp" SNMPCONFPATH="$SITE_ROOT/etc/snmp"
-agent=127.0.0.1:1161
+snmp_site
 logs="$SITE_ROOT/home/admin/log"
-ip link set lo up 2>/dev/null
 mkdir -p "$logs"
 
-start_bg() {  # start_bg <name> <command...>: records the pid in pid_<name>
-  local name=$1; shift
-  "$@" >>"$SITE_ROOT/$name.out" 2>&1 &
-  children+=($!)
-  printf -v "pid_$name" '%s' "$!"
-}
-get() { snmpget -v2c -c public -On -Oqv -t 1 -r 2 "$agent" "$1" 2>/dev/null; }
-value_is() { [ "$(get "$1")" = "$2" ]; }
-setint() { snmpset -v2c -c private -On -t 1 -r 0 "$agent" "$1" i "$2"; }
 controller_seconds() { awk -v s="$1" -v c="$clock" 'BEGIN { printf "%d", s / c }'; }
 word() { "$bin/sitectl" get "$1" 2>/dev/null | cut -d' ' -f1; }
 moves() {  # moves WORD: the word changes within two seconds
