@@ -43,9 +43,8 @@ function(site_unit_test name)
   set_tests_properties(${name} PROPERTIES LABELS unit TIMEOUT 600)
 endfunction()
 
-# site_ipc_test(<name> SOURCES <files...> LIBS <libs...>): a unit test that creates the
-# database's fixed System V keys, so it runs in a private IPC namespace.
-function(site_ipc_test name)
+# A unit test run in private namespaces (flags: the unshare options naming them).
+function(site_namespaced_test name flags)
   if(NOT SITE_TESTS)
     return()
   endif()
@@ -56,23 +55,18 @@ function(site_ipc_test name)
     return()
   endif()
   add_test(NAME ${name}
-    COMMAND ${SITE_UNSHARE} --ipc --fork ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${name}>)
+    COMMAND ${SITE_UNSHARE} ${flags} --fork ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${name}>)
   set_tests_properties(${name} PROPERTIES LABELS unit TIMEOUT 600)
+endfunction()
+
+# site_ipc_test(<name> SOURCES <files...> LIBS <libs...>): a unit test that creates the
+# database's fixed System V keys, so it runs in a private IPC namespace.
+function(site_ipc_test name)
+  site_namespaced_test(${name} "--ipc" ${ARGN})
 endfunction()
 
 # site_net_test(<name> SOURCES ... LIBS ...): a unit test that opens sockets, so it runs
 # in private IPC and network namespaces (loopback only, which the test brings up).
 function(site_net_test name)
-  if(NOT SITE_TESTS)
-    return()
-  endif()
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
-  site_test_executable(${name} "${T_SOURCES}" "${T_LIBS}")
-  if(NOT UNSHARE)
-    message(WARNING "unshare not found: ${name} not registered")
-    return()
-  endif()
-  add_test(NAME ${name}
-    COMMAND ${SITE_UNSHARE} --ipc --net --fork ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${name}>)
-  set_tests_properties(${name} PROPERTIES LABELS unit TIMEOUT 600)
+  site_namespaced_test(${name} "--ipc;--net" ${ARGN})
 endfunction()
