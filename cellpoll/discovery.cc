@@ -11,6 +11,7 @@
 #include "common/db/shared_memory.h"
 #include "common/log/log_queues.h"
 #include "common/model/battery_model.h"
+#include "common/model/table_writers.h"
 #include "common/records/battery_records.h"
 #include "common/platform/board.h"
 #include "common/util/console.h"
@@ -435,7 +436,10 @@ void Discovery() {
   static const char* kFunction = "Discovery()";
   CommonVolatileMemory* common = Common();
   if (common == nullptr || common->exitAllLoops != 0) return;
-  common->discovering = 1;
+  if (!BeginDiscovery(common)) {
+    std::printf("%s setup file being applied, discovery postponed\r\n", kFunction);
+    return;
+  }
   common->sortDisabled = 1;
   std::printf("\n\r%s START ReDiscoverCounter %d\r\n", kFunction, common->reDiscoverCounter);
   std::printf("%s exitAllLoops %d\r\n", kFunction, common->exitAllLoops);
@@ -452,7 +456,7 @@ void Discovery() {
   ResumeSorting();
   SortTouchedTables();
   common->reDiscoverCounter = 0;
-  common->discovering = 0;
+  EndDiscovery(common);
   std::printf("%s END\r\n", kFunction);
 }
 
@@ -461,11 +465,12 @@ void DiscoverPort(int port) {
   if (common == nullptr || common->exitAllLoops != 0) return;
   ZulBatStringDefinations* string = StringAt(StringRowOf(port));
   const int type = string != nullptr ? string->usZulBatStringType : kStringTypeUnknown;
-  common->discovering = 1;
+  // The port's request stays up while a setup file is applied, so it runs afterwards.
+  if (!BeginDiscovery(common)) return;
   common->sortDisabled = 1;
   Discover(port, type);
   ResumeSorting();
   SortTouchedTables();
-  common->discovering = 0;
+  EndDiscovery(common);
   ClearPortRequest(port);
 }

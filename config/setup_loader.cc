@@ -13,6 +13,7 @@
 #include "common/db/shared_memory.h"
 #include "common/log/handle_error.h"
 #include "common/log/log_queues.h"
+#include "common/model/table_writers.h"
 #include "common/platform/site_root.h"
 #include "common/records/battery_records.h"
 #include "common/records/common_records.h"
@@ -175,13 +176,18 @@ SetupLoad Load(CommonVolatileMemory* cvm) {
                 name);
     return SetupLoad::kKept;
   }
+  // A discovery that began since the check of LoadSetupFile adds jars too: the file
+  // stays in place for the next pass.
+  if (!BeginSetupApply(cvm)) {
+    std::printf("%s A discovery runs: the setup file '%s' stays for the next pass\n\r", kTag, name);
+    return SetupLoad::kNothing;
+  }
   // Out of the way before anything changes: a file left in place would be applied
   // again after the restart, and again.
   if (!MoveToBackup(boardPath, name, st)) {
     PrintReport(name, g_report);
     return SetupLoad::kKept;
   }
-  cvm->ucSetupRunning = 1;
   cvm->mibagentInitComplete = 0;
   ApplySetupSettings(g_settings, &g_report);
   PrintReport(name, g_report);
@@ -211,7 +217,7 @@ SetupLoad LoadSetupFile() {
   }
   cvm->ucSetupState = 1;
   const SetupLoad result = Load(cvm);
-  cvm->ucSetupRunning = 0;
+  EndSetupApply(cvm);
   cvm->ucSetupState = 0;
   if (result == SetupLoad::kApplied) cvm->mibagentInitComplete = kTaskLoopRunning;
   return result;
