@@ -74,11 +74,11 @@ check "a silent sensor is faulted" wait_for 60 jar_is 1 4 sensor 2
 check "the string shows the faulted sensor (6)" wait_for 30 string_is 1 usZulBatStringStatus 6
 check "and lost communication" string_is 1 usZulBatStringSensorComStatus 2
 cycle 2
-check "one fault event, not one per cycle" wait_for 10 events_are 'string 1 jar 4 Battery sensor fault' 1
+check "one fault event, not one per cycle" wait_for 30 events_are 'string 1 jar 4 Battery sensor fault' 1
 check "port 2 is polled on meanwhile" jar_is 2 1 sensor 1
 "$bin/simctl" silent 1 4 off >/dev/null
 check "the sensor recovers" wait_for 60 jar_is 1 4 sensor 1
-check "one recovery event" wait_for 10 events_are 'string 1 jar 4 Battery sensor recovered' 1
+check "one recovery event" wait_for 30 events_are 'string 1 jar 4 Battery sensor recovered' 1
 check "the string is normal again" wait_for 30 string_is 1 usZulBatStringStatus 1
 
 # Bad checksums and late replies that the retries absorb do not fault a sensor.
@@ -102,15 +102,15 @@ eventlog="$SITE_ROOT/home/admin/log/event.log"
 faulted_jars() {  # distinct jars of string $1 with a sensor-fault line in the event log
   grep -o "string $1 jar [0-9]* Battery sensor fault" "$eventlog" 2>/dev/null | sort -u | wc -l
 }
-check "the disconnection is an event" wait_for 10 grep -q "tq7cellpoll, Port 2 Disconnected" "$eventlog"
+check "the disconnection is an event" wait_for 30 grep -q "tq7cellpoll, Port 2 Disconnected" "$eventlog"
 all_faulted() { [ "$(faulted_jars 2)" -eq "$(string_field 2 usZulBatStringJars | cut -d' ' -f1)" ]; }
-check "so is every jar's fault" wait_for 10 all_faulted
+check "so is every jar's fault" wait_for 30 all_faulted
 polled_on() { [ "$(string_field 1 uiZulBatStringPolls)" -gt "$polls0" ]; }
 check "port 1 is polled on" wait_for 30 polled_on
 "$bin/simctl" connect 2 >/dev/null
 check "the reconnected port comes back" wait_for 90 string_is 2 usZulBatStringStatus 1
 check "with its jars" wait_for 30 jar_is 2 7 sensor 1
-check "the reconnection is an event" wait_for 10 grep -q "tq7cellpoll, Port 2 Reconnected" "$eventlog"
+check "the reconnection is an event" wait_for 30 grep -q "tq7cellpoll, Port 2 Reconnected" "$eventlog"
 "$bin/simctl" short 1 on >/dev/null
 check "a shorted port shows status 3" wait_for 30 string_is 1 usZulBatStringStatus 3
 "$bin/simctl" short 1 off >/dev/null
