@@ -13,6 +13,7 @@
 #include "common/records/local_io_records.h"
 #include "common/records/property_records.h"
 #include "common/records/remote_unit_records.h"
+#include "common/records/thermal_records.h"
 
 // How one column of a record is served. Columns are described as data; the few that
 // are computed are handled by the table's own code before this is consulted.
@@ -299,6 +300,52 @@ inline constexpr SettableColumn kRemoteDeviceColumns[] = {
     RO16(ZulRaDeviceTableDefinations, usZulRaMbiDeviceComStatus),
 };
 
+// ----- thermal groups: the group entry (column 1 is the group number) and the
+// temperature entry (columns 1 and 2 are the group and measurement numbers) -----
+inline constexpr SettableColumn kThermalGroupColumns[] = {
+    NONE,
+    NONE,
+    RW8(ZulThermalinkGroupDefinations, ucZulThermalinkGroupAmbientRimNumber, 0, 6),
+    RW8(ZulThermalinkGroupDefinations, ucZulThermalinkGroupAmbientRimInput, 1, 6),
+    RO16(ZulThermalinkGroupDefinations, sZulThermalinkGroupAmbientTemperature),
+    RO16(ZulThermalinkGroupDefinations, usZulThermalinkGroupAmbientSensorStatus),
+    RO16(ZulThermalinkGroupDefinations, usZulThermalinkGroupTimeSinceDischarge),
+    RW16(ZulThermalinkGroupDefinations, sZulThermalinkGroupCriticalEventTemperature, -400, 1000),
+    RW16(ZulThermalinkGroupDefinations, sZulThermalinkGroupCriticalEventCurrent, 0, 10000),
+    RO16(ZulThermalinkGroupDefinations, usZulThermalinkGroupCriticalEventStatus),
+    RW32(ZulThermalinkGroupDefinations, uiZulThermalinkGroupThermalRunawayTime, 0, 1000),
+    RW16(ZulThermalinkGroupDefinations, sZulThermalinkGroupThermalRunawayTemperature, -400, 1000),
+    RW16(ZulThermalinkGroupDefinations, sZulThermalinkGroupThermalRunawayCurrent, 0, 10000),
+    RO16(ZulThermalinkGroupDefinations, usZulThermalinkGroupThermalRunawayStatus),
+    RW32(ZulThermalinkGroupDefinations, uiZulThermalinkGroupBatteryAgingTime, 0, 1000),
+    RW16(ZulThermalinkGroupDefinations, sZulThermalinkGroupBatteryAgingTemperature, -400, 1000),
+    RW16(ZulThermalinkGroupDefinations, sZulThermalinkGroupBatteryAgingCurrent, 0, 10000),
+    RO16(ZulThermalinkGroupDefinations, usZulThermalinkGroupBatteryAgingStatus),
+    RW16(ZulThermalinkGroupDefinations, sZulThermalinkGroupFloatBaselineCurrent, -9999, 9999),
+    ROTXT(ZulThermalinkGroupDefinations, cZulThermalinkGroupFloatBaselineTime),
+    ROTXT(ZulThermalinkGroupDefinations, cZulThermalinkGroupLastDischargeTime),
+    RO8(ZulThermalinkGroupDefinations, ucZulThermalinkGroupBreakerRomNumber),
+    RO8(ZulThermalinkGroupDefinations, ucZulThermalinkGroupBreakerRomOutput),
+};
+
+inline constexpr SettableColumn kThermalTemperatureColumns[] = {
+    NONE,
+    NONE,
+    NONE,
+    RWTXT(ZulThermalinkTemperatureDefinations, cZulThermalinkTemperatureName),
+    RW8(ZulThermalinkTemperatureDefinations, ucZulThermalinkTemperatureRimNumber, 0, 6),
+    RW8(ZulThermalinkTemperatureDefinations, ucZulThermalinkTemperatureRimInput, 1, 6),
+    RO16(ZulThermalinkTemperatureDefinations, sZulThermalinkTemperature),
+    RO16(ZulThermalinkTemperatureDefinations, usZulThermalinkTemperatureSensorStatus),
+    RO16(ZulThermalinkTemperatureDefinations, sZulThermalinkTemperatureDelta),
+};
+
+// The thermal system scalars: the roll-up status and monitoring on (1) or off (2).
+inline constexpr SettableColumn kThermalSystemStatusColumn =
+    RO16(ZulThermalinkSystemDefinations, usZulThermalinkSystemStatus);
+inline constexpr SettableColumn kThermalSystemControlColumn =
+    RW16(ZulThermalinkSystemDefinations, usZulThermalinkSystemControl, 1, 2);
+
 // The float-current polarity of a sensor record, served through the string tables
 // (string column 35, virtual-string column 41).
 inline constexpr SettableColumn kFcsPolarityColumn =
@@ -313,6 +360,8 @@ static_assert(ColumnCount(kRemoteUnitColumns) == 8 && ColumnCount(kRemoteInputCo
                   ColumnCount(kRemoteOutputColumns) == 9 && ColumnCount(kRemoteUgmColumns) == 7 &&
                   ColumnCount(kRemoteFcsColumns) == 1 && ColumnCount(kRemoteDeviceColumns) == 7,
               "the columns of each remote-unit entry");
+static_assert(ColumnCount(kThermalGroupColumns) == 22 && ColumnCount(kThermalTemperatureColumns) == 8,
+              "the columns of the thermal group and temperature entries");
 
 // ----- scalars of the controller -----
 inline constexpr SettableColumn kMeasurementIntervalColumn =

@@ -5,6 +5,7 @@
 #include "mibagent/agentx/battery_tables.h"
 #include "mibagent/agentx/remote_unit_tables.h"
 #include "mibagent/agentx/standard_tables.h"
+#include "mibagent/agentx/thermal_tables.h"
 
 // Each table lists its sub-identifiers from 1 upwards; StblGap covers the ones that
 // do not exist. The header's par is the number of entries that follow it.
@@ -105,8 +106,17 @@ const STBL zulEntityGroup[] = {StblHeader(kTableGroup, 2), StblSub(entityStatusT
                                StblFun(ZulProductId)};                                      // .1.2.1.1
 const STBL zulEntity1[] = {StblHeader(kTableGroup, 1), StblSub(zulEntityGroup)};          // .1.2.1
 const STBL zulEntity[] = {StblHeader(kTableGroup, 1), StblSub(zulEntity1)};               // .1.2
-// .1.3 (facilities and the thermal groups) joins the tree with its handlers.
-const STBL zulProducts[] = {StblHeader(kTableGroup, 2), StblSub(zulAgents), StblSub(zulEntity)};  // .1
+// .1.3: the facilities (.1, no objects on this controller) and the thermal groups (.2.1).
+const STBL thermalGroupTable[] = {StblHeader(kTableGroup, 1), StblFun(ZulThermalinkGroupTable)};  // .1.3.2.1.3
+const STBL thermalTemperatureTable[] = {StblHeader(kTableGroup, 1),
+                                        StblFun(ZulThermalinkTemperatureTable)};           // .1.3.2.1.4
+const STBL thermalink[] = {StblHeader(kTableGroup, 4), StblFun(ZulThermalinkSystemValues),
+                           StblFun(ZulThermalinkSystemValues), StblSub(thermalGroupTable),
+                           StblSub(thermalTemperatureTable)};                              // .1.3.2.1
+const STBL zulThermal[] = {StblHeader(kTableGroup, 1), StblSub(thermalink)};              // .1.3.2
+const STBL zulFacilitiesAndThermal[] = {StblHeader(kTableGroup, 2), StblGap(1), StblSub(zulThermal)};  // .1.3
+const STBL zulProducts[] = {StblHeader(kTableGroup, 3), StblSub(zulAgents), StblSub(zulEntity),
+                            StblSub(zulFacilitiesAndThermal)};                             // .1
 }  // namespace
 const STBL zulRoot_mib[] = {StblHeader(kTableSequence, 1), StblSub(zulProducts)};
 

@@ -1,8 +1,10 @@
 // The MIB tree over a real database (private IPC namespace): whole-tree walks,
 // GETNEXT across the gaps and table ends, values read from shared memory, and SETs
-// that are checked first and stored only on commit; then the remote-unit tables.
+// that are checked first and stored only on commit; then the remote-unit and thermal
+// tables.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "common/db/index_table.h"
 #include "common/db/shared_memory.h"
 #include "common/records/battery_records.h"
+#include "common/records/thermal_records.h"
 #include "common/model/remote_units.h"
 #include "common/util/ticks.h"
 #include "common/model/virtual_strings.h"
@@ -560,6 +563,186 @@ TEST_F(RemoteUnitTablesTest, SetsAreRangeCheckedAndAskMainToStoreTheUnit) {
   EXPECT_STREQ("Door contact", RemoteInputOf(111, 4)->cZulRaInputText);
   EXPECT_EQ(2, RemoteOutputOf(121, 3)->usZulRaOutputRequestedState);
   EXPECT_STREQ("Rack 2 BMS", RemoteDeviceOf(151, 2)->cZulRaDeviceName);
+}
+
+// ----- the thermal groups (.1.3.2.1): group 1 enabled with probes 1 and 2, group 3
+// switched off with probe 1, and a probe 1 of group 5, which does not exist -----
+
+const Oid kThermal = Join(kZul, {1, 3, 2, 1});
+const Oid kThermalGroupEntry = Join(kThermal, {3, 1});
+const Oid kThermalTemperatureEntry = Join(kThermal, {4, 1});
+
+class ThermalTablesTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_EQ(0, CreateAllSharedMemory());
+    ASSERT_EQ(0, FillSnmpTestSite({1, 4}));
+    ZulThermalinkSystemDefinations& system = *ptrZulThermalinkSystemObjects;
+    system.usInitialized = kThermalSystemReady;
+    system.usZulThermalinkSystemControl = 1;
+    system.usZulThermalinkSystemStatus = 5;
+    for (int g : {1, 3}) {
+      ZulThermalinkGroupDefinations& group = Group(AddRow(ptrZulThermalinkGroupIndex, g, 0));
+      group.usInitialized = kThermalGroupReady;
+      group.ucZulThermalinkGroupNumber = static_cast<uint8_t>(g);
+      group.ucZulThermalinkGroupEnable = g == 1 ? 1 : 2;
+      group.ucZulThermalinkGroupAmbientRimNumber = 1;
+      group.ucZulThermalinkGroupAmbientRimInput = static_cast<uint8_t>(g);
+      group.sZulThermalinkGroupAmbientTemperature = g == 1 ? 235 : kNoReading;
+      group.usZulThermalinkGroupThermalRunawayStatus = 2;
+      group.uiZulThermalinkGroupThermalRunawayTime = 72;
+      std::strcpy(group.cZulThermalinkGroupLastDischargeTime, "2612131500");
+      group.ucZulThermalinkGroupBreakerRomNumber = 1;
+      group.ucZulThermalinkGroupBreakerRomOutput = 2;
+    }
+    const int probes[][2] = {{1, 1}, {1, 2}, {3, 1}, {5, 1}};
+    for (const auto& p : probes) {
+      ZulThermalinkTemperatureDefinations& t = Temperature(AddRow(ptrZulThermalinkTemperatureIndex, p[0], p[1]));
+      t.usInitialized = kThermalTemperatureReady;
+      t.ucZulThermalinkTemperatureGroupNumber = static_cast<uint8_t>(p[0]);
+      t.ucZulThermalinkTemperatureNumber = static_cast<uint8_t>(p[1]);
+      std::snprintf(t.cZulThermalinkTemperatureName, sizeof(t.cZulThermalinkTemperatureName),
+                    "Group %d, Measurement %d", p[0], p[1]);
+      t.ucZulThermalinkTemperatureRimNumber = 2;
+      t.ucZulThermalinkTemperatureRimInput = static_cast<uint8_t>(p[1]);
+      t.sZulThermalinkTemperature = static_cast<int16_t>(250 + p[1]);
+      t.usZulThermalinkTemperatureSensorStatus = 1;
+      t.sZulThermalinkTemperatureDelta = static_cast<int16_t>(-p[1]);
+    }
+  }
+  static void TearDownTestSuite() { DetachAllSharedMemory(1); }
+
+  static uint16_t AddRow(IndexColumn* table, int first, int second) {
+    const int16_t indexes[3] = {static_cast<int16_t>(first), static_cast<int16_t>(second), 0};
+    const uint16_t row = EntityAdd(table, indexes, active);
+    EXPECT_NE(kNoRow, row);
+    return row;
+  }
+  static ZulThermalinkGroupDefinations& Group(uint16_t row) { return ptrZulThermalinkGroupObjects[row]; }
+  static ZulThermalinkGroupDefinations& GroupOf(int g) {
+    return Group(FindIndexedRow(ptrZulThermalinkGroupIndex, g));
+  }
+  static ZulThermalinkTemperatureDefinations& Temperature(uint16_t row) {
+    return ptrZulThermalinkTemperatureObjects[row];
+  }
+  static ZulThermalinkTemperatureDefinations& TemperatureOf(int g, int m) {
+    return Temperature(FindIndexedRow(ptrZulThermalinkTemperatureIndex, g, m));
+  }
+};
+
+TEST_F(ThermalTablesTest, WalkServesTheScalarsTheGroupsAndTheProbesOfEnabledGroupsOnly) {
+  std::vector<Oid> oids;
+  for (const Reply& reply : WalkRoot(kZul)) {
+    if (std::equal(kThermal.begin(), kThermal.end(), reply.oid.begin())) oids.push_back(reply.oid);
+  }
+  ASSERT_GE(oids.size(), 3u);
+  EXPECT_EQ(Text(Join(kThermal, {1, 0})), Text(oids[0])) << "system status first";
+  EXPECT_EQ(Text(Join(kThermal, {2, 0})), Text(oids[1]));
+  EXPECT_EQ(Text(Join(kThermalGroupEntry, {2, 1})), Text(oids[2])) << "group column 1 is its index";
+  std::vector<std::string> probeRows;
+  int groupCells = 0;
+  for (const Oid& oid : oids) {
+    if (std::equal(kThermalGroupEntry.begin(), kThermalGroupEntry.end(), oid.begin())) ++groupCells;
+    if (std::equal(kThermalTemperatureEntry.begin(), kThermalTemperatureEntry.end(), oid.begin()) &&
+        oid[kThermalTemperatureEntry.size()] == 3) {
+      probeRows.push_back(Text(Oid(oid.end() - 2, oid.end())));
+    }
+  }
+  // 21 columns of two groups, less group 3's ambient temperature, which has no reading.
+  EXPECT_EQ(2 * 21 - 1, groupCells);
+  EXPECT_EQ((std::vector<std::string>{".1.1", ".1.2"}), probeRows)
+      << "no probe of a group switched off or of a group that does not exist";
+
+  EXPECT_EQ(5, Get(Join(kThermal, {1, 0})).integer);
+  EXPECT_EQ(235, Get(Join(kThermalGroupEntry, {4, 1})).integer);
+  EXPECT_EQ(2, Get(Join(kThermalGroupEntry, {4, 3})).result) << "no ambient reading";
+  EXPECT_EQ(2, Get(Join(kThermalGroupEntry, {13, 1})).integer);
+  EXPECT_EQ(72, Get(Join(kThermalGroupEntry, {10, 1})).integer);
+  EXPECT_EQ("2612131500", Get(Join(kThermalGroupEntry, {20, 1})).bytes);
+  EXPECT_EQ(2, Get(Join(kThermalGroupEntry, {22, 1})).integer);
+  EXPECT_EQ(2, Get(Join(kThermalGroupEntry, {1, 1})).result);
+  EXPECT_EQ(2, Get(Join(kThermalGroupEntry, {23, 1})).result);
+  EXPECT_EQ(2, Get(Join(kThermalGroupEntry, {2, 2})).result) << "no such group";
+  EXPECT_EQ("Group 1, Measurement 2", Get(Join(kThermalTemperatureEntry, {3, 1, 2})).bytes);
+  EXPECT_EQ(252, Get(Join(kThermalTemperatureEntry, {6, 1, 2})).integer);
+  EXPECT_EQ(-2, Get(Join(kThermalTemperatureEntry, {8, 1, 2})).integer);
+  EXPECT_EQ(2, Get(Join(kThermalTemperatureEntry, {6, 3, 1})).result) << "group 3 is switched off";
+  EXPECT_EQ(2, Get(Join(kThermalTemperatureEntry, {6, 5, 1})).result) << "group 5 does not exist";
+  EXPECT_EQ(2, Get(Join(kThermalTemperatureEntry, {2, 1, 1})).result);
+
+  GroupOf(3).ucZulThermalinkGroupEnable = 1;
+  EXPECT_EQ(251, Get(Join(kThermalTemperatureEntry, {6, 3, 1})).integer) << "served once enabled";
+  GroupOf(3).ucZulThermalinkGroupEnable = 2;
+}
+
+TEST_F(ThermalTablesTest, ScalarsAreAbsentUntilTheSystemRecordIsConfigured) {
+  ptrZulThermalinkSystemObjects->usInitialized = 0;
+  EXPECT_EQ(2, Get(Join(kThermal, {1, 0})).result);
+  EXPECT_EQ(2, Set(Join(kThermal, {2, 0}), Integer(1)));
+  EXPECT_EQ(Text(Join(kThermalGroupEntry, {2, 1})), Text(Next(kThermal).oid));
+  ptrZulThermalinkSystemObjects->usInitialized = kThermalSystemReady;
+  EXPECT_EQ(Text(Join(kThermal, {1, 0})), Text(Next(kThermal).oid));
+}
+
+// Each case: the SET's answer and, when accepted, the update word raised.
+TEST_F(ThermalTablesTest, SetsAreRangeCheckedAndAskMainToStoreTheThermalFiles) {
+  struct Case {
+    const char* what;
+    Oid oid;
+    RequestValue value;
+    int result;
+    uint16_t* flag;
+  };
+  uint16_t* system = &ptrZulThermalinkSystemObjects->usZulThermalinkUpdateRequired;
+  uint16_t* group1 = &GroupOf(1).usZulThermalinkGroupUpdateRequired;
+  uint16_t* probe12 = &TemperatureOf(1, 2).usZulThermalinkTemperatureUpdateRequired;
+  const Case cases[] = {
+      {"monitoring off", Join(kThermal, {2, 0}), Integer(2), 0, system},
+      {"monitoring 3", Join(kThermal, {2, 0}), Integer(3), 3, nullptr},
+      {"monitoring 0", Join(kThermal, {2, 0}), Integer(0), 3, nullptr},
+      {"system status is read-only", Join(kThermal, {1, 0}), Integer(1), 2, nullptr},
+      {"ambient RIM 6", Join(kThermalGroupEntry, {2, 1}), Integer(6), 0, group1},
+      {"ambient RIM 7", Join(kThermalGroupEntry, {2, 1}), Integer(7), 3, nullptr},
+      {"ambient input 0", Join(kThermalGroupEntry, {3, 1}), Integer(0), 3, nullptr},
+      {"ambient temperature is read-only", Join(kThermalGroupEntry, {4, 1}), Integer(1), 2, nullptr},
+      {"critical temperature -400", Join(kThermalGroupEntry, {7, 1}), Integer(-400), 0, group1},
+      {"critical temperature -401", Join(kThermalGroupEntry, {7, 1}), Integer(-401), 3, nullptr},
+      {"critical current 10001", Join(kThermalGroupEntry, {8, 1}), Integer(10001), 3, nullptr},
+      {"runaway time 1000", Join(kThermalGroupEntry, {10, 1}), Integer(1000), 0, group1},
+      {"runaway time 1001", Join(kThermalGroupEntry, {10, 1}), Integer(1001), 3, nullptr},
+      {"runaway temperature 1001", Join(kThermalGroupEntry, {11, 1}), Integer(1001), 3, nullptr},
+      {"runaway status is read-only", Join(kThermalGroupEntry, {13, 1}), Integer(1), 2, nullptr},
+      {"aging time -1", Join(kThermalGroupEntry, {14, 1}), Integer(-1), 3, nullptr},
+      {"aging current 700", Join(kThermalGroupEntry, {16, 1}), Integer(700), 0, group1},
+      {"float baseline -9999", Join(kThermalGroupEntry, {18, 1}), Integer(-9999), 0, group1},
+      {"float baseline 10000", Join(kThermalGroupEntry, {18, 1}), Integer(10000), 3, nullptr},
+      {"baseline time is read-only", Join(kThermalGroupEntry, {19, 1}), Octets("x"), 2, nullptr},
+      {"breaker ROM is read-only", Join(kThermalGroupEntry, {21, 1}), Integer(2), 2, nullptr},
+      {"group that does not exist", Join(kThermalGroupEntry, {7, 2}), Integer(100), 2, nullptr},
+      {"probe name", Join(kThermalTemperatureEntry, {3, 1, 2}), Octets("Jar 12 post"), 0, probe12},
+      {"probe name of 33 characters", Join(kThermalTemperatureEntry, {3, 1, 2}),
+       Octets("123456789012345678901234567890123"), 3, nullptr},
+      {"probe RIM 0", Join(kThermalTemperatureEntry, {4, 1, 2}), Integer(0), 0, probe12},
+      {"probe input 7", Join(kThermalTemperatureEntry, {5, 1, 2}), Integer(7), 3, nullptr},
+      {"probe temperature is read-only", Join(kThermalTemperatureEntry, {6, 1, 2}), Integer(1), 2, nullptr},
+      {"probe of a group switched off", Join(kThermalTemperatureEntry, {4, 3, 1}), Integer(1), 2, nullptr},
+  };
+  for (const Case& c : cases) {
+    const uint16_t before = c.flag == nullptr ? 0 : *c.flag;
+    EXPECT_EQ(c.result, Set(c.oid, c.value)) << c.what;
+    if (c.flag != nullptr) {
+      EXPECT_EQ(before + 1, *c.flag) << c.what;
+    }
+  }
+  EXPECT_EQ(2, ptrZulThermalinkSystemObjects->usZulThermalinkSystemControl);
+  EXPECT_EQ(6, GroupOf(1).ucZulThermalinkGroupAmbientRimNumber);
+  EXPECT_EQ(1, GroupOf(1).ucZulThermalinkGroupAmbientRimInput);
+  EXPECT_EQ(-400, GroupOf(1).sZulThermalinkGroupCriticalEventTemperature);
+  EXPECT_EQ(1000u, GroupOf(1).uiZulThermalinkGroupThermalRunawayTime);
+  EXPECT_EQ(-9999, GroupOf(1).sZulThermalinkGroupFloatBaselineCurrent);
+  EXPECT_STREQ("Jar 12 post", TemperatureOf(1, 2).cZulThermalinkTemperatureName);
+  EXPECT_EQ(0, TemperatureOf(1, 2).ucZulThermalinkTemperatureRimNumber);
+  EXPECT_EQ(2, TemperatureOf(3, 1).ucZulThermalinkTemperatureRimNumber) << "refused";
 }
 
 }  // namespace
