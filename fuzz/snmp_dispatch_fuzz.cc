@@ -1,7 +1,8 @@
 // The sub-agent's dispatcher driven with arbitrary requests: any root, request kind,
 // OID (including components beyond 16 bits and over-long OIDs) and SET value (any
-// type and length), over a populated database in a private IPC namespace, sometimes
-// with one property row's record offset damaged as another process might leave it.
+// type and length), over a populated database (with two thermal groups) in a private
+// IPC namespace, sometimes with one property row's record offset damaged as another
+// process might leave it.
 // It must never crash or reach outside a record, a GETNEXT answer must lie after its
 // request and inside the root, and a GET or SET must answer the very OID it named.
 #include <sched.h>
@@ -72,7 +73,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
   }
   CreateAllSharedMemory();
-  databaseReady = FillSnmpTestSite({2, 6}) == 0;
+  databaseReady = FillSnmpTestSite({2, 6, 2}) == 0;
   return 0;
 }
 

@@ -38,6 +38,9 @@ ZUL-SITE-CONTROLLER-MIB::zulRaMbiDeviceComStatus .1.3.6.1.4.1.61937.1.1.1.5.1.6.
 ZUL-SITE-CONTROLLER-MIB::zulDranelJarVoltage .1.3.6.1.4.1.61937.1.1.1.6.2.1.3
 ZUL-SITE-CONTROLLER-MIB::zulSCThumbDriveStatus .1.3.6.1.4.1.61937.1.1.1.8.1.7
 ZUL-SITE-CONTROLLER-MIB::zulProductId .1.3.6.1.4.1.61937.1.2.1.1.2
+ZUL-SITE-CONTROLLER-MIB::zulThermalinkSystemControl .1.3.6.1.4.1.61937.1.3.2.1.2
+ZUL-SITE-CONTROLLER-MIB::zulThermalinkGroupBreakerRomOutput .1.3.6.1.4.1.61937.1.3.2.1.3.1.22
+ZUL-SITE-CONTROLLER-MIB::zulThermalinkTemperatureDelta .1.3.6.1.4.1.61937.1.3.2.1.4.1.8
 SCTE-HMS-PROPERTY-MIB::analogAlarmDeadband .1.3.6.1.4.1.5591.1.1.1.1.9
 SCTE-HMS-HE-COMMON-MIB::heCommonLogText .1.3.6.1.4.1.5591.1.11.2.1.1.1.2.3.1.6
 SCTE-HMS-HE-COMMON-MIB::hmsAlarmEvent .1.3.6.1.4.1.5591.1.0.5

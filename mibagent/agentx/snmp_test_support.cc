@@ -11,6 +11,7 @@
 #include "common/db/shared_memory.h"
 #include "common/model/battery_model.h"
 #include "common/records/battery_records.h"
+#include "common/records/thermal_records.h"
 #include "mibagent/agentx/subagent.h"
 
 namespace {
@@ -18,6 +19,48 @@ namespace {
 uint16_t AddRow(IndexColumn* table, int16_t a, int16_t b) {
   const int16_t indexes[3] = {a, b, 0};
   return EntityAdd(table, indexes, active);
+}
+
+// Groups 1..count, configured and enabled, each with probes 1 and 2 on RIM 1.
+int FillThermalGroups(int count) {
+  if (count <= 0) return 0;
+  ZulThermalinkSystemDefinations& system = *ptrZulThermalinkSystemObjects;
+  system.usInitialized = kThermalSystemReady;
+  system.usZulThermalinkSystemControl = 1;
+  system.usZulThermalinkSystemStatus = 1;
+  for (int g = 1; g <= count; ++g) {
+    const uint16_t row = AddRow(ptrZulThermalinkGroupIndex, static_cast<int16_t>(g), 0);
+    if (row >= kMaxThermalGroups) return -1;
+    ZulThermalinkGroupDefinations& group = ptrZulThermalinkGroupObjects[row];
+    group.usInitialized = kThermalGroupReady;
+    group.usPwrUpInitialized = kThermalGroupReady;
+    group.ucZulThermalinkGroupNumber = static_cast<uint8_t>(g);
+    group.ucZulThermalinkGroupEnable = 1;
+    group.ucZulThermalinkGroupAmbientRimNumber = 1;
+    group.ucZulThermalinkGroupAmbientRimInput = 6;
+    group.sZulThermalinkGroupAmbientTemperature = 230;
+    group.usZulThermalinkGroupAmbientSensorStatus = 1;
+    group.usZulThermalinkGroupCriticalEventStatus = 1;
+    group.usZulThermalinkGroupThermalRunawayStatus = 1;
+    group.usZulThermalinkGroupBatteryAgingStatus = 1;
+    for (int m = 1; m <= 2; ++m) {
+      const uint16_t probeRow =
+          AddRow(ptrZulThermalinkTemperatureIndex, static_cast<int16_t>(g), static_cast<int16_t>(m));
+      if (probeRow >= kMaxThermalTemperatures) return -1;
+      ZulThermalinkTemperatureDefinations& probe = ptrZulThermalinkTemperatureObjects[probeRow];
+      probe.usInitialized = kThermalTemperatureReady;
+      probe.ucZulThermalinkTemperatureGroupNumber = static_cast<uint8_t>(g);
+      probe.ucZulThermalinkTemperatureNumber = static_cast<uint8_t>(m);
+      std::snprintf(probe.cZulThermalinkTemperatureName, sizeof(probe.cZulThermalinkTemperatureName),
+                    "Group %d, Measurement %d", g, m);
+      probe.ucZulThermalinkTemperatureRimNumber = 1;
+      probe.ucZulThermalinkTemperatureRimInput = static_cast<uint8_t>(m);
+      probe.sZulThermalinkTemperature = static_cast<int16_t>(240 + m);
+      probe.usZulThermalinkTemperatureSensorStatus = 1;
+      probe.sZulThermalinkTemperatureDelta = static_cast<int16_t>(10 + m);
+    }
+  }
+  return 0;
 }
 
 }  // namespace
@@ -90,5 +133,5 @@ int FillSnmpTestSite(const SnmpTestSite& site) {
     }
   }
   InitZulDranelMIB();
-  return 0;
+  return FillThermalGroups(site.thermalGroups);
 }

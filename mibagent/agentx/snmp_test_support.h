@@ -1,6 +1,6 @@
 // A populated database for the sub-agent's tests, fuzzer and benchmark: entities,
-// strings of jars with readings, their published properties and the small
-// controller's jars. Called once CreateAllSharedMemory has attached every segment.
+// strings of jars with readings, their published properties, the small
+// controller's jars and, when asked for, thermal groups with two probes each. Called once CreateAllSharedMemory has attached every segment.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 struct SnmpTestSite {
   int strings;       // 1..18
   int jarsPerString; // 1..40
+  int thermalGroups = 0;  // 0..6
 };
 
 // Jar voltage of string s, jar j in the test site (hundredths of a volt).
