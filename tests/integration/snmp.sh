@@ -21,7 +21,7 @@ trap_count_above() { [ "$(traps_with "$1")" -gt "$2" ]; }
 start_bg snmptrapd "$top/scripts/snmp/run" snmptrapd
 start_bg snmpd "$top/scripts/snmp/run" snmpd
 check "snmpd answers" wait_for 20 get .1.3.6.1.2.1.1.3.0
-start_bg harness "$bin/snmp_agent_harness" --strings 2 --jars 40
+start_bg harness "$bin/snmp_agent_harness" --strings 2 --jars 40 --thermal-groups 2
 check "the sub-agent registers (its start trap arrives)" wait_for 30 grep -q "1.3.6.1.6.3.1.1.5.2" "$traplog"
 check "the maker subtree is served" wait_for 10 get .1.3.6.1.4.1.61937.1.1.1.4.2.0
 
@@ -57,6 +57,16 @@ check "a read-only jar voltage refuses the SET" grep -qiE "notWritable|noAccess|
 setstr $bat.3.1.5.2 "$(printf 'x%.0s' $(seq 33))" >"$SITE_ROOT/set3.out" 2>&1
 check "a 33-character string name is refused" grep -qiE "wrongValue|badValue|wrongLength" "$SITE_ROOT/set3.out"
 check "a string name SET is stored" bash -c "$(declare -f setstr get); agent=$agent; setstr $bat.3.1.5.2 'Second string' >/dev/null && [ \"\$(get $bat.3.1.5.2)\" = '\"Second string\"' ]"
+
+# The thermal groups, named through the checkout's MIB module.
+thermal=.1.3.6.1.4.1.61937.1.3.2.1
+snmpwalk -v2c -c public -M "$top/mibs" -m ALL -t 2 "$agent" $thermal >"$SITE_ROOT/thermal.txt" 2>"$SITE_ROOT/thermal.err"
+check "the thermal walk names every object" bash -c "[ -s '$SITE_ROOT/thermal.txt' ] && ! grep -v '^ZUL-SITE-CONTROLLER-MIB::zulThermalink' '$SITE_ROOT/thermal.txt' && [ ! -s '$SITE_ROOT/thermal.err' ]"
+check "both groups and their two probes are served" test "$(grep -c '^ZUL-SITE-CONTROLLER-MIB::zulThermalinkTemperatureName\.' "$SITE_ROOT/thermal.txt")" -eq 4
+check "the ambient temperature of group 2 reads its value" test "$(get $thermal.3.1.4.2)" = 230
+setint $thermal.3.1.10.1 1001 >"$SITE_ROOT/set4.out" 2>&1
+check "a thermal-runaway time of 1001 hours is refused" grep -qiE "wrongValue|badValue" "$SITE_ROOT/set4.out"
+check "a thermal-runaway time of 96 hours is accepted and served" bash -c "$(declare -f get setint); agent=$agent; setint $thermal.3.1.10.1 96 >/dev/null && [ \"\$(get $thermal.3.1.10.1)\" = 96 ]"
 
 "$bin/sitectl" set uiTestTrapState 1 >/dev/null
 check "the test-trap request is acknowledged" wait_for 10 word_is uiTestTrapState 2

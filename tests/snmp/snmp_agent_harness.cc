@@ -2,7 +2,7 @@
 // of mibagent. It runs the same calls as the daemon's run loop (start trap, test-trap
 // word, configuration-change trap, checkAgentX) so the integration scenario and the
 // walk benchmark can drive the real snmpd against known values.
-//   snmp_agent_harness [--strings N] [--jars N] [--turn-ms N]
+//   snmp_agent_harness [--strings N] [--jars N] [--thermal-groups N] [--turn-ms N]
 // --turn-ms 0 waits for requests in the library; N > 0 serves like the run loop, one
 // checkAgentX(0) and a sleep of N ms per turn; --wait-ms N turns with waitAgentX(N). SIGUSR1 writes an alarm-log entry for
 // the voltage of jar 1.1 (HIHI, then nominal on the next signal) and sends its trap.
@@ -66,15 +66,17 @@ int main(int argc, char** argv) {
   int turnMs = 1;
   int waitMs = 0;
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::printf("usage: snmp_agent_harness [--strings N] [--jars N] [--turn-ms N] [--wait-ms N]\n"
+    std::printf("usage: snmp_agent_harness [--strings N] [--jars N] [--thermal-groups N]\n"
+                "                          [--turn-ms N] [--wait-ms N]\n"
                 "The AgentX sub-agent over a test database of N strings of N jars (default 2 of\n"
-                "40), served as mibagent's run loop does. SIGUSR1 raises or clears jar 1.1's\n"
+                "40) and N thermal groups (default none), served as mibagent's run loop does. SIGUSR1 raises or clears jar 1.1's\n"
                 "voltage alarm with its trap; the shutdown code in the database ends it.\n");
     return 0;
   }
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--strings") == 0) site.strings = std::atoi(argv[i + 1]);
     else if (std::strcmp(argv[i], "--jars") == 0) site.jarsPerString = std::atoi(argv[i + 1]);
+    else if (std::strcmp(argv[i], "--thermal-groups") == 0) site.thermalGroups = std::atoi(argv[i + 1]);
     else if (std::strcmp(argv[i], "--turn-ms") == 0) turnMs = std::atoi(argv[i + 1]);
     else if (std::strcmp(argv[i], "--wait-ms") == 0) waitMs = std::atoi(argv[i + 1]);
   }
