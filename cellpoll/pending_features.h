@@ -1,12 +1,10 @@
-// Jar and port processing that the polling cycle hands on to features built
-// separately: thermal groups (each call has its final place in the cycle and does
-// nothing yet), and the port's remote units (port_units.cc).
+// The port's remote units as the polling cycle uses them (port_units.cc); the thermal
+// group of the port is in thermal_processing.h.
 #ifndef CELLPOLL_PENDING_FEATURES_H_
 #define CELLPOLL_PENDING_FEATURES_H_
 
 #include <cstdint>
 
-void ProcessThermalinkGroup(int port);
 void GetStringDischargeCurrentFromRim(int stringNumber, uint16_t stringRow);
 // The port's float-current and ground-fault units and its thermal group, folded into
 // the controller summary and the string summary bits.

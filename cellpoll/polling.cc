@@ -15,6 +15,7 @@
 #include "cellpoll/sensor_commands.h"
 #include "cellpoll/sensor_frame.h"
 #include "cellpoll/sensor_ports.h"
+#include "cellpoll/thermal_processing.h"
 #include "common/records/common_records.h"
 #include "common/records/entity_records.h"
 #include "common/db/index_table.h"

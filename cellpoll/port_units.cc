@@ -9,6 +9,7 @@
 #include "common/db/shared_memory.h"
 #include "common/model/battery_model.h"
 #include "common/model/remote_units.h"
+#include "common/model/thermal_groups.h"
 #include "common/records/battery_records.h"
 #include "common/records/common_records.h"
 #include "common/records/entity_records.h"
@@ -23,6 +24,10 @@ constexpr int kMaxDischargeCurrentUnit = 8;
 constexpr uint8_t kNegativePolarity = 2;
 // Controller summary bit of the port's ground-fault unit.
 constexpr uint32_t kSumGroundFaultUnit = 0x80000;
+// Controller summary bits of the port's thermal group conditions.
+constexpr uint32_t kSumThermalGroupAging = 0x100000;
+constexpr uint32_t kSumThermalGroupRunaway = 0x200000;
+constexpr uint32_t kSumThermalGroupCriticalEvent = 0x400000;
 
 uint16_t EntityRowOf(int entity) {
   const uint16_t row = FindIndexedRow(ptrEntPhysicalTableIndex, entity);
@@ -43,9 +48,35 @@ int32_t DiscreteState(DiscreteProperties* const* array, uint16_t row) {
   return SegmentAttached(*array) ? (*array)[row].enumDiscreteAlarmState : dasNominal;
 }
 
+// The port's thermal group, while monitoring is on and the group is enabled: its status
+// into the string summary bits, its three conditions into the controller summary.
+void FoldThermalGroup(int port, WorkingAlarmStatus* summary, uint8_t* stringSummary) {
+  const ZulThermalinkSystemDefinations* system = ThermalSystem();
+  const uint16_t row = ThermalGroupRowOf(port);
+  if (system == nullptr || system->usZulThermalinkSystemControl != kThermalMonitoringOn ||
+      row == kNoRow || ptrZulThermalinkGroupObjects[row].ucZulThermalinkGroupEnable != 1) {
+    return;
+  }
+  const uint16_t status = ptrZulThermalinkGroupObjects[row].usZulThermalinkGroupStatus;
+  if (stringSummary != nullptr) {
+    if (status == kThermalStatusMajor) *stringSummary |= kSummaryMajorBit;
+    if (status == kThermalStatusMinor) *stringSummary |= kSummaryMinorBit;
+    if (status == kThermalStatusFault || status == kThermalStatusWarning) {
+      *stringSummary |= kSummarySensorTroubleBit;
+    }
+  }
+  ProcessSummaryAlarmStatusDiscrete(DiscreteState(&ptrZulThermalinkGroupThermalRunawayStatusDP, row),
+                                    kSumThermalGroupRunaway, summary);
+  ProcessSummaryAlarmStatusDiscrete(DiscreteState(&ptrZulThermalinkGroupCriticalEventStatusDP, row),
+                                    kSumThermalGroupCriticalEvent, summary);
+  ProcessSummaryAlarmStatusDiscrete(DiscreteState(&ptrZulThermalinkGroupBatteryAgingStatusDP, row),
+                                    kSumThermalGroupAging, summary);
+}
+
 }  // namespace
 
-void FoldPortUnitsIntoSummary(int port, WorkingAlarmStatus* summary, uint8_t*) {
+void FoldPortUnitsIntoSummary(int port, WorkingAlarmStatus* summary, uint8_t* stringSummary) {
+  FoldThermalGroup(port, summary, stringSummary);
   const int fcs = port + kFcsEntityOffset;
   const uint16_t fcsRow = RemoteFcsRowOf(fcs);
   const uint16_t fcsEntityRow = EntityRowOf(fcs);

@@ -1,3 +1,0 @@
-#include "cellpoll/pending_features.h"
-
-void ProcessThermalinkGroup(int) {}
