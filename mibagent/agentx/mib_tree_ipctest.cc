@@ -18,6 +18,7 @@
 #include "common/records/battery_records.h"
 #include "common/records/thermal_records.h"
 #include "common/model/remote_units.h"
+#include "common/model/thermal_groups.h"
 #include "common/util/ticks.h"
 #include "common/model/virtual_strings.h"
 #include "mibagent/agentx/dispatcher.h"
@@ -743,6 +744,59 @@ TEST_F(ThermalTablesTest, SetsAreRangeCheckedAndAskMainToStoreTheThermalFiles) {
   EXPECT_STREQ("Jar 12 post", TemperatureOf(1, 2).cZulThermalinkTemperatureName);
   EXPECT_EQ(0, TemperatureOf(1, 2).ucZulThermalinkTemperatureRimNumber);
   EXPECT_EQ(2, TemperatureOf(3, 1).ucZulThermalinkTemperatureRimNumber) << "refused";
+}
+
+// Groups and probes as the thermal model creates them: every property it publishes
+// names an object the agent serves, and a deleted group leaves nothing behind.
+class ThermalModelTablesTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_EQ(0, CreateAllSharedMemory());
+    ASSERT_EQ(0, FillSnmpTestSite({2, 4}));
+  }
+  static void TearDownTestSuite() { DetachAllSharedMemory(1); }
+
+  // The thermal property OIDs of one property table.
+  static std::vector<Oid> ThermalPropertyOids(const IndexColumn* table) {
+    std::vector<Oid> oids;
+    for (uint16_t row = 0; row <= table->usHighestActiveRow && row < table->usMaximumNumberOfRows; ++row) {
+      const IndexRow& r = table->Row(row);
+      if (r.eRowStatus != active) continue;
+      const Oid oid(r.oidIndex.usOIDValue, r.oidIndex.usOIDValue + r.oidIndex.usOIDLength);
+      if (oid.size() > kThermal.size() && std::equal(kThermal.begin(), kThermal.end(), oid.begin())) {
+        oids.push_back(oid);
+      }
+    }
+    return oids;
+  }
+};
+
+TEST_F(ThermalModelTablesTest, PublishedPropertiesAreServedObjectsAndADeletedGroupIsGone) {
+  ASSERT_LT(CreateThermalinkGroup(2, 1, 1), kMaxThermalGroups);
+  ASSERT_LT(CreateTemp(2, 1, 1, 2), kMaxThermalTemperatures);
+  ASSERT_LT(CreateTemp(2, 3, 1, 3), kMaxThermalTemperatures);
+  ZulThermalinkGroupDefinations* group = ThermalGroupOf(2);
+  ASSERT_NE(nullptr, group);
+  group->sZulThermalinkGroupAmbientTemperature = 221;  // a reading, so that it is served
+  group->usZulThermalinkGroupAmbientSensorStatus = 1;
+
+  const std::vector<Oid> analog = ThermalPropertyOids(ptrAnalogPropertyTable);
+  const std::vector<Oid> discrete = ThermalPropertyOids(ptrDiscretePropertyTable);
+  EXPECT_EQ(1u + 2 * 2, analog.size()) << "ambient, and temperature and delta of two probes";
+  EXPECT_EQ(4u + 2, discrete.size()) << "four group states and two probe states";
+  for (const std::vector<Oid>* oids : {&analog, &discrete}) {
+    for (const Oid& oid : *oids) EXPECT_EQ(0, Get(oid).result) << Text(oid) << " is served";
+  }
+  EXPECT_EQ(221, Get(Join(kThermalGroupEntry, {4, 2})).integer);
+  EXPECT_EQ("Group 2, Measurement 3", Get(Join(kThermalTemperatureEntry, {3, 2, 3})).bytes);
+
+  DeleteGroup(2);
+  EXPECT_EQ(2, Get(Join(kThermalGroupEntry, {2, 2})).result);
+  EXPECT_EQ(2, Get(Join(kThermalTemperatureEntry, {3, 2, 1})).result);
+  EXPECT_TRUE(ThermalPropertyOids(ptrAnalogPropertyTable).empty());
+  const Reply next = Next(kThermalGroupEntry);
+  EXPECT_TRUE(next.result != 0 || !std::equal(kThermal.begin(), kThermal.end(), next.oid.begin()))
+      << "nothing of the group is left to walk: " << Text(next.oid);
 }
 
 }  // namespace
