@@ -13,6 +13,11 @@ Platform BoardPlatform();
 Platform SimulatedPlatform();
 
 const SerialBackend* BoardTtyBackend();
+
+// The board's two-wire controller, ADC and watchdog registers (board_peripherals.cc).
+int TwoWireRead(uint8_t device, uint8_t internalAddress, uint8_t* buffer, int count);
+int AdcConvert(int channel);
+void WatchdogWrite(uint32_t mode, bool kick);
 const SerialBackend* PseudoTerminalBackend();
 
 }  // namespace platform

@@ -149,6 +149,9 @@ Platform BoardPlatform() {
   board.pioOutputsChanged = OutputsChanged;
   board.pioInputsDriven = InputsDriven;
   board.panelShiftOut = ClockOutPanel;
+  board.twoWireRead = TwoWireRead;
+  board.adcRead = AdcConvert;
+  board.watchdog = WatchdogWrite;
   board.serial = BoardTtyBackend();
   board.waitScale = 1;
   board.busWaitScale = 0;

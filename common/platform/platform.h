@@ -47,6 +47,16 @@ struct Platform {
   // Before input pins are sampled: false when nothing drives them (they read as their
   // pull-ups leave them).
   bool (*pioInputsDriven)(const Hardware_Map* map);
+  // Before the controller's own input lines `mask` of a PIO controller are read: the
+  // devices on them settle the pin data status (null: the pins are the hardware's).
+  void (*pioSample)(const Hardware_Map* map, uint32_t controller, uint32_t mask);
+  // A two-wire read of `count` bytes from `device` at `internalAddress` (one address
+  // byte): 0, or -1 when the transfer failed.
+  int (*twoWireRead)(uint8_t device, uint8_t internalAddress, uint8_t* buffer, int count);
+  // One conversion of an ADC channel: 0..4095, or -1 when it did not complete.
+  int (*adcRead)(int channel);
+  // The watchdog's mode register written (kick false) or the watchdog served (true).
+  void (*watchdog)(uint32_t mode, bool kick);
 
   // The front panel's output words shifted into its registers (front_panel.h): 0, or
   // -1 on failure.

@@ -16,6 +16,7 @@
 #include "common/platform/front_panel.h"
 #include "common/platform/board.h"
 #include "common/platform/pio.h"
+#include "common/platform/sim_board.h"
 #include "common/platform/site_root.h"
 
 namespace platform {
@@ -197,6 +198,10 @@ void WriteKeepingStatus(const Hardware_Map* map, uint32_t controller, uint32_t r
     case kPioPDR: __atomic_fetch_and(Word(map, controller + kPioPSR), ~mask, __ATOMIC_SEQ_CST); break;
     default: break;
   }
+  // The devices on the board's own lines follow every edge.
+  if (reg == kPioSODR || reg == kPioCODR || reg == kPioOER || reg == kPioODR) {
+    SimBoardObserveWrite(map, controller, mask);
+  }
 }
 
 // A decimal factor from the environment when it is within [low, high], else `otherwise`.
@@ -225,6 +230,10 @@ Platform SimulatedPlatform() {
   site.pioOutputsChanged = SimAnnounceOutputChange;
   site.pioInputsDriven = SimAwaitInputAnswer;
   site.panelShiftOut = RecordPanel;
+  site.pioSample = SimBoardSample;
+  site.twoWireRead = SimBoardTwoWireRead;
+  site.adcRead = SimBoardAdcRead;
+  site.watchdog = SimBoardWatchdog;
   site.serial = PseudoTerminalBackend();
   // Tests shorten the long waits. The simulated sensors answer at once unless they
   // emulate the wire, so the bus's reply limits may be shortened too, which speeds up
