@@ -30,6 +30,7 @@
 #include "main/common_init.h"
 #include "main/controller_state.h"
 #include "main/deferred_steps.h"
+#include "main/local_io.h"
 #include "main/network_startup.h"
 #include "main/supervision.h"
 

@@ -14,6 +14,10 @@
 #include "common/records/local_io_records.h"
 #include "common/model/discharge.h"
 #include "common/model/virtual_strings.h"
+#include "common/log/handle_error.h"
+#include "common/platform/board.h"
+#include "common/platform/board_pins.h"
+#include "main/local_io.h"
 
 namespace {
 
@@ -161,7 +165,10 @@ void WriteChangedVirtualStringFiles() {
   DeleteFilesOfDeletedVirtualStrings(cvm);
 }
 
-void ReadControllerIoFile() { LoadDranelFile(); }
+void ReadControllerIoFile() {
+  LoadDranelFile();
+  CreateDranel();
+}
 void ReadRemoteUnitFiles() { ReadAllRemFiles(); }
 void ReadBankFiles() { ReadAllBankFiles(); }
 
@@ -219,17 +226,56 @@ void FlushPendingDataFiles() {
   WriteBankFiles();
 }
 
-void InitHardwareBlocks() {}
-void ReleaseHardwareBlocks() {}
-void SetPbusLed(int) {}
-void SetAlarmLed(int) {}
-void SetUsbLed(int) {}
-void LedLampTest() {}
+void InitHardwareBlocks() {
+  if (const int error = platform::OpenBoardPins(); error != 0) {
+    HandleError(error, "Map PIO memory", "/dev/mem", "InitHardwareBlocks()");
+  }
+  platform::DisableWatchdog();
+}
+
+void ReleaseHardwareBlocks() { platform::CloseBoardPins(); }
+void SetPbusLed(int colour) { PbusLed(colour); }
+void SetAlarmLed(int colour) { AlarmLed(colour); }
+void SetUsbLed(int colour) { UsbLed(colour); }
+
+void LedLampTest() {
+  for (int colour = 1; colour <= 2; ++colour) {
+    UsbLed(colour);
+    AlarmLed(colour);
+    PbusLed(colour);
+    platform::SleepMs(2000);
+  }
+  UsbLed(0);
+  AlarmLed(0);
+  PbusLed(0);
+}
+
+// The Ethernet MAC block is only mapped on the board; nothing here uses it.
 void InitEthernetMac() {}
-int ReadMacAddress(uint8_t*, int) { return -1; }
 void RunThermalGroupSystemTask() {}
-void ReadControllerInputs() {}
-void ReadExternalSensors() {}
+
+void ReadControllerInputs() {
+  platform::ResetWatchdog();
+  GetTemperature();
+  GetLineVoltage();
+  GetAcCurrent();
+  PopulateDranelMIB();
+}
+
+void ReadExternalSensors() {
+  ReadMoisture();
+  ReadExternalTemperatureSensors();
+}
+
 void EstimateBankRunTimes() {}
-void EveryTenthSecond() {}
+
+void EveryTenthSecond() {
+  OperateTheAlarmLED();
+  OperateTheControllerOutputs();
+  GetInputs();
+  HandleButton();
+  CheckUsbDrive();
+  GetDranelSummaryStatus();
+}
+
 bool AnyStringDischarging() { return CheckForAnyDischarge() != 0; }

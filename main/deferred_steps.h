@@ -14,9 +14,6 @@ void SetUsbLed(int colour);
 void LedLampTest();
 void InitEthernetMac();
 
-// 1-Wire MAC memory; fills six bytes, least significant first. 0 or -1.
-int ReadMacAddress(uint8_t* address, int length);
-
 // Database files of strings and virtual strings, as the loop writes them: jar and
 // string delete requests, changed or missing files, split-string rebuilds (strings);
 // changed, missing or deleted virtual strings and their files by mode.

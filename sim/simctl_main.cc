@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "common/platform/site_root.h"
+#include "sim/board_control.h"
 #include "sim/bus.h"
 #include "sim/control.h"
 
@@ -22,6 +23,7 @@ void Usage(FILE* out) {
   for (int i = 0; i < sim::kControlVerbCount; ++i) {
     std::fprintf(out, "  %-34s %s\n", sim::kControlVerbs[i].usage, sim::kControlVerbs[i].help);
   }
+  std::fputs(sim::kBoardUsage, out);
   std::fprintf(out, "JAR is the sensor number the controller gave it, else its position on the\n"
                     "string (1 = first jar). Example: simctl set 1 5 voltage 12.1\n");
 }
@@ -65,6 +67,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "simctl: no site found: none was run from this checkout (start one with\n"
                          "  scripts/site), and neither --root DIR nor SITE_ROOT names one\n");
     return 1;
+  }
+  if (std::strcmp(argv[first], "board") == 0) {
+    setenv("SITE_ROOT", root, 1);
+    platform::ResetSiteRootForTest();
+    return sim::BoardCommand(argc - first - 1, argv + first + 1, stdout, stderr);
   }
   char line[256];
   size_t used = 0;

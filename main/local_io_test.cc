@@ -1,0 +1,216 @@
+// The controller's own I/O driven against the simulated board.
+#include "main/local_io.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "common/platform/board_pins.h"
+#include "common/platform/sim_board.h"
+#include "common/records/battery_records.h"
+#include "common/records/local_io_records.h"
+#include "common/testing/property_fixture.h"
+#include "common/testing/temp_site_root.h"
+#include "gtest/gtest.h"
+
+namespace {
+
+class LocalIo : public site_testing::PropertyFixture {
+ protected:
+  void SetUp() override {
+    PropertyFixture::SetUp();
+    // The sensors' conversion waits are long; the bit slots keep real time.
+    setenv("SITE_TIME_SCALE", "0.001", 1);
+    ASSERT_TRUE(site_.Create("localio"));
+    board_ = platform::SimBoard();
+    ASSERT_NE(board_, nullptr);
+    segments_.Hang(&ptrZulBatAgentObjects, &agent_);
+    segments_.Hang(&ptrZulDranelObjects, &dranel_);
+    segments_.Hang(&ptrZulDranelInputObjects, inputs_);
+    segments_.Hang(&ptrZulDranelOutputObjects, outputs_);
+    segments_.Hang(&ptrZulPsExtensionsMibObjects, &ps_);
+    segments_.Hang(&ptrZulDranelTemperatureAP, &temperature_);
+    segments_.Hang(&ptrZulDranelLineVoltageAP, &lineVoltage_);
+    segments_.Hang(&ptrZulDranelCurrentAP, &current_);
+    segments_.Hang(&ptrZulDranelInputEtsAP, ets_);
+    segments_.Hang(&ptrZulDranelInputDP, inputDp_);
+    segments_.Hang(&ptrZulDranelInputEtsStatusDP, etsStatus_);
+    for (uint32_t& control : agent_.uiZulBatOutputControl) control = 0x81000000u;
+    CreateDranel();
+  }
+  void TearDown() override {
+    platform::CloseBoardPins();
+    unsetenv("SITE_TIME_SCALE");
+    PropertyFixture::TearDown();
+  }
+
+  bool Relay(int k) {
+    platform::SimBoardOutputs out = {};
+    EXPECT_TRUE(platform::ReadSimBoardOutputs(&out));
+    return out.relayEnergised[k];
+  }
+
+  site_testing::TempSiteRoot site_;
+  platform::SimBoardState* board_ = nullptr;
+  ZulBatAgentDefinations agent_{};
+  ZulDranelDefs dranel_{};
+  ZulDranelInputDefinations inputs_[2]{};
+  ZulDranelOutputDefinations outputs_[2]{};
+  ZulPsExtensionsMibDefinations ps_{};
+  AnalogProperties temperature_{}, lineVoltage_{}, current_{}, ets_[2]{};
+  DiscreteProperties inputDp_[2]{}, etsStatus_[2]{};
+};
+
+TEST_F(LocalIo, NewRecordsGetTheirDefaultsAndPublishTheirProperties) {
+  EXPECT_EQ(dranel_.usZulDranelInitialized, kDranelReady);
+  EXPECT_STREQ(inputs_[1].cZulDranelInputText, "Default Input 2 Name");
+  EXPECT_EQ(inputs_[0].ucZulDranelInputMode, 1);
+  EXPECT_EQ(inputs_[0].usZulDranelInputEts, kNoReading);
+  EXPECT_STREQ(outputs_[0].cZulDranelOutputState2Text, "State 2");
+  EXPECT_EQ(ps_.usZulPsMoistureSensorControl, 2);
+  EXPECT_EQ(Walk(ptrAnalogPropertyTable).size(), 5u);
+  EXPECT_EQ(Walk(ptrDiscretePropertyTable).size(), 4u);
+  EXPECT_EQ(lineVoltage_.intHIHI, 140);
+  EXPECT_EQ(ets_[1].intHI, 300);
+  EXPECT_STREQ(inputDp_[0].strTrapText, "Input 1");
+}
+
+TEST_F(LocalIo, TheDefaultControlWordEnergisesBothRelaysAndARequestReleasesOne) {
+  OperateTheControllerOutputs();
+  EXPECT_TRUE(Relay(0));
+  EXPECT_TRUE(Relay(1));
+  EXPECT_EQ(outputs_[0].usZulDranelOutputMode, 1);
+  EXPECT_EQ(dranel_.usZulDranelOutput, 1);
+
+  outputs_[1].usZulDranelOutputRequestedState = 2;  // a committed SET
+  OperateTheControllerOutputs();
+  EXPECT_TRUE(Relay(0));
+  EXPECT_FALSE(Relay(1));
+  EXPECT_EQ(outputs_[1].usZulDranelOutputPresentState, 2);
+  EXPECT_EQ(agent_.uiZulBatOutputControl[1], 0x85000000u) << "level bit follows the request";
+  EXPECT_NE(agent_.usZulBatUpdateRequired, 0);
+  OperateTheControllerOutputs();
+  EXPECT_FALSE(Relay(1)) << "and stays";
+}
+
+TEST_F(LocalIo, AnAutomaticRelayFollowsTheAlarmClassesOfItsWord) {
+  // Automatic, react to majors of class bit 1, level 1 while the alarm holds.
+  agent_.uiZulBatOutputControl[0] = (1u << 28) | (1u << 26) | 0x1;
+  OperateTheControllerOutputs();
+  EXPECT_FALSE(Relay(0));
+  EXPECT_EQ(outputs_[0].usZulDranelOutputMode, 2);
+  volatile_.summaryMajorAlarmStatus = 0x1;
+  OperateTheControllerOutputs();
+  EXPECT_TRUE(Relay(0));
+  volatile_.summaryMajorAlarmStatus = 0x2;  // another class
+  OperateTheControllerOutputs();
+  EXPECT_FALSE(Relay(0));
+}
+
+TEST_F(LocalIo, ContactInputsReadClosedAndOpen) {
+  board_->inputClosed[1] = 1;
+  GetInputs();
+  EXPECT_EQ(inputs_[0].usZulDranelInputState, 1);
+  EXPECT_EQ(inputs_[1].usZulDranelInputState, 2);
+  EXPECT_EQ(dranel_.usZulDranelInput2, 2);
+}
+
+TEST_F(LocalIo, ButtonShortPressRestartsLongPressRestoresTheNetworkOnce) {
+  struct Case {
+    uint32_t samples;
+    bool restart;
+    bool network;
+  } cases[] = {{5, false, false}, {30, true, false}, {70, true, true}};
+  for (const Case& c : cases) {
+    volatile_.uiControllerResetRequired = 0;
+    volatile_.ucUpdateDNS = 0;
+    board_->buttonSamples = c.samples;
+    for (uint32_t tick = 0; tick < c.samples + 2; ++tick) HandleButton();
+    EXPECT_EQ(volatile_.uiControllerResetRequired == kControllerResetCode, c.restart) << c.samples;
+    EXPECT_EQ(volatile_.ucUpdateDNS != 0, c.network) << c.samples;
+  }
+}
+
+TEST_F(LocalIo, MacMemoryIsReadAndABadSumIsRefusedAfterItsRetries) {
+  uint8_t bytes[8] = {};
+  ASSERT_EQ(ReadMacAddress(bytes, 8), 0);
+  EXPECT_EQ(bytes[0], platform::kSimBoardMac[5]);
+
+  // Two disturbed reads: the third attempt succeeds, the failures are counted.
+  const uint32_t before = MacChecksumFailures();
+  board_->macCorruptReads = 2;
+  EXPECT_EQ(ReadMacAddress(bytes, 8), 0);
+  EXPECT_GE(MacChecksumFailures() - before, 2u);
+
+  board_->macMemory[2] ^= 0x40;  // the stored address itself damaged
+  EXPECT_EQ(ReadMacAddress(bytes, 8), -1);
+  board_->macPresent = 0;
+  EXPECT_EQ(ReadMacAddress(bytes, 8), -1);
+}
+
+TEST_F(LocalIo, ATemperatureSensorInputReportsItsReadingAndFailsAfterSixBadReads) {
+  inputs_[0].ucZulDranelInputMode = 4;
+  board_->etsPresent[0] = 1;
+  board_->etsTenths[0] = 375;  // a whole number of sixteenths: no rounding
+  inputDp_[0].dvValues[1].enumDiscreteAlarmEnable = discreteEnableMajor;
+  ReadExternalTemperatureSensors();
+  // A slot stretched by the scheduler fails the check like a noisy line; one more read.
+  if (inputs_[0].ucZulDranelInputEtsStatus != 1 || inputs_[0].usZulDranelInputEts == kNoReading) {
+    ReadExternalTemperatureSensors();
+  }
+  EXPECT_EQ(inputs_[0].usZulDranelInputEts, 375);
+  EXPECT_EQ(inputs_[0].ucZulDranelInputEtsStatus, 1);
+  EXPECT_EQ(inputDp_[0].dvValues[1].enumDiscreteAlarmEnable, discreteDisable);
+  EXPECT_EQ(inputs_[1].usZulDranelInputEts, kNoReading) << "input 2 is a contact";
+
+  board_->etsCorruptReads[0] = 6;
+  for (int read = 0; read < 6; ++read) ReadExternalTemperatureSensors();
+  EXPECT_EQ(inputs_[0].ucZulDranelInputEtsStatus, 2);
+  EXPECT_EQ(inputs_[0].usZulDranelInputEts, kNoReading);
+  EXPECT_GE(inputs_[0].usZulDranelInputErrors, 6);
+  GetDranelSummaryStatus();
+  EXPECT_NE(dranel_.ucZulDranelSummaryAlarmStatus & 0x10, 0);
+
+  inputs_[0].ucZulDranelInputMode = 1;
+  ReadExternalTemperatureSensors();
+  EXPECT_EQ(inputs_[0].ucZulDranelInputEtsStatus, 1);
+  EXPECT_EQ(inputs_[0].usZulDranelInputEts, kNoReading);
+}
+
+TEST_F(LocalIo, LineVoltageAndCurrentComeFromTheAdcAndNoTransformerIsNoValue) {
+  board_->lineVoltsRms = 118;
+  board_->currentTenthsRms = 25;
+  GetLineVoltage();
+  GetAcCurrent();
+  EXPECT_NEAR(dranel_.usZulDranelLineVoltage, 118, 2);
+  EXPECT_NEAR(dranel_.sZulDranelCurrent, 25, 2);
+  board_->acTransformer = 0;
+  GetLineVoltage();
+  EXPECT_EQ(dranel_.usZulDranelLineVoltage, kNoValue);
+}
+
+TEST_F(LocalIo, BoardTemperatureIsStoredInBothRecords) {
+  board_->boardTemperature = 31;
+  EXPECT_EQ(GetTemperature(), 31);
+  EXPECT_EQ(agent_.sZulBatTemperature, 31);
+  EXPECT_EQ(dranel_.sZulDranelTemperature, 31);
+  board_->boardSensorPresent = 0;
+  EXPECT_EQ(GetTemperature(), kNoValue);
+  EXPECT_EQ(dranel_.sZulDranelTemperature, 31) << "a failed transfer keeps the last reading";
+}
+
+TEST(BoardTemperature, PlausibilityOfAReading) {
+  struct Case {
+    int t, f, attempt, previous;
+    bool accepted;
+  } cases[] = {
+      {25, 0x80, 0, 20, true},  {25, 0, 0, 20, false},  {25, 0, 1, 20, true},
+      {120, 0x10, 0, 20, true}, {121, 0x10, 0, 20, false}, {0, 0, 3, 5, false},
+      {0, 0x80, 0, 5, true},    {0, 0x80, 0, 30, false},   {-5, 0x80, 0, 0, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(AcceptBoardTemperature(c.t, c.f, c.attempt, c.previous), c.accepted)
+        << c.t << " " << c.f << " attempt " << c.attempt << " previous " << c.previous;
+  }
+}
+
+}  // namespace
