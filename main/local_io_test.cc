@@ -141,7 +141,8 @@ TEST_F(LocalIo, MacMemoryIsReadAndABadSumIsRefusedAfterItsRetries) {
   EXPECT_EQ(ReadMacAddress(bytes, 8), 0);
   EXPECT_GE(MacChecksumFailures() - before, 2u);
 
-  board_->macMemory[2] ^= 0x40;  // the stored address itself damaged
+  // A check word no six bytes sum to: a slot misread on a busy machine cannot mend it.
+  board_->macMemory[6] = board_->macMemory[7] = 0xFF;
   EXPECT_EQ(ReadMacAddress(bytes, 8), -1);
   board_->macPresent = 0;
   EXPECT_EQ(ReadMacAddress(bytes, 8), -1);

@@ -98,7 +98,7 @@ const char* const kBoardUsage =
     "  board button short|long|SECONDS    press the button (short 3 s, long 7 s)\n"
     "  board mac [show]                   the 1-Wire MAC memory\n"
     "  board mac set XX:XX:XX:XX:XX:XX    program an address (with its checksum)\n"
-    "  board mac corrupt|absent|present   damage the stored address, remove or fit the memory\n"
+    "  board mac corrupt|absent|present   erase its check word, remove or fit the memory\n"
     "  board mac fault COUNT              the next COUNT reads with one bit inverted\n";
 
 int BoardCommand(int argc, char** argv, FILE* out, FILE* err) {
@@ -200,7 +200,8 @@ int BoardCommand(int argc, char** argv, FILE* out, FILE* err) {
     } else if (Is(a, "set") && ParseMac(b, mac)) {
       platform::SimBoardMacMemory(mac, s->macMemory);
     } else if (Is(a, "corrupt")) {
-      s->macMemory[2] ^= 0x10;
+      // A check word no six bytes can sum to: no misread bit makes the page pass.
+      s->macMemory[6] = s->macMemory[7] = 0xFF;
     } else if (Is(a, "absent") || Is(a, "present")) {
       s->macPresent = Is(a, "present");
     } else if (Is(a, "fault") && Number(b, 0, 1000000, &value)) {

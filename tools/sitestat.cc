@@ -3,6 +3,7 @@
 //   sitestat                 every string with its jars
 //   sitestat string N        the jar voltages of string N as a bar chart
 //   sitestat alarms          the alarms present now and the last alarm-log entries
+//   sitestat board           the controller's own I/O: relays, inputs, AC line, MAC
 //   sitestat --limits        alarm limits and enables of every string, jar and substring
 //   sitestat --raw           the model as stored: raw numbers, rows and alarm-state codes
 // It attaches the existing database read-only and never creates a segment: with no
@@ -21,6 +22,7 @@
 #include "common/records/alarm_log_records.h"
 #include "common/records/battery_records.h"
 #include "common/records/common_records.h"
+#include "common/records/local_io_records.h"
 #include "common/records/sentinels.h"
 #include "tools/site_words.h"
 
@@ -43,7 +45,7 @@ bool AttachReadOnly(T** pointer, const char* name, const CatalogueEntry* catalog
 }
 
 int Usage(FILE* out) {
-  std::fprintf(out, "usage: sitestat [string N | alarms | --limits | --raw]\n");
+  std::fprintf(out, "usage: sitestat [string N | alarms | board | --limits | --raw]\n");
   return out == stdout ? 0 : 2;
 }
 
@@ -237,10 +239,83 @@ int Alarms() {
   return 0;
 }
 
+const char* AlarmWord(int state) {
+  switch (state) {
+    case 2: return " HIHI";
+    case 3: return " HI";
+    case 4: return " LO";
+    case 5: return " LOLO";
+    case 6: return " major";
+    case 7: return " minor";
+    default: return "";
+  }
+}
+
+int AnalogState(const AnalogProperties* array, int k) {
+  return array != nullptr && array[k].usInitialized == kAnalogPropertyReady ? array[k].enumCurrentAlarmState : 1;
+}
+int DiscreteState(const DiscreteProperties* array, int k) {
+  return array != nullptr && array[k].usInitialized == kDiscretePropertyReady ? array[k].enumDiscreteAlarmState : 1;
+}
+
+// The controller's own inputs and outputs, in words and units.
+int Board() {
+  const ZulDranelDefs* d = ptrZulDranelObjects;
+  const ZulDranelInputDefinations* in = ptrZulDranelInputObjects;
+  const ZulDranelOutputDefinations* out = ptrZulDranelOutputObjects;
+  if (d == nullptr || in == nullptr || out == nullptr || d->usZulDranelInitialized != kDranelReady) {
+    std::fprintf(stderr, "sitestat: the controller's I/O records are not set up yet\n");
+    return 1;
+  }
+  if (const CommonVolatileMemory* cvm = ptrCommonVolatileMemory) {
+    std::printf("MAC %.17s\n", reinterpret_cast<const char*>(cvm->mac_str));
+  }
+  if (d->sZulDranelTemperature == static_cast<int16_t>(kNoValue)) {
+    std::printf("board temperature: no reading\n");
+  } else {
+    std::printf("board temperature: %d degC%s\n", d->sZulDranelTemperature,
+                AlarmWord(AnalogState(ptrZulDranelTemperatureAP, 0)));
+  }
+  if (d->usZulDranelLineVoltage == kNoValue) {
+    std::printf("AC line: no transformer\n");
+  } else {
+    std::printf("AC line: %u V%s\n", d->usZulDranelLineVoltage, AlarmWord(AnalogState(ptrZulDranelLineVoltageAP, 0)));
+  }
+  std::printf("AC current: %.1f A%s\n", d->sZulDranelCurrent / 10.0, AlarmWord(AnalogState(ptrZulDranelCurrentAP, 0)));
+  for (int k = 0; k < kDranelInputs; ++k) {
+    const ZulDranelInputDefinations& i = in[k];
+    std::printf("input %d \"%.32s\": ", k + 1, i.cZulDranelInputText);
+    if (i.ucZulDranelInputMode == 4) {
+      if (i.usZulDranelInputEts == kNoReading) {
+        std::printf("temperature sensor, no reading");
+      } else {
+        std::printf("temperature sensor, %.1f degC%s", static_cast<int16_t>(i.usZulDranelInputEts) / 10.0,
+                    AlarmWord(AnalogState(ptrZulDranelInputEtsAP, k)));
+      }
+      std::printf(", %s, %u polls, %u errors\n", i.ucZulDranelInputEtsStatus == 2 ? "failed" : "good",
+                  i.usZulDranelInputPolls, i.usZulDranelInputErrors);
+    } else {
+      std::printf("contact %s%s\n", i.usZulDranelInputState == 2 ? "closed" : "open",
+                  AlarmWord(DiscreteState(ptrZulDranelInputDP, k)));
+    }
+  }
+  for (int k = 0; k < kDranelOutputs; ++k) {
+    const ZulDranelOutputDefinations& o = out[k];
+    std::printf("relay %d \"%.32s\": %s, %s, asked %s\n", k + 1, o.cZulDranelOutputText,
+                o.usZulDranelOutputMode == 2 ? "automatic" : "manual",
+                o.usZulDranelOutputPresentState == 1 ? "energised" : "released",
+                o.usZulDranelOutputRequestedState == 1 ? "energised" : "released");
+  }
+  const char* moisture[] = {"unknown", "not monitored", "dry", "moisture present"};
+  const uint16_t m = d->usZulDranelMoistureSensorStatus;
+  std::printf("moisture: %s\n", moisture[m <= 3 ? m : 0]);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  enum { kOverview, kString, kAlarms, kLimits, kRaw } view = kOverview;
+  enum { kOverview, kString, kAlarms, kBoard, kLimits, kRaw } view = kOverview;
   int stringNumber = 0;
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     Usage(stdout);
@@ -248,6 +323,7 @@ int main(int argc, char** argv) {
                 "siemens and status words. It attaches the database read-only.\n"
                 "  string N   the jar voltages of string N as a bar chart (odd jars marked)\n"
                 "  alarms     the alarms present now and the last alarm-log entries\n"
+                "  board      the controller's own I/O: MAC, temperatures, AC line, inputs, relays\n"
                 "  --limits   the alarm limits and enables of every string, jar and substring\n"
                 "  --raw      the model as stored: raw numbers (string volts in 0.1 V, jar\n"
                 "             volts in mV), rows and alarm-state codes\n");
@@ -255,6 +331,8 @@ int main(int argc, char** argv) {
   }
   if (argc == 2 && std::strcmp(argv[1], "alarms") == 0) {
     view = kAlarms;
+  } else if (argc == 2 && std::strcmp(argv[1], "board") == 0) {
+    view = kBoard;
   } else if (argc == 2 && std::strcmp(argv[1], "--limits") == 0) {
     view = kLimits;
   } else if (argc == 2 && std::strcmp(argv[1], "--raw") == 0) {
@@ -285,6 +363,7 @@ int main(int argc, char** argv) {
     case kRaw: WriteBatteryModelTable(stdout); return 0;
     case kString: return StringChart(stringNumber);
     case kAlarms: return Alarms();
+    case kBoard: return Board();
     case kOverview: break;
   }
   return Overview();

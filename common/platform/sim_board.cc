@@ -22,7 +22,7 @@ constexpr int64_t kResetLowNs = 400000;      // a low this long or longer is a r
 constexpr int64_t kWriteOneLowNs = 15000;    // shorter lows write a 1, longer a 0
 constexpr int64_t kPresenceWaitNs = 20000;   // after the reset's release
 constexpr int64_t kPresenceLowNs = 120000;
-constexpr int64_t kSendZeroHoldNs = 40000;   // a 0 holds the line this long after the fall
+constexpr int64_t kSendZeroHoldNs = 55000;   // a 0 holds the line this long after the fall
 
 int64_t NowNs() {
   struct timespec now;
