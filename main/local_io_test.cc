@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "common/platform/board_pins.h"
 #include "common/platform/sim_board.h"
@@ -197,6 +198,33 @@ TEST_F(LocalIo, BoardTemperatureIsStoredInBothRecords) {
   board_->boardSensorPresent = 0;
   EXPECT_EQ(GetTemperature(), kNoValue);
   EXPECT_EQ(dranel_.sZulDranelTemperature, 31) << "a failed transfer keeps the last reading";
+}
+
+TEST_F(LocalIo, TheEleventhFailedTemperatureReadStopsTheErrorLog) {
+  board_->boardTemperature = 125;  // never plausible
+  for (int read = 1; read <= 10; ++read) EXPECT_EQ(GetTemperature(), kNoValue);
+  testing::internal::CaptureStdout();
+  GetTemperature();
+  const std::string eleventh = testing::internal::GetCapturedStdout();
+  testing::internal::CaptureStdout();
+  GetTemperature();
+  const std::string twelfth = testing::internal::GetCapturedStdout();
+  EXPECT_NE(eleventh.find("Error logging stopped after 10 failures"), std::string::npos) << eleventh;
+  EXPECT_EQ(twelfth.find("Failed!"), std::string::npos) << "printed only: " << twelfth;
+}
+
+TEST_F(LocalIo, TheUsbLedShowsColourTwoWhileARestartIsPending) {
+  struct Case {
+    uint32_t reset;
+    int asked, shown;
+  } cases[] = {{0, 1, 1}, {0, 0, 0}, {kControllerResetCode, 1, 2}, {kControllerResetCode, 0, 2}};
+  for (const Case& c : cases) {
+    volatile_.uiControllerResetRequired = c.reset;
+    UsbLed(c.asked);
+    platform::SimBoardOutputs out = {};
+    ASSERT_TRUE(platform::ReadSimBoardOutputs(&out));
+    EXPECT_EQ(out.usbLed, c.shown) << "asked " << c.asked << " reset " << c.reset;
+  }
 }
 
 TEST(BoardTemperature, PlausibilityOfAReading) {
