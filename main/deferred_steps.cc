@@ -9,6 +9,7 @@
 #include "common/records/common_records.h"
 #include "common/records/index_records.h"
 #include "common/db/shared_memory.h"
+#include "main/bank_runtime.h"
 #include "common/model/battery_model.h"
 #include "common/records/battery_records.h"
 #include "common/records/local_io_records.h"
@@ -267,7 +268,7 @@ void ReadExternalSensors() {
   ReadExternalTemperatureSensors();
 }
 
-void EstimateBankRunTimes() {}
+void EstimateBankRunTimes() { RunTime2(); }
 
 void EveryTenthSecond() {
   OperateTheAlarmLED();
