@@ -13,8 +13,7 @@
 #include "common/records/catalogue.h"
 #include "common/records/common_records.h"
 #include "common/records/sentinels.h"
-#include "common/util/date_time.h"
-#include "common/util/ticks.h"
+#include "common/platform/board.h"
 
 namespace {
 
@@ -388,7 +387,11 @@ void RunTime2() {
   const bool modelsChanged = cvm->ucCheckBatteryModels != 0;
   if (modelsChanged) cvm->ucCheckBatteryModels = 0;
   LoadBatterySpecsFile(modelsChanged);
-  UpdateBanks(BatterySpecsInForce(), RunTimeClock{get_sec(), GetUTCseconds()});
+  // The controller clock, like the other limits of minutes: a simulated site can run
+  // a discharge of many minutes in seconds.
+  const RunTimeClock clock{static_cast<uint32_t>(platform::ControllerMonotonicSeconds()),
+                           platform::ControllerWallSeconds()};
+  UpdateBanks(BatterySpecsInForce(), clock);
 }
 
 void ResetRunTimeForTest() {

@@ -143,6 +143,11 @@ const Field kStringFields[] = {
     SFIELD(uiZulBatStringLastAdmittanceMeasTime),
     SFIELD(ucZulBatStringEqualizationControl),
     SFIELD(zulBatStringNominalVoltage),
+    // The bank the string feeds (the web interface's setting) and its run-time inputs.
+    SFIELD(ucZulBatStringBatteryBank),
+    SFIELD(ucZulBatStringBatSpecFound),
+    SFIELD(ucZulBatStringQualityFactor),
+    SFIELD(sZulBatStringDischargeCurrent),
 };
 #undef SFIELD
 
