@@ -13,6 +13,7 @@
 #include "common/records/alarm_log_records.h"
 #include "common/records/common_records.h"
 #include "common/records/entity_records.h"
+#include "common/datafile/unit_files.h"
 #include "common/db/index_table.h"
 #include "common/db/shared_memory.h"
 #include "common/records/battery_records.h"
@@ -797,6 +798,74 @@ TEST_F(ThermalModelTablesTest, PublishedPropertiesAreServedObjectsAndADeletedGro
   const Reply next = Next(kThermalGroupEntry);
   EXPECT_TRUE(next.result != 0 || !std::equal(kThermal.begin(), kThermal.end(), next.oid.begin()))
       << "nothing of the group is left to walk: " << Text(next.oid);
+}
+
+// The bank table over a bank that main has created and estimated: every column served
+// from its record, the expected load range-checked, and a stored SET raising the bank's
+// update word for main to write its file.
+class BankTableTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_EQ(0, CreateAllSharedMemory());
+    ASSERT_EQ(0, FillSnmpTestSite({2, 4}));
+    ASSERT_LT(CreateBank(2), kMaxBanks);
+    ZulBatBankDefinations& bank = Bank();
+    bank.usZulBatBankStrings = 1;
+    bank.usZulBatBankVoltage = 1008;
+    bank.sZulBatBankMeasuredDischargeCurrent = 66;
+    bank.usZulBatBankDischargeStatus = 2;
+    bank.usZulBatBankTotalAmpHours = 66;
+    bank.usZulBatBankTotalAdjustedAmpHours = 60;
+    bank.uiZulBatBankEstimatedRunTime = 0x10000 + 60;
+    bank.usZulBatBankAdjustedEstimatedRuntime = 54;
+    bank.usZulBatBankRemainingRuntime = 30;
+    bank.usZulBatBankDischargeTime = 4;
+  }
+  static void TearDownTestSuite() { DetachAllSharedMemory(1); }
+  static ZulBatBankDefinations& Bank() {
+    return ptrZulBatBankObjects[FindIndexedRow(ptrZulBatBankIndex, 2)];
+  }
+};
+const Oid kBankEntry = Join(kBat, {19, 1});
+
+TEST_F(BankTableTest, EveryColumnIsServedFromTheBankRecord) {
+  const struct {
+    uint16_t column;
+    int32_t value;
+  } columns[] = {{2, 1},  {3, 50}, {4, 1008}, {5, 66}, {6, 2},  {7, 66},
+                 {8, 60}, {9, 60}, {10, 54},  {11, 30}, {12, 4}};
+  for (const auto& c : columns) {
+    const Reply reply = Get(Join(kBankEntry, {c.column, 2}));
+    EXPECT_EQ(0, reply.result) << c.column;
+    EXPECT_EQ(c.value, reply.integer) << c.column;
+  }
+  EXPECT_EQ(2, Get(Join(kBankEntry, {1, 2})).result) << "the index is not a column served";
+  EXPECT_EQ(2, Get(Join(kBankEntry, {11, 1})).result) << "no bank 1";
+  EXPECT_EQ(Text(Join(kBankEntry, {2, 2})), Text(Next(kBankEntry).oid));
+}
+
+TEST_F(BankTableTest, OnlyTheExpectedLoadIsSettableWithinItsRange) {
+  uint16_t& flag = Bank().usZulBatBankUpdateRequired;
+  const struct {
+    const char* what;
+    uint16_t column;
+    int32_t value;
+    int result;
+    bool stored;
+  } cases[] = {
+      {"expected load 10000", 3, 10000, 0, true}, {"expected load 0", 3, 0, 0, true},
+      {"expected load 10001", 3, 10001, 3, false}, {"expected load -1", 3, -1, 3, false},
+      {"remaining run time is read-only", 11, 5, 2, false}, {"strings are read-only", 2, 3, 2, false},
+      {"estimated run time is read-only", 9, 5, 2, false},
+  };
+  for (const auto& c : cases) {
+    const uint16_t before = flag;
+    EXPECT_EQ(c.result, Set(Join(kBankEntry, {c.column, 2}), Integer(c.value))) << c.what;
+    EXPECT_EQ(before + (c.stored ? 1 : 0), flag) << c.what;
+  }
+  EXPECT_EQ(0, Bank().usZulBatBankEstimatedLoad);
+  EXPECT_EQ(30, Bank().usZulBatBankRemainingRuntime);
+  EXPECT_EQ(2, Set(Join(kBankEntry, {3, 3}), Integer(10))) << "no bank 3";
 }
 
 }  // namespace
