@@ -482,9 +482,12 @@ int CreateBank(int bank) {
 }
 
 int IsBankUpdateRequired(int bank) {
-  const uint16_t row = static_cast<uint16_t>(bank - 1);
+  // Through the index: banks come into being in any order (a string naming bank 5
+  // before any other), so bank n need not lie in row n - 1.
+  if (bank < 1 || bank > kMaxBanks) return 0;
+  const uint16_t row = FindIndexedRow(ptrZulBatBankIndex, bank);
   ZulBatBankDefinations* record = RecordAt(ptrZulBatBankObjects, row, kMaxBanks);
-  if (bank < 1 || record == nullptr || record->usZulBatBankUpdateRequired == 0) return 0;
+  if (record == nullptr || record->usZulBatBankUpdateRequired == 0) return 0;
   const bool runtimeFlag = SegmentAttached(ptrZulBatBankRemainingRuntimeAP) &&
                            ptrZulBatBankRemainingRuntimeAP[row].usUpdateRequired != 0;
   if (record->usZulBatBankInitialized != kBankReady) {

@@ -278,7 +278,10 @@ TEST_F(UnitFilesTest, Bank_SurvivesARestartAndChecksItsNumber) {
   const uint16_t row = FindIndexedRow(ptrZulBatBankIndex, 7);
   EXPECT_EQ(ptrZulBatBankObjects[row].usZulBatBankEstimatedLoad, 50);
   EXPECT_EQ(ptrZulBatBankObjects[row].ucZulBatBankQualityFactor, 100);
-  EXPECT_NE(IsBankUpdateRequired(row + 1), 0) << "a new bank asks for its file";
+  EXPECT_NE(IsBankUpdateRequired(7), 0) << "a new bank asks for its file";
+  if (row != 6) {
+    EXPECT_EQ(IsBankUpdateRequired(row + 1), 0) << "another bank's row says nothing of it";
+  }
   ptrZulBatBankObjects[row].usZulBatBankEstimatedLoad = 240;
   ptrZulBatBankRemainingRuntimeAP[row].intLO = 45;
   const std::vector<uint8_t> bytes = WriteOut(WriteBankTo, 7);
@@ -547,7 +550,7 @@ const OutOfRange kOutOfRange[] = {
      [] {
        return int32_t{ptrZulBatBankObjects[FindIndexedRow(ptrZulBatBankIndex, 3)].usZulBatBankEstimatedLoad};
      },
-     [] { return IsBankUpdateRequired(FindIndexedRow(ptrZulBatBankIndex, 3) + 1); }},
+     [] { return IsBankUpdateRequired(3); }},
     // dranel.d: controller, 4 analog, 1 discrete, then per input: record, 2 discrete, 1 analog.
     {"DranelInputMode", "dranel.d", 6 + 4, offsetof(ZulDranelInputDefinations, ucZulDranelInputMode),
      1, 0x3C, "Dranel Input 1", [] { return WriteOut(WriteDranel, 0); },
