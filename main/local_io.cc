@@ -354,6 +354,8 @@ int GetTemperature() {
   return kNoValue;
 }
 
+void ForgetTemperatureFailuresForTest() { g_temperatureFailures = 0; }
+
 void GetLineVoltage() {
   if (!Ready()) return;
   ZulDranelDefs& dranel = *ptrZulDranelObjects;

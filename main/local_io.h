@@ -40,3 +40,5 @@ void PbusLed(int colour);
 // The board temperature's plausibility: whole degrees t and fraction f of `attempt`
 // (0 first), with the previous reading.
 bool AcceptBoardTemperature(int t, int f, int attempt, int previous);
+// The count of failed board temperature reads starts again (tests: it is per process).
+void ForgetTemperatureFailuresForTest();

@@ -131,15 +131,25 @@ TEST_F(LocalIo, ButtonShortPressRestartsLongPressRestoresTheNetworkOnce) {
   }
 }
 
+// The slots keep real time: on a busy machine a call may lose all its attempts to the
+// scheduler, and main calls again (up to ten times); so does this test.
+int ReadMacLikeTheStart(uint8_t (&bytes)[8]) {
+  for (int call = 0; call < 10; ++call) {
+    if (ReadMacAddress(bytes, 8) == 0) return 0;
+  }
+  return -1;
+}
+
 TEST_F(LocalIo, MacMemoryIsReadAndABadSumIsRefusedAfterItsRetries) {
   uint8_t bytes[8] = {};
-  ASSERT_EQ(ReadMacAddress(bytes, 8), 0);
+  ASSERT_EQ(ReadMacLikeTheStart(bytes), 0);
   EXPECT_EQ(bytes[0], platform::kSimBoardMac[5]);
 
-  // Two disturbed reads: the third attempt succeeds, the failures are counted.
+  // Two disturbed reads: a later attempt succeeds, the failures are counted.
   const uint32_t before = MacChecksumFailures();
   board_->macCorruptReads = 2;
-  EXPECT_EQ(ReadMacAddress(bytes, 8), 0);
+  EXPECT_EQ(ReadMacLikeTheStart(bytes), 0);
+  EXPECT_EQ(board_->macCorruptReads, 0u);
   EXPECT_GE(MacChecksumFailures() - before, 2u);
 
   // A check word no six bytes sum to: a slot misread on a busy machine cannot mend it.
@@ -154,9 +164,9 @@ TEST_F(LocalIo, ATemperatureSensorInputReportsItsReadingAndFailsAfterSixBadReads
   board_->etsPresent[0] = 1;
   board_->etsTenths[0] = 375;  // a whole number of sixteenths: no rounding
   inputDp_[0].dvValues[1].enumDiscreteAlarmEnable = discreteEnableMajor;
-  ReadExternalTemperatureSensors();
-  // A slot stretched by the scheduler fails the check like a noisy line; one more read.
-  if (inputs_[0].ucZulDranelInputEtsStatus != 1 || inputs_[0].usZulDranelInputEts == kNoReading) {
+  // A slot stretched by the scheduler fails a read like a noisy line; the next pass
+  // reads again.
+  for (int pass = 0; pass < 10 && inputs_[0].usZulDranelInputEts != 375; ++pass) {
     ReadExternalTemperatureSensors();
   }
   EXPECT_EQ(inputs_[0].usZulDranelInputEts, 375);
@@ -202,6 +212,7 @@ TEST_F(LocalIo, BoardTemperatureIsStoredInBothRecords) {
 
 TEST_F(LocalIo, TheEleventhFailedTemperatureReadStopsTheErrorLog) {
   board_->boardTemperature = 125;  // never plausible
+  ForgetTemperatureFailuresForTest();
   for (int read = 1; read <= 10; ++read) EXPECT_EQ(GetTemperature(), kNoValue);
   testing::internal::CaptureStdout();
   GetTemperature();

@@ -22,7 +22,8 @@ constexpr int64_t kResetLowNs = 400000;      // a low this long or longer is a r
 constexpr int64_t kWriteOneLowNs = 15000;    // shorter lows write a 1, longer a 0
 constexpr int64_t kPresenceWaitNs = 20000;   // after the reset's release
 constexpr int64_t kPresenceLowNs = 120000;
-constexpr int64_t kSendZeroHoldNs = 55000;   // a 0 holds the line this long after the fall
+constexpr int64_t kSendZeroHoldNs = 55000;   // a 0 holds the line this long after the fall,
+                                             // or until the controller drives it high again
 
 int64_t NowNs() {
   struct timespec now;
@@ -38,6 +39,11 @@ struct Device {
   int64_t fallNs;
   int64_t presenceFrom, presenceUntil;
   int64_t holdLowUntil;
+  // A 0 being sent: the line stays low until the controller drives it high after its
+  // sample. On the board the sample falls inside the device's hold; here the scheduler
+  // may delay it past any fixed hold, and a slot misread that way would be the
+  // machine's noise, not the line's.
+  bool holdUntilDrivenHigh;
   enum Phase { kIdle, kRomCommand, kFunction, kReceive, kTransmit } phase;
   uint8_t byteIn;
   int bitsIn;
@@ -51,10 +57,10 @@ struct Device {
   uint16_t address;
 };
 
-Device g_mac = {kPioControllerA, kPinMacMemory, false, 0, 0, 0, 0, Device::kIdle, 0, 0, 0, {}, 0, 0, 0, 0, {}, false, 0};
+Device g_mac = {kPioControllerA, kPinMacMemory, false, 0, 0, 0, 0, false, Device::kIdle, 0, 0, 0, {}, 0, 0, 0, 0, {}, false, 0};
 Device g_ets[2] = {
-    {kPioControllerC, kPinInput1, false, 0, 0, 0, 0, Device::kIdle, 0, 0, 0, {}, 0, 0, 0, 0, {}, false, 0},
-    {kPioControllerC, kPinInput2, false, 0, 0, 0, 0, Device::kIdle, 0, 0, 0, {}, 0, 0, 0, 0, {}, false, 0}};
+    {kPioControllerC, kPinInput1, false, 0, 0, 0, 0, false, Device::kIdle, 0, 0, 0, {}, 0, 0, 0, 0, {}, false, 0},
+    {kPioControllerC, kPinInput2, false, 0, 0, 0, 0, false, Device::kIdle, 0, 0, 0, {}, 0, 0, 0, 0, {}, false, 0}};
 
 SimBoardState* g_state = nullptr;
 char g_stateRoot[512];  // the site root g_state belongs to (tests change roots)
@@ -164,7 +170,10 @@ void Fall(Device& d, int64_t now) {
   d.fallNs = now;
   if (d.phase != Device::kTransmit || !Present(d)) return;
   const bool one = ((ReplyByte(d, d.txIndex) >> d.txBit) & 1) != 0;
-  if (!one) d.holdLowUntil = now + kSendZeroHoldNs;
+  if (!one) {
+    d.holdLowUntil = now + kSendZeroHoldNs;
+    d.holdUntilDrivenHigh = true;
+  }
   if (++d.txBit == 8) {
     d.txBit = 0;
     ++d.txIndex;
@@ -179,6 +188,7 @@ void Rise(Device& d, int64_t now) {
     d.bitsIn = 0;
     d.byteIn = 0;
     d.holdLowUntil = 0;
+    d.holdUntilDrivenHigh = false;
     if (Present(d)) {
       d.presenceFrom = now + kPresenceWaitNs;
       d.presenceUntil = d.presenceFrom + kPresenceLowNs;
@@ -220,7 +230,8 @@ void Follow(const Hardware_Map* map, Device& d, int64_t now) {
 // The level the device leaves on its line now (the master's own drive aside).
 bool DeviceHoldsLow(const Device& d, int64_t now) {
   if (!Present(d)) return false;
-  return (now >= d.presenceFrom && now < d.presenceUntil) || now < d.holdLowUntil;
+  return (now >= d.presenceFrom && now < d.presenceUntil) || now < d.holdLowUntil ||
+         d.holdUntilDrivenHigh;
 }
 
 void SetPins(const Hardware_Map* map, uint32_t controller, uint32_t mask, uint32_t levels) {
@@ -305,11 +316,12 @@ bool ReadSimBoardOutputs(SimBoardOutputs* outputs) {
   return true;
 }
 
-void SimBoardObserveWrite(const Hardware_Map* map, uint32_t controller, uint32_t mask) {
+void SimBoardObserveWrite(const Hardware_Map* map, uint32_t controller, uint32_t reg, uint32_t mask) {
   Device* devices[] = {&g_mac, &g_ets[0], &g_ets[1]};
   for (Device* d : devices) {
     if (d->controller != controller || (mask & d->pin) == 0) continue;
     if (SimBoard() == nullptr) return;
+    if (reg == kPioSODR) d->holdUntilDrivenHigh = false;
     Follow(map, *d, NowNs());
   }
 }

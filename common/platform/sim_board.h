@@ -72,7 +72,7 @@ struct SimBoardOutputs {
 bool ReadSimBoardOutputs(SimBoardOutputs* outputs);
 
 // The model's hooks in the simulated platform.
-void SimBoardObserveWrite(const Hardware_Map* map, uint32_t controller, uint32_t mask);
+void SimBoardObserveWrite(const Hardware_Map* map, uint32_t controller, uint32_t reg, uint32_t mask);
 void SimBoardSample(const Hardware_Map* map, uint32_t controller, uint32_t mask);
 int SimBoardTwoWireRead(uint8_t device, uint8_t internalAddress, uint8_t* buffer, int count);
 int SimBoardAdcRead(int channel);

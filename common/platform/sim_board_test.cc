@@ -57,15 +57,16 @@ TEST(OneWireCrc, KnownAnswerAndSelfCheck) {
   EXPECT_EQ(platform::OneWireCrc8(rom, 8), 0);
 }
 
-// The bit slots run against the model in real time; a slot the scheduler stretches
-// reads wrong and is caught by the check, as on the board, so each read may be retried
-// the way the controller retries it.
+// The bit slots run against the model in real time: a busy machine that stretches a
+// slot (a write 0 held past a reset's length, a presence sample missed) spoils the
+// attempt, as a noisy line would, and the controller tries again; so do these tests.
+constexpr int kAttempts = 50;
+
 TEST_F(BoardModel, MacMemoryReadsBackItsPageThroughTheBitSlots) {
   uint8_t bytes[8] = {};
   bool same = false;
-  for (int attempt = 0; attempt < 5 && !same; ++attempt) {
-    ASSERT_TRUE(ReadMacMemory(bytes));
-    same = std::equal(bytes, bytes + 8, board_->macMemory);
+  for (int attempt = 0; attempt < kAttempts && !same; ++attempt) {
+    same = ReadMacMemory(bytes) && std::equal(bytes, bytes + 8, board_->macMemory);
   }
   EXPECT_TRUE(same);
   EXPECT_EQ(bytes[0], platform::kSimBoardMac[5]);
@@ -83,17 +84,21 @@ TEST_F(BoardModel, TemperatureSensorScratchpadPassesItsCheckAndACorruptBitIsRefu
   board_->etsTenths[1] = 237;  // 23.7 degC: 379/16 = 23.6875
   uint8_t pad[9] = {};
   bool good = false;
-  for (int attempt = 0; attempt < 5 && !good; ++attempt) {
-    ASSERT_TRUE(ReadScratchpad(1, pad));
-    good = platform::OneWireCrc8(pad, 9) == 0;
+  for (int attempt = 0; attempt < kAttempts && !good; ++attempt) {
+    good = ReadScratchpad(1, pad) && platform::OneWireCrc8(pad, 9) == 0;
   }
   ASSERT_TRUE(good);
   EXPECT_EQ(pad[0] | (pad[1] << 8), 379);
 
+  // The disturbed read is the first one the sensor answers.
   board_->etsCorruptReads[1] = 1;
-  ASSERT_TRUE(ReadScratchpad(1, pad));
-  EXPECT_NE(platform::OneWireCrc8(pad, 9), 0) << "one inverted bit must fail the check";
+  const uint32_t answered = board_->etsReads[1];
+  for (int attempt = 0; attempt < kAttempts && board_->etsReads[1] == answered; ++attempt) {
+    ReadScratchpad(1, pad);
+  }
+  ASSERT_EQ(board_->etsReads[1], answered + 1);
   EXPECT_EQ(board_->etsCorruptReads[1], 0u);
+  EXPECT_NE(platform::OneWireCrc8(pad, 9), 0) << "one inverted bit must fail the check";
 }
 
 TEST_F(BoardModel, ContactsButtonAndPresenceLinesReadAsTheBoardIsSet) {

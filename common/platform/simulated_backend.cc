@@ -200,7 +200,7 @@ void WriteKeepingStatus(const Hardware_Map* map, uint32_t controller, uint32_t r
   }
   // The devices on the board's own lines follow every edge.
   if (reg == kPioSODR || reg == kPioCODR || reg == kPioOER || reg == kPioODR) {
-    SimBoardObserveWrite(map, controller, mask);
+    SimBoardObserveWrite(map, controller, reg, mask);
   }
 }
 
