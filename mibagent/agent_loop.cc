@@ -10,6 +10,7 @@
 #include "common/records/common_records.h"
 #include "common/db/shared_memory.h"
 #include "common/log/console_debug.h"
+#include "common/log/console_file.h"
 #include "common/log/handle_error.h"
 #include "common/log/log_queues.h"
 #include "common/platform/board.h"
@@ -56,6 +57,7 @@ bool StopRequested() {
 void WaitForController() {
   CommonVolatileMemory* cvm = Cvm();
   cvm->mibagentLoops = 0;
+  uint32_t shown[5] = {};
   while (keep_running != 0) {
     ++cvm->mibagentLoops;
     if (cvm->usSiteControllerInitComplete == kSiteControllerInitDone ||
@@ -63,11 +65,19 @@ void WaitForController() {
       break;
     }
     platform::SleepMs(1000);
-    std::printf("%s Waiting for initialization, loops %d, Init %d\n\r", kTag,
-                static_cast<int>(cvm->mibagentLoops), cvm->usSiteControllerInitComplete);
-    std::printf("%s strings 0x%x, rem 0x%x, thermalink: activated 0x%x, initialized 0x%x\n\r",
-                kTag, cvm->usStringsInitialized, cvm->usRemInitialized,
-                Nvm()->usThermalinkActivated, cvm->usThermalinkInitialized);
+    // A wait of many minutes: the lines come when one of the words moves, not each second.
+    const uint32_t words[] = {cvm->usSiteControllerInitComplete, cvm->usStringsInitialized,
+                              cvm->usRemInitialized, Nvm()->usThermalinkActivated,
+                              cvm->usThermalinkInitialized};
+    if (cvm->mibagentLoops == 1 || std::memcmp(words, shown, sizeof words) != 0) {
+      std::memcpy(shown, words, sizeof words);
+      std::printf("%s Waiting for initialization, loops %d, Init %d\n\r", kTag,
+                  static_cast<int>(cvm->mibagentLoops), cvm->usSiteControllerInitComplete);
+      std::printf("%s strings 0x%x, rem 0x%x, thermalink: activated 0x%x, initialized 0x%x\n\r",
+                  kTag, cvm->usStringsInitialized, cvm->usRemInitialized,
+                  Nvm()->usThermalinkActivated, cvm->usThermalinkInitialized);
+      std::fflush(stdout);
+    }
     if (cvm->mibagentLoops > static_cast<uint32_t>(kWaitForControllerTurns) || StopRequested()) {
       break;
     }
@@ -147,6 +157,7 @@ void RunAgentLoop() {
     }
     nextWake += kWakeMs;
     ReportLogDrops();
+    KeepConsoleBelowCap();
     CheckTrapDelivery();
     // Between wakes the loop sleeps in select() on the sub-agent's sockets: a request
     // is served the moment it arrives.

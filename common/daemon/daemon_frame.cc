@@ -7,6 +7,7 @@
 
 #include "common/daemon/daemon_signals.h"
 #include "common/db/shared_memory.h"
+#include "common/log/console_file.h"
 #include "common/log/handle_error.h"
 #include "common/log/log_queues.h"
 #include "common/platform/board.h"
@@ -21,6 +22,7 @@ constexpr int kCrashExitStatus = 1;
 void RunTurns(const DaemonSettings& settings, const DaemonHooks& hooks) {
   while (keep_running != 0 && hooks.turn()) {
     ReportLogDrops();
+    KeepConsoleBelowCap();
     if (settings.loopWaitMs > 0) platform::SleepMs(settings.loopWaitMs);
   }
 }
