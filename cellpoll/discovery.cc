@@ -1,5 +1,6 @@
 #include "cellpoll/discovery.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <ctime>
 
@@ -63,7 +64,22 @@ void SortTouchedTables() {
   }
 }
 
+// The routine rediscovery of strings already polled comes round every few minutes;
+// when it finds nothing its progress lines would only fill the console file, so they
+// are printed for a first or requested discovery alone. What one finds is always shown.
+bool g_routine = false;
+
+void Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Trace(const char* format, ...) {
+  if (g_routine) return;
+  va_list args;
+  va_start(args, format);
+  std::vprintf(format, args);
+  va_end(args);
+}
+
 void PrintTime() {
+  if (g_routine) return;
   char text[32];
   std::time_t now = std::time(nullptr);
   struct tm local;
@@ -88,7 +104,7 @@ bool SkipDiscovery(int port, uint16_t row, ZulBatStringDefinations* string, cons
     if (string->ucZulBatStringDiscoveryCount < 255) string->ucZulBatStringDiscoveryCount++;
   } else if (string->ucZulBatStringDiscoveryCount > 2 &&
              string->usZulBatStringSensorComStatus == kComNormal) {
-    std::printf("%s String %d Skip %s Discovery\n\r", function, port, family);
+    Trace("%s String %d Skip %s Discovery\n\r", function, port, family);
     return true;
   }
   return false;
@@ -157,7 +173,7 @@ int DetermineSensorType(int port) {
 
 uint16_t HvSensorDiscovery(int port) {
   static const char* kFunction = "HvSensorDiscovery()";
-  std::printf("%s START String %d, ", kFunction, port);
+  Trace("%s START String %d, ", kFunction, port);
   PrintTime();
   uint16_t row = CreateBatteryString(port, 0, 0);
   ZulBatStringDefinations* string = StringAt(row);
@@ -250,6 +266,7 @@ uint16_t HvSensorDiscovery(int port) {
     ++idle;
   }
   if (discovered > 0) {
+    g_routine = false;  // a find is news: it and the rest are shown
     LogEventf("tq7cellpoll,%s,Discovered %d Battery Sensors on port %d", kFunction, discovered, port);
   }
   return row;
@@ -278,7 +295,7 @@ int LvNumberStep(int reading, int previous, int jarType) {
 
 uint16_t LvSensorDiscovery(int port) {
   static const char* kFunction = "LvSensorDiscovery()";
-  std::printf("%s START String %d ", kFunction, port);
+  Trace("%s START String %d ", kFunction, port);
   PrintTime();
   uint16_t row = CreateBatteryString(port, 0, 0);
   ZulBatStringDefinations* string = StringAt(row);
@@ -397,7 +414,8 @@ uint16_t LvSensorDiscovery(int port) {
   if (discovered > 0) {
     LogEventf("tq7cellpoll,%s,Discovered %d Battery Sensors on port %d", kFunction, discovered, port);
   }
-  std::printf("%s END   String %d, Discovered %d, Addr %d\r\n", kFunction, port, discovered, number);
+  if (discovered > 0) g_routine = false;  // a find is news: it and the rest are shown
+  Trace("%s END   String %d, Discovered %d, Addr %d\r\n", kFunction, port, discovered, number);
   return row;
 }
 
@@ -441,23 +459,28 @@ void Discovery() {
     return;
   }
   common->sortDisabled = 1;
-  std::printf("\n\r%s START ReDiscoverCounter %d\r\n", kFunction, common->reDiscoverCounter);
-  std::printf("%s exitAllLoops %d\r\n", kFunction, common->exitAllLoops);
+  g_routine = common->usStringsInitialized == kStringsInitDone;
+  for (int port = 1; port <= kSensorPorts; ++port) {
+    if (common->stringsToDiscover[port] != 0) g_routine = false;
+  }
+  Trace("\n\r%s START ReDiscoverCounter %d\r\n", kFunction, common->reDiscoverCounter);
+  Trace("%s exitAllLoops %d\r\n", kFunction, common->exitAllLoops);
   for (int port = 1; port <= kSensorPorts; ++port) {
     if (common->exitAllLoops != 0) break;
     if (SelectPort(port, 0) != kPortSelected) continue;
-    std::printf("%s Discover string %d\r\n", kFunction, port);
+    Trace("%s Discover string %d\r\n", kFunction, port);
     int type = DetermineSensorType(port);
-    std::printf("%s Type %d\r\n", kFunction, type);
+    Trace("%s Type %d\r\n", kFunction, type);
     Discover(port, type);
   }
-  std::printf("%s Begin sorting\r\n", kFunction);
+  Trace("%s Begin sorting\r\n", kFunction);
   // Also sorts what other processes changed meanwhile (a string split in main).
   ResumeSorting();
   SortTouchedTables();
   common->reDiscoverCounter = 0;
   EndDiscovery(common);
-  std::printf("%s END\r\n", kFunction);
+  Trace("%s END\r\n", kFunction);
+  g_routine = false;
 }
 
 void DiscoverPort(int port) {

@@ -41,6 +41,8 @@ constexpr uint32_t kRetryPauseMs = 100;
 constexpr long kEarlyUptimeSeconds = 28800;
 
 uint32_t g_loops = 0;
+// The strings word of the last pass line printed; -1: print the next one.
+int32_t g_shownInitialized = -1;
 uint32_t g_totalComErrors = 0;
 
 
@@ -467,6 +469,11 @@ void BatterySensorPolling() {
   PublishSummaries(summary, vsSummary, jarsPolled);
   MarkStartupMilestones();
   SelectPort(0, 0);
-  ConsoleTrace("%s END   loops %u, stringsInitialized 0x%04X, reDis %d\n\r", kTag, g_loops,
-        common.usStringsInitialized, common.reDiscoverCounter);
+  // A pass that finds nothing new prints nothing: the console is a file on the board,
+  // and the pass runs several times a second.
+  if (common.usStringsInitialized != g_shownInitialized) {
+    g_shownInitialized = common.usStringsInitialized;
+    ConsoleTrace("%s END   loops %u, stringsInitialized 0x%04X, reDis %d\n\r", kTag, g_loops,
+                 common.usStringsInitialized, common.reDiscoverCounter);
+  }
 }

@@ -279,7 +279,13 @@ void MainLoopPass() {
   ZulBatAgentDefinations* agent = ptrZulBatAgentObjects;
   ++g_passes;
   agent->ucZulBatDeviceType = 2;
-  std::printf("%s ThermalinkSystemControl %d\n\r", kTag, ThermalinkSystemControl());
+  // The pass runs every 6 s: its lines say what changed, not that it ran.
+  static int shownThermalink = -1;
+  static int shownStatus = -1;
+  if (ThermalinkSystemControl() != shownThermalink) {
+    shownThermalink = ThermalinkSystemControl();
+    std::printf("%s ThermalinkSystemControl %d\n\r", kTag, shownThermalink);
+  }
   UpdateInitializationHandshake(cvm, Nvm());
   if (g_passes % 6 == 0) {
     MeasureFreeDriveSpace();
@@ -298,7 +304,10 @@ void MainLoopPass() {
   ReadExternalSensors();
   EstimateBankRunTimes();
   agent->usZulBatControllerStatus = ComputeControllerStatus(cvm);
-  std::printf("%s END   ControllerStatus %d\n\r", kTag, agent->usZulBatControllerStatus);
+  if (agent->usZulBatControllerStatus != shownStatus) {
+    shownStatus = agent->usZulBatControllerStatus;
+    std::printf("%s END   ControllerStatus %d\n\r", kTag, shownStatus);
+  }
   if (cvm->ucReinitializeTimezone != 0) ApplyTimezone();
   cvm->cDischarge = AnyStringDischarging() ? 1 : 0;
   if (cvm->deleteDatabase == kDeleteDatabaseCode) BackupAndDeleteAllFiles();

@@ -24,6 +24,15 @@ uint32_t NowMinutes() { return static_cast<uint32_t>(platform::ControllerWallSec
 
 void ReportMaintenance(const ZulBatAgentDefinations& agent, MaintenanceChange change) {
   if (change == MaintenanceChange::timedOut) LogDebug("System,Maintenance Mode End, Timeout");
+  // Checked every 36 s: a line only when the mode, its time left or its timeout moved.
+  static int shownMode = -1, shownRemaining = -1, shownTimeout = -1;
+  if (agent.ucZulBatMaintenanceMode == shownMode && agent.usZulBatMaintenanceRemaining == shownRemaining &&
+      agent.usZulBatMaintenanceTimeoutTime == shownTimeout) {
+    return;
+  }
+  shownMode = agent.ucZulBatMaintenanceMode;
+  shownRemaining = agent.usZulBatMaintenanceRemaining;
+  shownTimeout = agent.usZulBatMaintenanceTimeoutTime;
   std::printf("%s Mode %d, remainingTime %d, timeout %d Minutes\n\r", "HandleMaintenanceMode()",
               agent.ucZulBatMaintenanceMode, agent.usZulBatMaintenanceRemaining,
               agent.usZulBatMaintenanceTimeoutTime);

@@ -35,9 +35,11 @@ snmp_site
 start_controller() {  # the daemons of the board, on the database main creates
   start_bg main "${wrapper[@]}" "$daemons/main" --foreground
   wait_for 30 word_is mainTaskInitComplete $MAIN_INIT_DONE
-  start_bg cellpoll "${wrapper[@]}" "$daemons/cellpoll" --foreground
+  # cellpoll's console turns over at 1 KiB; mibagent starts without the MIBS the
+  # scenario gives the SNMP tools, as on the board, and must load no module itself.
+  start_bg cellpoll env CONSOLE_LOG_CAP_KB=1 "${wrapper[@]}" "$daemons/cellpoll" --foreground
   start_bg auxpoll "${wrapper[@]}" "$daemons/auxpoll" --foreground
-  start_bg mibagent "${wrapper[@]}" "$daemons/mibagent" --foreground
+  start_bg mibagent env -u MIBS -u MIBDIRS "${wrapper[@]}" "$daemons/mibagent" --foreground
 }
 stop_controller() {
   "$bin/sitectl" shutdown >/dev/null
@@ -96,6 +98,22 @@ check "the controller status is back to normal" wait_for 30 status_is 6
 sleep 2
 check "exactly one nominal entry" test "$(log_count 1)" -eq 1
 check "exactly one HIHI entry still" test "$(log_count 2)" -eq 1
+
+# The consoles: what an operator finds in the .out files of a running controller.
+check "mibagent's console holds no net-snmp MIB module warning" \
+  bash -c "! grep -qiE 'cannot find module|mib search path' '$SITE_ROOT/mibagent.out'"
+check "cellpoll's console moved to cellpoll.out.1 at its 1 KiB cap" test -s "$SITE_ROOT/cellpoll.out.1"
+check "one predecessor is kept, no more" test ! -e "$SITE_ROOT/cellpoll.out.2"
+check "the current file stays near the cap" test "$(stat -c %s "$SITE_ROOT/cellpoll.out")" -lt 4096
+# A polling pass prints its line only after a discovery or when the strings' state moves.
+pass_lines=$(cat "$SITE_ROOT/cellpoll.out.1" "$SITE_ROOT/cellpoll.out" | grep -c 'END   loops')
+discoveries=$(cat "$SITE_ROOT/cellpoll.out.1" "$SITE_ROOT/cellpoll.out" | grep -c '^Discovery() END')
+check "cellpoll's passes that find nothing new print nothing ($pass_lines pass lines, $discoveries discoveries)" \
+  test "$pass_lines" -le $((discoveries + 2))
+main_size=$(stat -c %s "$SITE_ROOT/main.out")
+sleep 2
+check "main's passes print nothing while nothing changes (some 30 passes at this time scale)" \
+  test "$(stat -c %s "$SITE_ROOT/main.out")" -eq "$main_size"
 if [ $short -eq 1 ]; then
   stop_controller
   finish
