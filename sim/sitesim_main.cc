@@ -24,7 +24,16 @@ void Usage(FILE* out) {
                "  Without --plant: port 1 a high-voltage string of 40 jars of 12 V, port 2 a\n"
                "  48 V string of 24 cells of 2 V; on the P-Bus input units 1 and 2, output\n"
                "  unit 1, a float-current unit per string and ground-fault unit 1. Change it\n"
-               "  while it runs with simctl.\n");
+               "  while it runs with simctl.\n"
+               "options:\n"
+               "  --root DIR       the site root (default $SITE_ROOT)\n"
+               "  --plant FILE     the plant to play instead of the default (sim/plants/)\n"
+               "  --seed N         seed of the random answer order (simctl identify random);\n"
+               "                   default: the clock, so runs differ\n"
+               "  --wire-time      replies take the time 2400 baud takes on the wire\n"
+               "  --turnaround MS  wait MS (0..10000) before each reply\n"
+               "  --verbose        print every request and reply on standard output\n"
+               "  -h, --help       this text\n");
 }
 
 }  // namespace

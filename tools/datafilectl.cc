@@ -336,10 +336,14 @@ int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     Usage(stdout);
-    std::printf("Drives and checks the database files of a simulated site: makes strings in the\n"
-                "running database with the default plant's units and two banks, marks them with a\n"
-                "generation for main to write, and verifies every string, unit, bank, dranel and\n"
-                "miscData file of the site root.\n");
+    std::printf("Drives and checks the database files of a simulated site (SITE_ROOT):\n"
+                "  strings COUNT JARS  make COUNT strings of JARS jars in the running database\n"
+                "  units               add the default plant's remote units and two banks\n"
+                "  split S PARTS       split string S into PARTS virtual strings\n"
+                "  change GEN          mark every string and unit with generation GEN for main\n"
+                "                      to write\n"
+                "  verify              read every string, unit, bank, dranel and miscData file\n"
+                "                      as main would; one line per file, exit 1 on a bad one\n");
     return 0;
   }
   const std::string command = argv[1];
