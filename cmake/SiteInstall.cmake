@@ -5,8 +5,10 @@
 set(SITE_SBIN_PROGRAMS main cellpoll auxpoll mibagent sitelog)
 
 function(site_install_programs)
+  # Only the folders this build added (the board's build has no simulators).
+  get_property(added DIRECTORY ${PROJECT_SOURCE_DIR} PROPERTY SUBDIRECTORIES)
   foreach(dir ${ARGN})
-    if(NOT EXISTS ${PROJECT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+    if(NOT ${PROJECT_SOURCE_DIR}/${dir} IN_LIST added)
       continue()
     endif()
     get_property(targets DIRECTORY ${PROJECT_SOURCE_DIR}/${dir} PROPERTY BUILDSYSTEM_TARGETS)
