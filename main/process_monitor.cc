@@ -32,11 +32,11 @@ MonitorVerdict ProcessMonitor::Step(const CommonVolatileMemory& cvm, int64_t now
     longCheckArmed_ = true;
   } else if (longCheckArmed_) {
     longCheckArmed_ = false;
-    std::printf("%s Two minute check\n\r", kTag);
+    // Checks that find every loop moving print nothing; a stop is reported with its reason.
     const MonitorVerdict verdict = LongCheck(cvm, now);
     if (verdict.restart) return verdict;
   }
-  return ShortCheck(cvm, now, evenMinute);
+  return ShortCheck(cvm, evenMinute);
 }
 
 MonitorVerdict ProcessMonitor::LongCheck(const CommonVolatileMemory& cvm, int64_t now) {
@@ -95,8 +95,7 @@ MonitorVerdict ProcessMonitor::LongCheck(const CommonVolatileMemory& cvm, int64_
   return {};
 }
 
-MonitorVerdict ProcessMonitor::ShortCheck(const CommonVolatileMemory& cvm, int64_t now,
-                                          bool evenMinute) {
+MonitorVerdict ProcessMonitor::ShortCheck(const CommonVolatileMemory& cvm, bool evenMinute) {
   if (!shortCheckStarted_) {
     shortCheckStarted_ = true;
     web_.last = cvm.webTaskLoops;
@@ -112,7 +111,6 @@ MonitorVerdict ProcessMonitor::ShortCheck(const CommonVolatileMemory& cvm, int64
                    (!dnp3_.checked && Complete(cvm.dnp3TaskInitComplete)) ||
                    (!mibagent_.checked && Complete(cvm.mibagentInitComplete));
   if (!due) return {};
-  std::printf("%s Check Processes %lld\n\r", kTag, static_cast<long long>(now));
 
   if (!web_.checked && Complete(cvm.webTaskInitComplete)) {
     web_.checked = true;

@@ -46,7 +46,7 @@ class ProcessMonitor {
   };
 
   MonitorVerdict LongCheck(const CommonVolatileMemory& cvm, int64_t now);
-  MonitorVerdict ShortCheck(const CommonVolatileMemory& cvm, int64_t now, bool evenMinute);
+  MonitorVerdict ShortCheck(const CommonVolatileMemory& cvm, bool evenMinute);
 
   Timed logging_, modbus_, cellpoll_, auxpoll_;
   Counted web_, dnp3_, mibagent_;
