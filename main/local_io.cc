@@ -396,6 +396,10 @@ void GetAcCurrent() {
   }
   const int current = samples == 0 ? 0 : static_cast<int>(std::lround(std::sqrt(sum / samples) * 418 / 100));
   ptrZulDranelObjects->sZulDranelCurrent = static_cast<int16_t>(current);
+  // Measured on every 6 s pass: the console hears of a changed reading or failed samples only.
+  static int shownCurrent = -1;
+  if (current == shownCurrent && errors == 0) return;
+  shownCurrent = current;
   std::printf("%s current %d, samples %d, lastReading %d, errors %d\n\r", kTag, current, samples, last,
               errors);
   std::printf("%s lowest %d. highest %d\n\r", kTag, lowest, highest);

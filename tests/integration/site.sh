@@ -112,8 +112,9 @@ check "cellpoll's passes that find nothing new print nothing ($pass_lines pass l
   test "$pass_lines" -le $((discoveries + 2))
 main_size=$(stat -c %s "$SITE_ROOT/main.out")
 sleep 2
-check "main's passes print nothing while nothing changes (some 30 passes at this time scale)" \
-  test "$(stat -c %s "$SITE_ROOT/main.out")" -eq "$main_size"
+printed=$(tail -c +$((main_size + 1)) "$SITE_ROOT/main.out" | tr -d '\r' | grep . | sort | uniq -c | head -3)
+check "main's passes print nothing while nothing changes (some 30 passes at this time scale)${printed:+; printed: $printed}" \
+  test -z "$printed"
 if [ $short -eq 1 ]; then
   stop_controller
   finish
