@@ -342,13 +342,18 @@ void CheckForCriticalEvent(GroupPass& p) {
   g.usZulThermalinkGroupCriticalEventStatus = active ? kThermalConditionActive : kThermalConditionNormal;
 }
 
+// The two minutes of HIHI must be continuous and watched: any pass that does not
+// evaluate them (monitoring off, group disabled, no breaker) starts them afresh.
+void ResetHighTemp(ZulThermalinkGroupDefinations& g) {
+  g.ucZulThermalinkGroupHighTempStatus = kThermalConditionNormal;
+  g.uiZulThermalinkGroupHiHiStartTime = 0;
+  g.ucZulThermalinkGroupBreakerLogFlags &= static_cast<uint8_t>(~kBreakerLoggedHighTemp);
+}
+
 int CheckForHighTemperatureDisconnect(GroupPass& p, uint32_t now) {
   ZulThermalinkGroupDefinations& g = *p.group;
-  if (p.breaker == nullptr) return kCheckOk;
-  if (!p.anyHiHi) {
-    g.ucZulThermalinkGroupHighTempStatus = kThermalConditionNormal;
-    g.uiZulThermalinkGroupHiHiStartTime = 0;
-    g.ucZulThermalinkGroupBreakerLogFlags &= static_cast<uint8_t>(~kBreakerLoggedHighTemp);
+  if (p.breaker == nullptr || !p.anyHiHi) {
+    ResetHighTemp(g);
     return kCheckOk;
   }
   // 0 marks "not started", so a start that falls on 0 is taken as 1.
@@ -566,11 +571,13 @@ void ProcessThermalinkGroup(int number) {
     ZulThermalinkGroupDefinations& g = *p.group;
     if (off) {
       SetConditionsNormal(g);
+      ResetHighTemp(g);
       p.breaker = BreakerOf(g);
       EndCircuitBreakerPulse(p);
       g.usZulThermalinkGroupStatus = kThermalStatusOff;
     } else if (g.ucZulThermalinkGroupEnable != 1) {
       SetConditionsNormal(g);
+      ResetHighTemp(g);
       g.usZulThermalinkGroupStatus = kThermalStatusNormal;
     } else {
       ProcessEnabledGroup(p);

@@ -40,6 +40,8 @@ struct Plant {
   uint16_t romCom = kComNormal;
   uint16_t fcsCom = kComNormal;
   uint16_t control = kThermalMonitoringOn;
+  uint8_t enable = 1;         // the group's enable
+  uint8_t breakerOutput = 1;  // 0: no breaker output configured
 };
 
 struct Expect {
@@ -83,6 +85,12 @@ const Expect kRunawayRelayClosed = {kThermalConditionActive, kThermalConditionNo
                                     kThermalStatusNormal};
 // A probe in HIHI is a major alarm of the group whatever the breaker does.
 const Expect kHiHiAlarm = {kThermalConditionNormal, kThermalConditionNormal, 1, kThermalStatusMajor};
+Plant HiHi() {
+  Plant p;
+  p.probe1HiHi = true;
+  return p;
+}
+
 const char* const kRunawayOpen = "System,Open Circuit Breaker - Thermal Runaway, Group 1, ROM 1, Output 1";
 const char* const kHighTempOpen =
     "System,Open Circuit Breaker - High Temperature Disconnect, Group 1, ROM 1, Output 1";
@@ -138,6 +146,8 @@ class ThermalProcessing : public site_testing::SharedDatabaseTest,
     SetComStatus(121, p.romCom);
     SetComStatus(131, p.fcsCom);
     ptrZulThermalinkSystemObjects->usZulThermalinkSystemControl = p.control;
+    group_->ucZulThermalinkGroupEnable = p.enable;
+    group_->ucZulThermalinkGroupBreakerRomOutput = p.breakerOutput;
     const uint16_t probe1 = ThermalTemperatureRowOf(1, 1);
     ptrZulThermalinkTemperatureAP[probe1].enumCurrentAlarmState = p.probe1HiHi ? casHIHI : casNominal;
     const uint16_t stringRow = StringRowOf(1);
@@ -253,6 +263,19 @@ const Case kCases[] = {
       {"just over", 1, With(Plant{}, [](Plant& p) { p.current = 400; }),
        {1, 1, 1, kThermalStatusNormal, 1, kThermalConditionActive}, ""},
       {"current falls: reset at once", 1000, Plant{}, kQuiet, ""}}},
+    {"HiHiUnwatchedRestartsTheTwoMinutes",
+     {{"HIHI starts", 0, HiHi(), kHiHiAlarm, ""},
+      {"monitoring off at 60 s", 60000, With(HiHi(), [](Plant& p) { p.control = kThermalMonitoringOff; }),
+       {1, 1, 1, kThermalStatusOff}, ""},
+      {"on again at 200 s: a new start, no opening", 140000, HiHi(), kHiHiAlarm, ""},
+      {"group disabled", 60000, With(HiHi(), [](Plant& p) { p.enable = 2; }),
+       {1, 1, 1, kThermalStatusNormal}, ""},
+      {"enabled again 100 s later: a new start", 100000, HiHi(), kHiHiAlarm, ""},
+      {"no breaker output for a pass", 60000, With(HiHi(), [](Plant& p) { p.breakerOutput = 0; }),
+       kHiHiAlarm, ""},
+      {"breaker back 100 s later: a new start", 100000, HiHi(), kHiHiAlarm, ""},
+      {"two minutes after that start the breaker opens", 120001, HiHi(), {1, 2, 2, kThermalStatusMajor},
+       kHighTempOpen}}},
     {"MonitoringOffReleasesTheBreaker",
      {{"tripped", 0, Runaway(), kTripped, kRunawayOpen},
       {"switched off", 1000, With(Runaway(), [](Plant& p) { p.control = kThermalMonitoringOff; }),
