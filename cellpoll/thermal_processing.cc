@@ -403,6 +403,8 @@ void CheckForBatteryAging(GroupPass& p, uint32_t now) {
   ZulThermalinkGroupDefinations& g = *p.group;
   if (g.usZulThermalinkGroupAmbientSensorStatus != kThermalSensorGood || p.goodTemperatures == 0 ||
       !FcsSensorGood(p) || g.usZulThermalinkGroupCurrentSensorStatus != 1) {
+    // The 48 h must be continuous: a gap in what the check needs starts them afresh.
+    g.uiZulThermalinkGroupBatteryAgingStartTime = 0;
     return;
   }
   const int32_t threshold = static_cast<int32_t>(g.sZulThermalinkGroupBatteryAgingCurrent) *
@@ -429,6 +431,7 @@ void SetConditionsNormal(ZulThermalinkGroupDefinations& g) {
   g.usZulThermalinkGroupCriticalEventStatus = kThermalConditionNormal;
   g.usZulThermalinkGroupThermalRunawayStatus = kThermalConditionNormal;
   g.usZulThermalinkGroupBatteryAgingStatus = kThermalConditionNormal;
+  g.uiZulThermalinkGroupBatteryAgingStartTime = 0;
 }
 
 ZulRaOutputTableDefinations* BreakerOf(const ZulThermalinkGroupDefinations& g) {
