@@ -579,8 +579,11 @@ void ProcessThermalinkGroup(int number) {
       EndCircuitBreakerPulse(p);
       g.usZulThermalinkGroupStatus = kThermalStatusOff;
     } else if (g.ucZulThermalinkGroupEnable != 1) {
+      // A group disabled mid-pulse must not leave its breaker relay held.
       SetConditionsNormal(g);
       ResetHighTemp(g);
+      p.breaker = BreakerOf(g);
+      EndCircuitBreakerPulse(p);
       g.usZulThermalinkGroupStatus = kThermalStatusNormal;
     } else {
       ProcessEnabledGroup(p);
