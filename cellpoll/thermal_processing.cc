@@ -159,16 +159,24 @@ void LogCircuitBreakerError(GroupPass& p, uint8_t flag) {
 
 // The breaker while a condition holds: opened for kBreakerPulseMs from the breaker
 // start; a silent ROM restarts the breaker time, so the pulse comes whole once it answers.
+// Once the pulse has run, the episode opens the breaker no more: neither a ROM that
+// misses a poll later nor the millisecond clock wrapping starts a second one.
 int DriveBreaker(GroupPass& p, uint8_t flag, uint32_t now) {
+  ZulThermalinkGroupDefinations& g = *p.group;
+  const uint8_t pulsed = static_cast<uint8_t>(flag << 1);
+  const bool delivered = (g.ucZulThermalinkGroupBreakerLogFlags & pulsed) != 0;
   if (!RomCommunicating(p)) {
     LogCircuitBreakerError(p, flag);
-    p.group->uiZulThermalinkCircuitBreakerStartTime = now;
+    if (!delivered) g.uiZulThermalinkCircuitBreakerStartTime = now;
     return kCheckFault;
   }
-  if (now - p.group->uiZulThermalinkCircuitBreakerStartTime < kBreakerPulseMs) {
+  // Delivered: the relay is the other episode's, if any.
+  if (delivered) return kCheckOk;
+  if (now - g.uiZulThermalinkCircuitBreakerStartTime < kBreakerPulseMs) {
     StartCircuitBreakerPulse(p, flag);
   } else {
     EndCircuitBreakerPulse(p);
+    g.ucZulThermalinkGroupBreakerLogFlags |= pulsed;
   }
   return kCheckOk;
 }
@@ -347,7 +355,7 @@ void CheckForCriticalEvent(GroupPass& p) {
 void ResetHighTemp(ZulThermalinkGroupDefinations& g) {
   g.ucZulThermalinkGroupHighTempStatus = kThermalConditionNormal;
   g.uiZulThermalinkGroupHiHiStartTime = 0;
-  g.ucZulThermalinkGroupBreakerLogFlags &= static_cast<uint8_t>(~kBreakerLoggedHighTemp);
+  g.ucZulThermalinkGroupBreakerLogFlags &= static_cast<uint8_t>(~(kBreakerLoggedHighTemp | kBreakerPulsedHighTemp));
 }
 
 int CheckForHighTemperatureDisconnect(GroupPass& p, uint32_t now) {
@@ -371,7 +379,7 @@ int CheckForThermalRunaway(GroupPass& p, uint32_t now) {
   if (g.usZulThermalinkGroupAmbientSensorStatus != kThermalSensorGood ||
       (g.ucZulThermalinkGroupEnableBatterySensorDelta != 1 && p.goodTemperatures == 0)) {
     g.usZulThermalinkGroupThermalRunawayStatus = kThermalConditionNormal;
-    g.ucZulThermalinkGroupBreakerLogFlags &= static_cast<uint8_t>(~kBreakerLoggedRunaway);
+    g.ucZulThermalinkGroupBreakerLogFlags &= static_cast<uint8_t>(~(kBreakerLoggedRunaway | kBreakerPulsedRunaway));
     EndStalePulse(p, now);
     return kCheckOk;
   }
@@ -395,7 +403,7 @@ int CheckForThermalRunaway(GroupPass& p, uint32_t now) {
     g.uiZulThermalinkGroupThermalRunawayStartTime = 0;
   }
   EndStalePulse(p, now);
-  g.ucZulThermalinkGroupBreakerLogFlags &= static_cast<uint8_t>(~kBreakerLoggedRunaway);
+  g.ucZulThermalinkGroupBreakerLogFlags &= static_cast<uint8_t>(~(kBreakerLoggedRunaway | kBreakerPulsedRunaway));
   return kCheckOk;
 }
 

@@ -18,9 +18,12 @@ constexpr uint32_t kBreakerPulseEndMs = 10000;  // a pulse no condition holds an
 constexpr uint32_t kRunawayHoldMs = 60000;
 constexpr uint32_t kAgingConfirmMs = 172800000;  // 48 h
 
-// Bits of ucZulThermalinkGroupBreakerLogFlags: the episode's event is logged.
+// Bits of ucZulThermalinkGroupBreakerLogFlags: the episode's event is logged, and the
+// episode's pulse has run its whole time (the next bit up).
 constexpr uint8_t kBreakerLoggedRunaway = 0x01;
+constexpr uint8_t kBreakerPulsedRunaway = 0x02;
 constexpr uint8_t kBreakerLoggedHighTemp = 0x10;
+constexpr uint8_t kBreakerPulsedHighTemp = 0x20;
 
 // Returns the alarm class of a property state: 2 for HIHI/LOLO (6 discrete), 1 for
 // HI/LO (7 discrete), else 0.
