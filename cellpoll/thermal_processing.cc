@@ -27,6 +27,12 @@ namespace {
 // A RIM input's raw reading at or above this is no temperature (open or shorted probe,
 // or no reading at all).
 constexpr int16_t kRawTemperatureLimit = 1001;
+// Below this the input is shorted or pulled to the low rail, not cold: a count of 0
+// reads raw -1214 (2.4 raw a count, about -40.0 C on the probe scaling of 0.052 C a
+// raw step from 23.1 C), and a short sits within a few counts of it. -1150 is about
+// -36.7 C, colder than any battery room the probes watch; taken as a good reading a
+// shorted ambient would make every delta some 65 C and trip the runaway falsely.
+constexpr int16_t kRawTemperatureFloor = -1150;
 constexpr int16_t kNoDeltaYet = -1000;
 constexpr uint16_t kCounterMax = 65534;
 constexpr uint16_t kRimNotPresent = 3;
@@ -93,6 +99,8 @@ int16_t Tenths(int16_t hundredths) {
   const int v = hundredths + 5;
   return static_cast<int16_t>(v >= 0 ? v / 10 : -((-v + 9) / 10));
 }
+
+bool RawIsTemperature(int16_t raw) { return raw >= kRawTemperatureFloor && raw < kRawTemperatureLimit; }
 
 bool ValidTemperature(int16_t t) {
   return t != static_cast<int16_t>(kNoReading) && t != static_cast<int16_t>(kNoValue);
@@ -205,7 +213,7 @@ int GetTheAmbientTemperature(GroupPass& p) {
     return kCheckFault;
   }
   const ZulRaInputTableDefinations* in = RemoteInputOf(entity, g.ucZulThermalinkGroupAmbientRimInput);
-  if (in != nullptr && in->zulRaInputAnalogRawValue < kRawTemperatureLimit) {
+  if (in != nullptr && RawIsTemperature(in->zulRaInputAnalogRawValue)) {
     if (g.usZulThermalinkGroupAmbientTempSensorGood < kCounterMax) ++g.usZulThermalinkGroupAmbientTempSensorGood;
     g.sZulThermalinkGroupAmbientTemperature = Tenths(in->zulRaInputAnalogValue);
     g.usZulThermalinkGroupAmbientSensorStatus = kThermalSensorGood;
@@ -255,7 +263,7 @@ int16_t GetTheTemperatureReadings(GroupPass& p) {
       continue;
     }
     const ZulRaInputTableDefinations* in = RemoteInputOf(entity, t.ucZulThermalinkTemperatureRimInput);
-    if (in != nullptr && in->zulRaInputAnalogRawValue < kRawTemperatureLimit) {
+    if (in != nullptr && RawIsTemperature(in->zulRaInputAnalogRawValue)) {
       if (t.usZulThermalinkTemperatureSensorGood < kCounterMax) ++t.usZulThermalinkTemperatureSensorGood;
       t.sZulThermalinkTemperature = Tenths(in->zulRaInputAnalogValue);
       t.usZulThermalinkTemperatureSensorStatus = kThermalSensorGood;
@@ -316,19 +324,29 @@ int CheckTheCurrentSensorStatus(GroupPass& p) {
   return kCheckOk;
 }
 
+void StampLastDischarge(ZulThermalinkGroupDefinations& g, int64_t now) {
+  g.uiZulThermalinkGroupLastDischargeTime = static_cast<uint32_t>(now);
+  DateAndTime when{};
+  DateAndTimeFromPosix(now, true, &when);
+  std::snprintf(g.cZulThermalinkGroupLastDischargeTime, sizeof(g.cZulThermalinkGroupLastDischargeTime),
+                "%02u/%02u/%04u", static_cast<unsigned>(when.intMonth) % 100u,
+                static_cast<unsigned>(when.intDay) % 100u, static_cast<unsigned>(when.intYear) % 10000u);
+  ++g.usZulThermalinkGroupUpdateRequired;
+}
+
 void CalculateTimeSinceDischarge(GroupPass& p) {
   ZulThermalinkGroupDefinations& g = *p.group;
   const int64_t now = platform::ControllerWallSeconds();
   const bool discharging =
       p.string != nullptr && p.string->usZulBatStringDischargeStatus == kDischarging;
   if (g.uiZulThermalinkGroupLastDischargeTime == 0 || discharging) {
-    g.uiZulThermalinkGroupLastDischargeTime = static_cast<uint32_t>(now);
-    DateAndTime when{};
-    DateAndTimeFromPosix(now, true, &when);
-    std::snprintf(g.cZulThermalinkGroupLastDischargeTime, sizeof(g.cZulThermalinkGroupLastDischargeTime),
-                  "%02u/%02u/%04u", static_cast<unsigned>(when.intMonth) % 100u,
-                  static_cast<unsigned>(when.intDay) % 100u, static_cast<unsigned>(when.intYear) % 10000u);
-    ++g.usZulThermalinkGroupUpdateRequired;
+    StampLastDischarge(g, now);
+  } else if (now < static_cast<int64_t>(g.uiZulThermalinkGroupLastDischargeTime)) {
+    // The clock went back past the stamp (lost RTC, clock set back): the time since
+    // discharge would read 0 until the clock caught up, holding off the runaway check
+    // maybe for ever. The recharge exclusion restarts from now instead.
+    StampLastDischarge(g, now);
+    LogEventf("System,Time Since Discharge Restarted - Clock Behind Last Discharge, Group %d", p.number);
   }
   if (discharging) {
     g.usZulThermalinkGroupTimeSinceDischarge = 0;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -28,9 +30,12 @@ namespace {
 
 constexpr int16_t kFaulted = 32766;  // a probe input reading no temperature (raw 32766)
 constexpr int16_t kOpenProbe = 1001;  // the first raw reading out of range
+constexpr int16_t kShorted = -1214;   // a shorted input: count 0, converted about -40.0 C
+constexpr int64_t kKeepStamp = INT64_MIN;
+constexpr int64_t kHour = 3600;
 
 // What the plant shows before a step. A temperature is in tenths of a degree, or
-// kFaulted / kOpenProbe for a raw reading that is no temperature.
+// kFaulted / kOpenProbe / kShorted for a raw reading that is no temperature.
 struct Plant {
   int16_t ambient = 250;
   int16_t probe1 = 260;
@@ -42,6 +47,12 @@ struct Plant {
   uint16_t control = kThermalMonitoringOn;
   uint8_t enable = 1;         // the group's enable
   uint8_t breakerOutput = 1;  // 0: no breaker output configured
+  uint8_t fcsStatus = 0;      // the FCS status byte
+  // The group's recharge exclusions in hours (0: none), and the last discharge so many
+  // wall-clock seconds ago (negative: ahead of the clock; kKeepStamp: as it is).
+  uint32_t runawayHours = 0;
+  uint32_t agingHours = 0;
+  int64_t dischargedAgoS = kKeepStamp;
 };
 
 struct Expect {
@@ -132,6 +143,9 @@ class ThermalProcessing : public site_testing::SharedDatabaseTest,
     if (tenths == kFaulted || tenths == kOpenProbe) {
       in->zulRaInputAnalogRawValue = tenths;
       in->zulRaInputAnalogValue = static_cast<int16_t>(kNoReading);
+    } else if (tenths == kShorted) {
+      in->zulRaInputAnalogRawValue = kShorted;
+      in->zulRaInputAnalogValue = -4000;
     } else {
       in->zulRaInputAnalogRawValue = 500;
       in->zulRaInputAnalogValue = static_cast<int16_t>(tenths * 10);
@@ -148,6 +162,9 @@ class ThermalProcessing : public site_testing::SharedDatabaseTest,
     ptrZulThermalinkSystemObjects->usZulThermalinkSystemControl = p.control;
     group_->ucZulThermalinkGroupEnable = p.enable;
     group_->ucZulThermalinkGroupBreakerRomOutput = p.breakerOutput;
+    group_->uiZulThermalinkGroupThermalRunawayTime = p.runawayHours;
+    group_->uiZulThermalinkGroupBatteryAgingTime = p.agingHours;
+    RemoteFcsOf(131)->ucZulRaFcsSensorStatus = p.fcsStatus;
     const uint16_t probe1 = ThermalTemperatureRowOf(1, 1);
     ptrZulThermalinkTemperatureAP[probe1].enumCurrentAlarmState = p.probe1HiHi ? casHIHI : casNominal;
     const uint16_t stringRow = StringRowOf(1);
@@ -157,6 +174,9 @@ class ThermalProcessing : public site_testing::SharedDatabaseTest,
   // One polling cycle's worth: groups 1-6 in turn (the string is created by the first).
   void Cycle(const Plant& p) {
     Apply(p);
+    if (p.dischargedAgoS != kKeepStamp) {  // once a step: the processing may re-stamp it
+      group_->uiZulThermalinkGroupLastDischargeTime = static_cast<uint32_t>(time(nullptr) - p.dischargedAgoS);
+    }
     ProcessThermalinkGroup(1);
     Apply(p);  // the string exists now: its current is the plant's
     for (int g = 1; g <= kThermalGroupLast; ++g) ProcessThermalinkGroup(g);
@@ -214,6 +234,10 @@ const Case kCases[] = {
        {1, 1, 1, kThermalStatusWarning}, ""},
       {"ambient out of range: board temperature, no runaway check", 1000,
        With(Runaway(), [](Plant& p) { p.ambient = kOpenProbe; }),
+       {1, 1, 1, kThermalStatusWarning}, ""},
+      {"ambient shorted: failed, not a cold room", 1000, With(Runaway(), [](Plant& p) { p.ambient = kShorted; }),
+       {1, 1, 1, kThermalStatusWarning}, ""},
+      {"probe shorted: failed", 1000, With(Runaway(), [](Plant& p) { p.probe1 = kShorted; }),
        {1, 1, 1, kThermalStatusWarning}, ""},
       {"the same probe sound again trips", 1000, Runaway(), kTripped, kRunawayOpen}}},
     {"SilentRomLogsTheErrorAndOpensOnceItAnswers",
@@ -315,6 +339,38 @@ const Case kCases[] = {
        {2, 2, 1, kThermalStatusMajor}, ""},
       {"and answers: still closed", 1000, With(Runaway(), [](Plant& p) { p.probe1HiHi = true; }),
        {2, 2, 1, kThermalStatusMajor}, ""}}},
+    {"RunawayWaitsOutTheRechargeTime",
+     {{"71 h since discharge", 0,
+       With(Runaway(), [](Plant& p) { p.runawayHours = 72; p.dischargedAgoS = 71 * kHour + 1800; }), kQuiet, ""},
+      {"72 h", 1000, With(Runaway(), [](Plant& p) { p.runawayHours = 72; p.dischargedAgoS = 72 * kHour + 10; }),
+       kTripped, kRunawayOpen}}},
+    {"BatteryAgingWaitsOutTheRechargeTime",
+     {{"47 h since discharge", 0,
+       With(Plant{}, [](Plant& p) { p.current = 400; p.agingHours = 48; p.dischargedAgoS = 47 * kHour + 1800; }),
+       kQuiet, ""},
+      {"48 h of condition, still 47 h since discharge", kAgingConfirmMs + 1,
+       With(Plant{}, [](Plant& p) { p.current = 400; p.agingHours = 48; }), kQuiet, ""},
+      {"49 h since discharge: the 48 h start", 1000,
+       With(Plant{}, [](Plant& p) { p.current = 400; p.agingHours = 48; p.dischargedAgoS = 49 * kHour; }),
+       kQuiet, ""},
+      {"48 h on", kAgingConfirmMs + 1, With(Plant{}, [](Plant& p) { p.current = 400; p.agingHours = 48; }),
+       {1, 1, 1, kThermalStatusNormal, 1, kThermalConditionActive}, ""}}},
+    {"ClockBehindTheDischargeStampRestartsTheCount",
+     {{"stamp ten days ahead of the clock", 0,
+       With(Runaway(), [](Plant& p) { p.runawayHours = 72; p.dischargedAgoS = -240 * kHour; }), kQuiet,
+       "System,Time Since Discharge Restarted - Clock Behind Last Discharge, Group 1"},
+      {"logged once", 1000, With(Runaway(), [](Plant& p) { p.runawayHours = 72; }), kQuiet, ""},
+      {"72 h after the new stamp the runaway trips", 1000,
+       With(Runaway(), [](Plant& p) { p.runawayHours = 72; p.dischargedAgoS = 72 * kHour + 10; }), kTripped,
+       kRunawayOpen}}},
+    {"FcsStatusBitsStandInForTheCurrent",
+     {{"delta 35.0, low current, no bits", 0, With(Plant{}, [](Plant& p) { p.probe1 = 600; }), kQuiet, ""},
+      {"bit 3: critical event, no runaway", 1000,
+       With(Plant{}, [](Plant& p) { p.probe1 = 600; p.fcsStatus = 0x08; }),
+       {1, 1, 1, kThermalStatusNormal, kThermalConditionActive}, ""},
+      {"bit 2: critical event and runaway", 1000,
+       With(Plant{}, [](Plant& p) { p.probe1 = 600; p.fcsStatus = 0x04; }),
+       {2, 1, 2, kThermalStatusNormal, kThermalConditionActive}, kRunawayOpen}}},
     {"MonitoringOffReleasesTheBreaker",
      {{"tripped", 0, Runaway(), kTripped, kRunawayOpen},
       {"switched off", 1000, With(Runaway(), [](Plant& p) { p.control = kThermalMonitoringOff; }),
