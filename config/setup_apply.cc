@@ -6,6 +6,8 @@
 #include "common/db/index_table.h"
 #include "common/db/shared_memory.h"
 #include "common/model/battery_model.h"
+#include "common/model/remote_units.h"
+#include "common/model/thermal_groups.h"
 #include "common/model/virtual_strings.h"
 #include "common/records/battery_records.h"
 #include "common/records/common_records.h"
@@ -104,16 +106,6 @@ void ApplyController(const SetupControllerSettings& in, SetupReport* report) {
                   status[i]->value);
     }
   }
-  if (in.thermalMonitoring.Given()) {
-    if (in.thermalMonitoring.value == 0) {
-      ptrCommonNonvolatileMemory->usThermalinkActivated = 0;
-      ++Cvm()->writeNonvolatileDataFile;
-    } else {
-      // Switched on, the controller would wait for a thermal system that never reports.
-      report->Add(SetupProblemKind::kNotApplied, "#cmena,", in.thermalMonitoring.line,
-                  "thermal group monitoring is not part of this controller; 1 not applied");
-    }
-  }
 }
 
 void ApplyJars(int s, int jars, int nominalVolts, const SetupJarSettings& in,
@@ -187,12 +179,19 @@ void ApplyString(int s, const SetupSettings& settings, SetupReport* report) {
   if ((jars == 0 || !in.jars.Given()) && existing != nullptr) jars = existing->usZulBatStringJars;
   if (jars < 0 || jars > kSetupJarsMax) {
     // No count and no string: the only string the file can make is a current-only
-    // string of thermal monitoring, which this controller does not run.
+    // string for thermal monitoring, the float and ripple current of its group.
     const SetupLimits* limits = in.limits;
     if (settings.controller.thermalMonitoring.value == 1 &&
         limits[kStringFloatCurrentLimits].AnyGiven() && limits[kStringRippleLimits].AnyGiven()) {
-      report->Add(SetupProblemKind::kNotApplied, "#cmena,", settings.controller.thermalMonitoring.line,
-                  "current-only string %d needs thermal group monitoring; not created", s);
+      const uint16_t row = CreateString(s);
+      if (row == kNoRow) {
+        report->Add(SetupProblemKind::kNotApplied, "#cmena,", settings.controller.thermalMonitoring.line,
+                    "current-only string %d could not be created", s);
+        return;
+      }
+      ApplyAnalog(ptrZulBatStringCurrentAP, row, limits[kStringFloatCurrentLimits]);
+      ApplyAnalog(ptrZulBatStringRippleCurrentAP, row, limits[kStringRippleLimits]);
+      ++ptrZulBatStringObjects[row].usZulBatStringUpdateRequired;
     }
     return;
   }
@@ -321,6 +320,123 @@ void ApplySplit(int p, const SetupSplitSettings& in, SetupReport* report) {
   ReportFloatSensor(in.floatSensor, what, report);
 }
 
+// The thermal keys' discrete enables: 1 disabled, 2 minor, 3 major.
+SetupNumber ThermalEnable(const SetupNumber& setting) {
+  SetupNumber converted = setting;
+  if (setting.value == 2) converted.value = discreteEnableMinor;
+  if (setting.value == 3) converted.value = discreteEnableMajor;
+  return converted;
+}
+
+// Slot of the alarm value of a two-valued thermal status (value 2: active, failed).
+constexpr int kThermalAlarmSlot = 1;
+
+void ApplyThermalDiscrete(DiscreteProperties* array, uint16_t row, const SetupNumber& setting) {
+  ApplyDiscrete(array, row, kThermalAlarmSlot, ThermalEnable(setting));
+}
+
+// The communication alarm of a remote unit's entity, when the unit is there.
+void ApplyUnitComAlarm(int entity, const SetupNumber& setting) {
+  const uint16_t row = FindIndexedRow(ptrEntPhysicalTableIndex, entity);
+  if (row >= kMaxEntities) return;
+  ApplyThermalDiscrete(ptrZulEntityComStatusDP, row, setting);
+}
+
+template <typename T>
+void SetIfGiven(T* field, const SetupNumber& number) {
+  if (number.Given()) *field = static_cast<T>(number.value);
+}
+
+bool InRange(const SetupNumber& number, int low, int high) {
+  return number.Given() && number.value >= low && number.value <= high;
+}
+
+void ApplyThermalGroup(int g, const SetupThermalSettings& in) {
+  const SetupNumber* k = in.group[g - 1];
+  const SetupNumber* c = in.common;
+  const int rim = k[kThermalAmbientRim].Given() ? k[kThermalAmbientRim].value : 0;
+  const int input = k[kThermalAmbientInput].Given() ? k[kThermalAmbientInput].value : 1;
+  const uint16_t row = CreateThermalinkGroup(g, rim, input);
+  ZulThermalinkGroupDefinations* group = ThermalGroupOf(g);
+  if (row == kNoValue || group == nullptr) return;
+  SetIfGiven(&group->sZulThermalinkGroupCriticalEventTemperature, c[kThermalCeTemperature]);
+  SetIfGiven(&group->sZulThermalinkGroupCriticalEventCurrent, c[kThermalCeCurrent]);
+  SetIfGiven(&group->uiZulThermalinkGroupThermalRunawayTime, c[kThermalTrTime]);
+  SetIfGiven(&group->sZulThermalinkGroupThermalRunawayTemperature, c[kThermalTrTemperature]);
+  SetIfGiven(&group->sZulThermalinkGroupThermalRunawayCurrent, c[kThermalTrCurrent]);
+  SetIfGiven(&group->uiZulThermalinkGroupBatteryAgingTime, c[kThermalBaTime]);
+  SetIfGiven(&group->sZulThermalinkGroupBatteryAgingTemperature, c[kThermalBaTemperature]);
+  SetIfGiven(&group->sZulThermalinkGroupBatteryAgingCurrent, c[kThermalBaCurrent]);
+  if (c[kThermalBaBaseline].Given()) {
+    group->sZulThermalinkGroupFloatBaselineCurrent = c[kThermalBaBaseline].value;
+    DateAndTime now{};
+    GetLocalDateAndTime(&now);
+    std::snprintf(group->cZulThermalinkGroupFloatBaselineTime,
+                  sizeof(group->cZulThermalinkGroupFloatBaselineTime), "%02u/%02u/%02u",
+                  static_cast<unsigned>(now.intMonth) % 100u, static_cast<unsigned>(now.intDay) % 100u,
+                  static_cast<unsigned>(now.intYear) % 100u);
+  }
+  ApplyThermalDiscrete(ptrZulThermalinkGroupCriticalEventStatusDP, row, c[kThermalCeAlarm]);
+  ApplyThermalDiscrete(ptrZulThermalinkGroupThermalRunawayStatusDP, row, c[kThermalTrAlarm]);
+  ApplyThermalDiscrete(ptrZulThermalinkGroupBatteryAgingStatusDP, row, c[kThermalBaAlarm]);
+  if (InRange(k[kThermalBreakerRom], 1, 4)) {
+    group->ucZulThermalinkGroupBreakerRomNumber = static_cast<uint8_t>(k[kThermalBreakerRom].value);
+  }
+  if (InRange(k[kThermalBreakerOutput], 1, 4)) {
+    group->ucZulThermalinkGroupBreakerRomOutput = static_cast<uint8_t>(k[kThermalBreakerOutput].value);
+  }
+  ApplyThermalDiscrete(ptrZulThermalinkGroupAmbientSensorStatusDP, row, c[kThermalSensorAlarm]);
+  SetIfGiven(&group->ucZulThermalinkGroupEnableBatterySensorDelta, k[kThermalBatteryDelta]);
+  SetIfGiven(&group->ucZulThermalinkGroupEnable, k[kThermalGroupEnable]);
+  ApplyUnitComAlarm(kRimEntityBase + group->ucZulThermalinkGroupAmbientRimNumber, c[kThermalRimComAlarm]);
+  if (InRange(k[kThermalProbeRim], 1, 4)) {
+    ApplyUnitComAlarm(kRimEntityBase + k[kThermalProbeRim].value, c[kThermalRimComAlarm]);
+  }
+  if (InRange(k[kThermalBreakerRom], 1, 4)) {
+    ApplyUnitComAlarm(kRomEntityBase + k[kThermalBreakerRom].value, c[kThermalRomComAlarm]);
+  }
+  ApplyUnitComAlarm(kFcsEntityBase + g, c[kThermalFcsComAlarm]);
+  const uint16_t fcsRow = RemoteFcsRowOf(kFcsEntityBase + g);
+  if (fcsRow != kNoRow) ApplyThermalDiscrete(ptrZulRaFcsFloatSensorStatusDP, fcsRow, c[kThermalFcsSensorAlarm]);
+  ApplyAnalog(ptrZulThermalinkGroupAmbientTemperatureAP, row, in.limits[kThermalAmbientLimits]);
+  if (InRange(k[kThermalProbeRim], 1, 4)) {
+    std::printf("%s Configure temperature probes, group %d\n\r", kTag, g);
+    for (int m = 1; m <= kThermalProbes; ++m) {
+      const SetupNumber& probeInput = k[kThermalProbeInput1 + m - 1];
+      if (!InRange(probeInput, 1, 6)) continue;
+      const uint16_t probe = CreateTemp(g, m, k[kThermalProbeRim].value, probeInput.value);
+      if (probe == kNoValue) continue;
+      ApplyAnalog(ptrZulThermalinkTemperatureAP, probe, in.limits[kThermalProbeLimits]);
+      ApplyAnalog(ptrZulThermalinkTemperatureDeltaAP, probe, in.limits[kThermalDeltaLimits]);
+      ApplyThermalDiscrete(ptrZulThermalinkTemperatureSensorStatusDP, probe, c[kThermalSensorAlarm]);
+    }
+  }
+  ++group->usZulThermalinkGroupUpdateRequired;
+}
+
+void ApplyThermal(const SetupSettings& settings) {
+  const SetupNumber& enable = settings.controller.thermalMonitoring;
+  if (enable.Given()) {
+    ptrCommonNonvolatileMemory->usThermalinkActivated = enable.value == 1 ? kThermalinkActivated : 0;
+    ++Cvm()->writeNonvolatileDataFile;
+  }
+  const SetupThermalSettings& in = settings.thermal;
+  if (!in.AnyGiven()) return;
+  ZulThermalinkSystemDefinations* system = ThermalSystem();
+  if (system == nullptr) return;
+  if (SegmentAttached(ptrZulThermalinkSystemStatusDP) &&
+      ptrZulThermalinkSystemStatusDP->usInitialized != kDiscretePropertyReady) {
+    PublishThermalSystemStatus();
+  }
+  for (int c = 0; c < kSetupThermalStatusEnables; ++c) {
+    ApplyDiscrete(ptrZulThermalinkSystemStatusDP, 0, c + 1, ThermalEnable(in.statusEnable[c]));
+  }
+  SetIfGiven(&system->ucZulThermalinkAlarmAnnunciator, in.common[kThermalAnnunciator]);
+  SetIfGiven(&system->usZulThermalinkSystemControl, in.common[kThermalSystemControl]);
+  ++system->usZulThermalinkUpdateRequired;
+  for (int g = 1; g <= kSetupThermalGroups; ++g) ApplyThermalGroup(g, in);
+}
+
 }  // namespace
 
 void ApplySetupSettings(const SetupSettings& settings, SetupReport* report) {
@@ -333,4 +449,5 @@ void ApplySetupSettings(const SetupSettings& settings, SetupReport* report) {
   if (ptrZulBatAgentObjects->ucZulBatEnableVirtualStrings == virtualStringsSplit) {
     for (int p = 1; p <= kSetupStrings; ++p) ApplySplit(p, settings.splits[p - 1], report);
   }
+  ApplyThermal(settings);
 }

@@ -52,9 +52,9 @@ const NumberKey kElectrolyteLowKey = {"#JEL", 0, kEnableMin, kEnableMax};
 const NumberKey kJarsPerSubstringKey = {"#jss", 0, 0, kSetupJarsMax};
 const NumberKey kSubstringsKey = {"#sss", 0, 0, kSetupSubstringsMax};
 
-// Thermal group monitoring keys: read and checked, not applied (the thermal group
-// model is not part of this controller yet). Group keys take the group's column (1, 2);
-// the others column 1, #CMSSA columns 1 to 4.
+// Thermal group monitoring keys, in the order of SetupThermalGroupKey and
+// SetupThermalCommonKey. Group keys take the group's column (1, 2); the others column
+// 1, #CMSSA columns 1 to 4.
 const NumberKey kThermalGroupKeys[] = {
     {"#cmge", 0, 1, 2},   {"#cmgar", 0, 1, 4},  {"#cmgai", 0, 1, 6},  {"#cmgjtr", 0, 1, 4},
     {"#cmgjt1", 0, 1, 6}, {"#cmgjt2", 0, 1, 6}, {"#cmgjt3", 0, 1, 6}, {"#cmgjt4", 0, 1, 6},
@@ -72,10 +72,11 @@ const NumberKey kThermalCommonKeys[] = {
     {"#CMCTC", 0, kEnableMin, kEnableMax},         {"#CMAA", 0, 0, kAnyNumberMax},
     {"#CMEN", 0, 0, kAnyNumberMax},
 };
+static_assert(sizeof(kThermalGroupKeys) / sizeof(kThermalGroupKeys[0]) == kThermalGroupKeyCount,
+              "one group key per SetupThermalGroupKey");
+static_assert(sizeof(kThermalCommonKeys) / sizeof(kThermalCommonKeys[0]) == kThermalCommonKeyCount,
+              "one common key per SetupThermalCommonKey");
 const NumberKey kThermalStatusKey = {"#CMSSA", 0, kEnableMin, kEnableMax};
-constexpr int kThermalStatusColumns = 4;
-constexpr int kThermalGroups = 2;
-constexpr int kThermalLimitColumns = 3;  // ambient, probe, probe delta
 
 const char* const kLimitSlotNames[kLimitSlots] = {"HIHI", "HI", "LO", "LOLO", "deadband",
                                                   "enable"};
@@ -344,53 +345,43 @@ void ReadSplit(Reader& reader, int p, SetupSplitSettings* split) {
   split->floatSensor = reader.Column(kFloatSensorKey, p + kSplitLimitColumn);
 }
 
-// Appends " v" to a list of the values of a key, for the not-applied message.
-void AppendValue(char* list, size_t size, const SetupNumber& number, int decimals) {
-  char value[16];
-  FormatFixed(value, sizeof(value), number.value, decimals);
-  const size_t used = std::strlen(list);
-  std::snprintf(list + used, size - used, "%s%s", used == 0 ? "" : ", ", value);
-}
-
-void NotApplied(Reader& reader, SetupSettings* settings, const char* key, int line,
-                const char* values) {
-  ++settings->thermalKeysGiven;
-  reader.report()->Add(SetupProblemKind::kNotApplied, key, line,
-                       "thermal group monitoring is not part of this controller; %s not applied",
-                       values);
-}
-
-// Reads and checks every thermal key; each one given is reported as not applied.
-void ReadThermal(Reader& reader, SetupSettings* settings) {
-  auto readColumns = [&](const NumberKey& key, int first, int last) {
-    char values[48] = {};
-    int line = 0;
-    for (int column = first; column <= last; ++column) {
-      const SetupNumber number = reader.Column(key, column);
-      if (!number.Given()) continue;
-      AppendValue(values, sizeof(values), number, key.decimals);
-      line = number.line;
-    }
-    if (line != 0) NotApplied(reader, settings, key.key, line, values);
-  };
-  for (const NumberKey& key : kThermalGroupKeys) readColumns(key, 1, kThermalGroups);
-  for (const NumberKey& key : kThermalCommonKeys) readColumns(key, 1, 1);
-  readColumns(kThermalStatusKey, 1, kThermalStatusColumns);
-  char values[48] = {};
-  int line = 0;
-  for (int column = 1; column <= kThermalLimitColumns; ++column) {
-    const SetupLimits limits = reader.Limits(kThermalLimitKey, column);
-    for (const SetupNumber& number : limits.slot) {
-      if (number.Given() && line == 0) line = number.line;
+// Reads and checks every thermal key.
+void ReadThermal(Reader& reader, SetupThermalSettings* thermal) {
+  for (int g = 0; g < kSetupThermalGroups; ++g) {
+    for (int k = 0; k < kThermalGroupKeyCount; ++k) {
+      thermal->group[g][k] = reader.Column(kThermalGroupKeys[k], g + 1);
     }
   }
-  if (line != 0) {
-    std::snprintf(values, sizeof(values), "the temperature limits");
-    NotApplied(reader, settings, kThermalLimitKey.key, line, values);
+  for (int k = 0; k < kThermalCommonKeyCount; ++k) {
+    thermal->common[k] = reader.Column(kThermalCommonKeys[k], 1);
+  }
+  for (int c = 0; c < kSetupThermalStatusEnables; ++c) {
+    thermal->statusEnable[c] = reader.Column(kThermalStatusKey, c + 1);
+  }
+  for (int b = 0; b < kThermalLimitBlocks; ++b) {
+    thermal->limits[b] = reader.Limits(kThermalLimitKey, b + 1);
   }
 }
 
 }  // namespace
+
+bool SetupThermalSettings::AnyGiven() const {
+  for (const auto& columns : group) {
+    for (const SetupNumber& number : columns) {
+      if (number.Given()) return true;
+    }
+  }
+  for (const SetupNumber& number : common) {
+    if (number.Given()) return true;
+  }
+  for (const SetupNumber& number : statusEnable) {
+    if (number.Given()) return true;
+  }
+  for (const SetupLimits& block : limits) {
+    if (block.AnyGiven()) return true;
+  }
+  return false;
+}
 
 bool SetupLimits::AnyGiven() const {
   for (const SetupNumber& number : slot) {
@@ -430,6 +421,6 @@ int ParseSetupFile(const char* text, size_t length, SetupSettings* settings,
     ReadJars(reader, s, &settings->jars[s - 1]);
     ReadSplit(reader, s, &settings->splits[s - 1]);
   }
-  ReadThermal(reader, settings);
+  ReadThermal(reader, &settings->thermal);
   return 0;
 }

@@ -125,14 +125,41 @@ struct SetupReport {
       __attribute__((format(printf, 5, 6)));
 };
 
+// Thermal group monitoring: the keys of each group (column = group), the values common
+// to both groups (column 1), the system status enables and the three limit blocks.
+// The enumerations follow the order of the keys' tables in setup_file.cc.
+enum SetupThermalGroupKey : int {
+  kThermalGroupEnable, kThermalAmbientRim, kThermalAmbientInput, kThermalProbeRim,
+  kThermalProbeInput1, kThermalProbeInput2, kThermalProbeInput3, kThermalProbeInput4,
+  kThermalProbeInput5, kThermalBreakerRom, kThermalBreakerOutput, kThermalBatteryDelta,
+  kThermalGroupKeyCount
+};
+enum SetupThermalCommonKey : int {
+  kThermalCeTemperature, kThermalCeCurrent, kThermalCeAlarm, kThermalTrTime,
+  kThermalTrTemperature, kThermalTrCurrent, kThermalTrAlarm, kThermalBaTime,
+  kThermalBaTemperature, kThermalBaCurrent, kThermalBaBaseline, kThermalBaAlarm,
+  kThermalRimComAlarm, kThermalSensorAlarm, kThermalRomComAlarm, kThermalFcsComAlarm,
+  kThermalFcsSensorAlarm, kThermalAnnunciator, kThermalSystemControl, kThermalCommonKeyCount
+};
+constexpr int kSetupThermalGroups = 2;
+constexpr int kSetupThermalStatusEnables = 4;
+enum SetupThermalLimit : int { kThermalAmbientLimits, kThermalProbeLimits, kThermalDeltaLimits,
+                               kThermalLimitBlocks };
+
+struct SetupThermalSettings {
+  SetupNumber group[kSetupThermalGroups][kThermalGroupKeyCount];
+  SetupNumber common[kThermalCommonKeyCount];
+  SetupNumber statusEnable[kSetupThermalStatusEnables];
+  SetupLimits limits[kThermalLimitBlocks];
+  bool AnyGiven() const;
+};
+
 struct SetupSettings {
   SetupControllerSettings controller;
   SetupStringSettings strings[kSetupStrings];
   SetupJarSettings jars[kSetupStrings];
   SetupSplitSettings splits[kSetupStrings];
-  // Thermal group and remote-unit keys that were given (their problems are in the
-  // report as kNotApplied); counted for the console line.
-  int thermalKeysGiven = 0;
+  SetupThermalSettings thermal;
 };
 
 // Reads the file's text (`length` bytes, text[length] must be '\0') into `settings`,

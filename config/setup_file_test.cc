@@ -258,25 +258,33 @@ TEST(SetupFileTest, ValuesOutOfRange_AreRefusedAloneNamingKeyAndLine) {
   EXPECT_FALSE(typo.settings.strings[0].jars.Given());
 }
 
-TEST(SetupFileTest, ThermalKeys_AreCheckedAndReportedAsNotApplied) {
-  const Parsed p = Parse(ValidFile() + "#cmge,1,2\r\n#cmgjtr,5,1\r\n#CMSSA,2,3,3,2\r\n");
+TEST(SetupFileTest, ThermalKeys_AreReadByColumn_BadValuesRefused) {
+  const Parsed p = Parse(ValidFile() +
+                         "#cmge,1,2\r\n#cmgjtr,5,1\r\n#CMSSA,2,3,3,2\r\n#trmdt,25.5\r\n"
+                         "#CMT,Thermal limits\r\nHIHI,50.0,65.0,5.0\r\nHI,45.0,55.0,3.0\r\n"
+                         "LO,0,0,0\r\nLOLO,0,0,0\r\nDeadband,1.0,1.0,0.2\r\nEnable,8,8,8\r\n");
   ASSERT_EQ(0, p.result);
-  ASSERT_EQ(4, p.report.count);
-  EXPECT_EQ(SetupProblemKind::kNotApplied, p.report.problems[0].kind);
-  EXPECT_STREQ("#cmge", p.report.problems[0].key);
-  EXPECT_EQ(32, p.report.problems[0].line);
-  EXPECT_NE(nullptr, std::strstr(p.report.problems[0].text, "1, 2 not applied"));
-  EXPECT_EQ(SetupProblemKind::kValueRefused, p.report.problems[1].kind);  // module 5
-  EXPECT_STREQ("#cmgjtr", p.report.problems[1].key);
-  EXPECT_EQ(SetupProblemKind::kNotApplied, p.report.problems[2].kind);   // module 1 of group 2
-  EXPECT_NE(nullptr, std::strstr(p.report.problems[3].text, "2, 3, 3, 2 not applied"));
-  EXPECT_EQ(3, p.settings.thermalKeysGiven);
+  ASSERT_EQ(1, p.report.count);
+  EXPECT_EQ(SetupProblemKind::kValueRefused, p.report.problems[0].kind);  // module 5
+  EXPECT_STREQ("#cmgjtr", p.report.problems[0].key);
+  const SetupThermalSettings& t = p.settings.thermal;
+  EXPECT_EQ(1, t.group[0][kThermalGroupEnable].value);
+  EXPECT_EQ(2, t.group[1][kThermalGroupEnable].value);
+  EXPECT_FALSE(t.group[0][kThermalProbeRim].Given());
+  EXPECT_EQ(1, t.group[1][kThermalProbeRim].value);
+  EXPECT_EQ(255, t.common[kThermalTrTemperature].value) << "one decimal";
+  EXPECT_EQ(3, t.statusEnable[2].value);
+  EXPECT_EQ(500, t.limits[kThermalAmbientLimits].slot[kLimitHihi].value);
+  EXPECT_EQ(650, t.limits[kThermalProbeLimits].slot[kLimitHihi].value);
+  EXPECT_EQ(50, t.limits[kThermalDeltaLimits].slot[kLimitHihi].value);
+  EXPECT_TRUE(t.AnyGiven());
+  EXPECT_FALSE(Parse(ValidFile()).settings.thermal.AnyGiven());
 }
 
 TEST(SetupFileTest, ManyProblems_AreCountedBeyondTheReport) {
   std::string text = ValidFile();
   for (int i = 0; i < kSetupMaxProblems + 5; ++i) {
-    text += "#cmge,1,2\r\n";  // only the first occurrence counts: one problem
+    text += "#cmge,7,2\r\n";  // only the first occurrence counts: one problem
   }
   SetupReport report;
   for (int i = 0; i < kSetupMaxProblems + 5; ++i) {

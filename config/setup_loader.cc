@@ -191,10 +191,6 @@ SetupLoad Load(CommonVolatileMemory* cvm) {
   cvm->mibagentInitComplete = 0;
   ApplySetupSettings(g_settings, &g_report);
   PrintReport(name, g_report);
-  if (g_settings.thermalKeysGiven > 0) {
-    LogEventf("System,Setup file %s: %d thermal group setting(s) not applied, see the debug log",
-              name, g_settings.thermalKeysGiven);
-  }
 
   ++ptrZulBatAgentObjects->usZulBatUpdateRequired;
   if (SegmentAttached(ptrEntityPhyObjects) && entityRow < kMaxEntities) {

@@ -47,7 +47,7 @@ const DiscretePropertyDesc kTemperatureSensorStatus = {
     kDiscreteTwoValues};
 const DiscretePropertyDesc kSystemStatus = {
     1, "Thermalink System Status", kThermalSystemStatusKey, &ptrZulThermalinkSystemStatusDP,
-    offsetof(ZulThermalinkSystemDefinations, usZulThermalinkSystemStatus), 4};
+    offsetof(ZulThermalinkSystemDefinations, usZulThermalinkSystemStatus), 5};
 
 #undef GROUP_FIELD
 #undef TEMP_FIELD
