@@ -1,6 +1,6 @@
 // The readers of every database file kind on arbitrary bytes. The first byte picks
 // the kind (miscData, string, split or combined virtual string; a remote unit of each
-// kind, a bank, the controller I/O file); the rest is the file. A reader must refuse
+// kind, a bank, the controller I/O file, a thermal group file, the thermal system file); the rest is the file. A reader must refuse
 // or load, never touch memory outside the records, and whatever it loads must write
 // out and read back to the same bytes. With the top bit of the first byte set, the
 // payload check is taken out of a file whose header is sound, as an older writer left
@@ -13,6 +13,7 @@
 
 #include "common/datafile/database_files.h"
 #include "common/datafile/file_codec.h"
+#include "common/datafile/thermal_files.h"
 #include "common/datafile/unit_files.h"
 #include "common/testing/datafile_database.h"
 #include "common/testing/local_database.h"
@@ -37,6 +38,8 @@ template <int Entity>
 int WriteUnit(ByteSink& out) { return WriteRemTo(out, Entity); }
 int ReadBank5(ByteSource& in) { return ReadBankFrom(in, 5); }
 int WriteBank5(ByteSink& out) { return WriteBankTo(out, 5); }
+int ReadGroup2(ByteSource& in) { return ReadThermalinkGroupFrom(in, 2); }
+int WriteGroup2(ByteSink& out) { return WriteThermalinkGroupTo(out, 2); }
 
 struct Kind {
   Read read;
@@ -53,7 +56,9 @@ constexpr Kind kKinds[] = {{ReadMisc, WriteMisc, false},
                            {ReadUnit<142>, WriteUnit<142>, true},
                            {ReadUnit<152>, WriteUnit<152>, true},
                            {ReadBank5, WriteBank5, true},
-                           {ReadDranelFrom, WriteDranelTo, true}};
+                           {ReadDranelFrom, WriteDranelTo, true},
+                           {ReadGroup2, WriteGroup2, true},
+                           {ReadThermalinkSystemFrom, WriteThermalinkSystemTo, true}};
 constexpr size_t kKindCount = sizeof(kKinds) / sizeof(kKinds[0]);
 
 void DropPayloadCheck(std::vector<uint8_t>& file) {

@@ -1,5 +1,6 @@
 #include "main/deferred_steps.h"
 
+#include "main/thermal_system.h"
 #include <cstdio>
 
 #include "common/datafile/database_files.h"
@@ -19,6 +20,7 @@
 #include "common/platform/board.h"
 #include "common/platform/board_pins.h"
 #include "main/local_io.h"
+#include "main/thermal_system.h"
 
 namespace {
 
@@ -253,7 +255,7 @@ void LedLampTest() {
 
 // The Ethernet MAC block is only mapped on the board; nothing here uses it.
 void InitEthernetMac() {}
-void RunThermalGroupSystemTask() {}
+void RunThermalGroupSystemTask() { ThermalinkSystemTask(); }
 
 void ReadControllerInputs() {
   platform::ResetWatchdog();

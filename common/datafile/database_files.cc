@@ -26,6 +26,7 @@
 #include "common/model/settable_columns.h"
 #include "common/records/battery_records.h"
 #include "common/records/local_io_records.h"
+#include "common/records/thermal_records.h"
 
 using namespace file_objects;
 
@@ -91,6 +92,14 @@ int ListCapacity(PropertyListId id) {
       return 1;
     case plDranelJarAnalog:
       return kDranelJarVoltages;
+    case plThermalSystemDiscrete:
+      return 1;
+    case plThermalGroupAnalog:
+    case plThermalGroupDiscrete:
+      return kMaxThermalGroups;
+    case plThermalTemperatureAnalog:
+    case plThermalTemperatureDiscrete:
+      return kMaxThermalTemperatures;
     default:
       return 0;
   }
@@ -260,6 +269,9 @@ static uint32_t PayloadLimit(uint32_t type) {
     case fot_dranelInput: return kDranelInputStoredBytes;
     case fot_dranelOutput: return kDranelOutputStoredBytes;
     case fot_psExt: return kPsExtensionStoredBytes;
+    case fot_thermalinkSys: return kThermalSystemStoredBytes;
+    case fot_thermalinkGroup: return kThermalGroupStoredBytes;
+    case fot_thermalinkTempMeas: return kThermalTemperatureStoredBytes;
     default: return 0;
   }
 }

@@ -103,6 +103,23 @@ void InitDataFileAccess(int forceInit) {
   // The moisture sensor has no property array in the database yet: the power-system
   // segment declares its discrete object but the list stores none.
   AddAnalog(plDranelJarAnalog, &ptrZulDranelJarVoltageAP, 1, "DranelJarVoltageAP");
+
+  AddDiscrete(plThermalSystemDiscrete, &ptrZulThermalinkSystemStatusDP, 1, "thermalinkSystemStatusDP");
+  AddAnalog(plThermalGroupAnalog, &ptrZulThermalinkGroupAmbientTemperatureAP, 1,
+            "thermalinkGroupAmbientTemperatureAP");
+  AddDiscrete(plThermalGroupDiscrete, &ptrZulThermalinkGroupAmbientSensorStatusDP, 1,
+              "thermalinkGroupAmbientSensorStatusDP");
+  AddDiscrete(plThermalGroupDiscrete, &ptrZulThermalinkGroupCriticalEventStatusDP, 2,
+              "thermalinkGroupCriticalEventStatusDP");
+  AddDiscrete(plThermalGroupDiscrete, &ptrZulThermalinkGroupThermalRunawayStatusDP, 3,
+              "thermalinkGroupThermalRunawayStatusDP");
+  AddDiscrete(plThermalGroupDiscrete, &ptrZulThermalinkGroupBatteryAgingStatusDP, 4,
+              "thermalinkGroupBatteryAgingStatusDP");
+  AddAnalog(plThermalTemperatureAnalog, &ptrZulThermalinkTemperatureAP, 1, "thermalinkTemperatureAP");
+  AddAnalog(plThermalTemperatureAnalog, &ptrZulThermalinkTemperatureDeltaAP, 2,
+            "thermalinkTemperatureDeltaAP");
+  AddDiscrete(plThermalTemperatureDiscrete, &ptrZulThermalinkTemperatureSensorStatusDP, 1,
+              "thermalinkTemperatureSensorStatusDP");
   g_listsReady = kPropertyListsReady;
 }
 

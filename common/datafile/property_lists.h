@@ -49,6 +49,11 @@ enum PropertyListId : int32_t {
   plDranelInputDiscrete,
   plPsExtensionDiscrete,
   plDranelJarAnalog,
+  plThermalSystemDiscrete,
+  plThermalGroupAnalog,
+  plThermalGroupDiscrete,
+  plThermalTemperatureAnalog,
+  plThermalTemperatureDiscrete,
   plListCount,
 };
 
