@@ -210,7 +210,13 @@ void AnswerPbusFrame(PbusUnits* bus, const uint8_t* frame, size_t length, PbusRe
       body = kInputUnitBody;
       break;
     case kOutputUnit:
-      if (data == kDriveRelays) unit->relays = command & 0x0F;
+      if (data == kDriveRelays) {
+        const uint8_t driven = command & 0x0F;
+        for (int r = 0; r < 4; ++r) {
+          if ((driven & ~unit->relays) & (1u << r)) ++unit->relayPulses[r];
+        }
+        unit->relays = driven;
+      }
       b[6] = unit->relays;
       Put16(&b[7], TemperatureCount(unit->celsius));
       Put16(&b[9], HumidityCount(unit->humidity));
@@ -315,7 +321,8 @@ size_t ShowPbusUnits(const PbusUnits& bus, char* out, size_t size) {
         add("%s", " inputs");
         for (double v : u.inputs) add(" %.2f", v);
       } else if (t == kOutputUnit) {
-        add(" relays 0x%X", u.relays);
+        add(" relays 0x%X pulses %u,%u,%u,%u", u.relays, u.relayPulses[0], u.relayPulses[1],
+            u.relayPulses[2], u.relayPulses[3]);
       } else if (t == kCurrentUnit) {
         add(" current %.2f ripple %.2f measured %.2f ripple-requests %u", u.amps, u.rippleAmps,
             u.measuredRipple, u.rippleRequests);

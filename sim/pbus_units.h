@@ -23,6 +23,7 @@ struct PbusUnit {
   double acVolts;        // below 0: no AC input
   double inputs[6];      // input unit: volts at each input
   uint8_t relays;        // output unit: relays as the unit drives them (bit n-1 = relay n)
+  uint32_t relayPulses[4];  // output unit: times each relay was switched on
   double amps;           // current unit: string current, positive charging
   double rippleAmps;     // ripple current present on the string
   double measuredRipple; // the last ripple measurement (0 until the first one)
