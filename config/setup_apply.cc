@@ -433,6 +433,8 @@ void ApplyThermal(const SetupSettings& settings) {
   }
   SetIfGiven(&system->ucZulThermalinkAlarmAnnunciator, in.common[kThermalAnnunciator]);
   SetIfGiven(&system->usZulThermalinkSystemControl, in.common[kThermalSystemControl]);
+  // Configured now: the first start of monitoring keeps these instead of its defaults.
+  system->usInitialized = kThermalSystemReady;
   ++system->usZulThermalinkUpdateRequired;
   for (int g = 1; g <= kSetupThermalGroups; ++g) ApplyThermalGroup(g, in);
 }

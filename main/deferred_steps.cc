@@ -5,6 +5,7 @@
 
 #include "common/datafile/database_files.h"
 #include "common/datafile/model_access.h"
+#include "common/datafile/thermal_files.h"
 #include "common/datafile/unit_files.h"
 #include "common/datafile/update_required.h"
 #include "common/records/common_records.h"
@@ -225,6 +226,7 @@ void FlushPendingDataFiles() {
   }
   if (IsMiscDataUpdateRequired() > 0 && WriteMiscDataFile() == 0) cvm->writeNonvolatileDataFile = 0;
   WriteControllerAndRemoteUnitFiles();
+  WriteAllThermalinkFiles();
   // The loop writes the banks on every sixth pass only.
   WriteBankFiles();
 }
