@@ -1,6 +1,5 @@
 #include "main/deferred_steps.h"
 
-#include "main/thermal_system.h"
 #include <cstdio>
 
 #include "common/datafile/database_files.h"
