@@ -31,7 +31,8 @@ tk=.1.3.6.1.4.1.61937.1.3.2.1
 group=$tk.3.1
 probe=$tk.4.1
 check "SNMP answers" wait_for 60 value_is $tk.1.0 1
-ambient_near() { local t; t=$(get $group.4.1); [ -n "$t" ] && near "$t" 230 5; }
+number() { [[ $1 =~ ^-?[0-9]+$ ]]; }
+ambient_near() { local t; t=$(get $group.4.1); number "$t" && near "$t" 230 5; }
 check "group 1 reads its ambient sensor (23 degC)" wait_for 60 ambient_near
 check "the ambient sensor is good" value_is $group.5.1 1
 check "both probes of group 1 are served and good" \
@@ -83,7 +84,7 @@ check "the probe is good again" wait_for 60 value_is $probe.7.1.1 1
 
 # High-temperature disconnect: probe 2 at 60 degC, over its enabled HIHI of 50.
 "$bin/simctl" unit rim 1 set in3 7.10 >/dev/null
-probe_hot() { local t; t=$(get $probe.6.1.2); [ -n "$t" ] && [ "$t" -gt 500 ]; }
+probe_hot() { local t; t=$(get $probe.6.1.2); number "$t" && [ "$t" -gt 500 ]; }
 check "probe 2 reads above 50 degC" wait_for 60 probe_hot
 check "two minutes of HIHI pulse the breaker again" wait_for 150 pulses_are 2
 check "the event log has the high-temperature disconnect" wait_for 30 \
@@ -93,6 +94,6 @@ sleep 5
 check "one pulse while HIHI lasts" pulses_are 2
 check "no runaway meanwhile (low current)" value_is $group.13.1 1
 "$bin/simctl" unit rim 1 set in3 0 >/dev/null
-probe_cool() { local t; t=$(get $probe.6.1.2); [ -n "$t" ] && [ "$t" -lt 300 ]; }
+probe_cool() { local t; t=$(get $probe.6.1.2); number "$t" && [ "$t" -lt 300 ]; }
 check "probe 2 cools down" wait_for 60 probe_cool
 finish
