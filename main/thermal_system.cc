@@ -36,7 +36,6 @@ uint8_t AnnunciatorOutput(const ZulThermalinkSystemDefinations& system) {
   }
   const uint16_t status = system.usZulThermalinkSystemStatus;
   if (status == kThermalStatusNormal || status == kThermalStatusOff) return kAnnunciatorOff;
-  std::printf("%s systemStatus %d\n\r", kTag, status);
   return kAnnunciatorFlashing;
 }
 
@@ -78,7 +77,18 @@ void ThermalinkSystemTask() {
       cvm->modemPowerControl = kAnnunciatorOn;
     }
   }
-  std::printf("%s thermalinkInitialized 0x%04X, Annunciator %d\n\r", kTag,
-              cvm->usThermalinkInitialized, system->ucZulThermalinkAlarmAnnunciator);
+  // Printed when something changes: an idle pass prints nothing.
+  static uint32_t shown = 0xFFFFFFFFu;
+  const uint32_t now = static_cast<uint32_t>(cvm->usThermalinkInitialized) << 16 |
+                       static_cast<uint32_t>(system->ucZulThermalinkAlarmAnnunciator) << 8 |
+                       (system->usZulThermalinkSystemStatus & 0xFFu);
+  if (now != shown) {
+    shown = now;
+    std::printf("%s thermalinkInitialized 0x%04X, Annunciator %d\n\r", kTag,
+                cvm->usThermalinkInitialized, system->ucZulThermalinkAlarmAnnunciator);
+    if (system->ucZulThermalinkAlarmAnnunciator == kAnnunciatorFollowsStatus) {
+      std::printf("%s systemStatus %d\n\r", kTag, system->usZulThermalinkSystemStatus);
+    }
+  }
   cvm->modemPowerControl = AnnunciatorOutput(*system);
 }
