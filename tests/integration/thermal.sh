@@ -39,6 +39,24 @@ check "both probes of group 1 are served and good" \
   bash -c "$(declare -f get value_is); agent=$agent; value_is $probe.7.1.1 1 && value_is $probe.7.1.2 1"
 check "no thermal runaway" value_is $group.13.1 1
 
+# The thermal subtree through the MIB module: every served object has its name.
+snmpwalk -v2c -c public -M "$top/mibs" -m ALL -t 2 "$agent" $tk >"$SITE_ROOT/thermal-walk.txt" \
+  2>"$SITE_ROOT/thermal-walk.err"
+unnamed=$(grep -v '^ZUL-SITE-CONTROLLER-MIB::zulThermalink' "$SITE_ROOT/thermal-walk.txt" | head -3)
+check "the named walk covers both probes of group 1" \
+  test "$(grep -c '^ZUL-SITE-CONTROLLER-MIB::zulThermalinkTemperatureName\.1\.' "$SITE_ROOT/thermal-walk.txt")" -eq 2
+check "every thermal object resolves to a name${unnamed:+: $unnamed}" test -z "$unnamed"
+check "and the module loads without a warning" test ! -s "$SITE_ROOT/thermal-walk.err"
+# A limit set over SNMP is range-checked and reaches the group's file.
+setint $group.7.1 1001 >"$SITE_ROOT/set-limit.out" 2>&1
+check "a critical-event temperature of 100.1 degC is refused" grep -qiE "wrongValue|badValue" "$SITE_ROOT/set-limit.out"
+mainout="$SITE_ROOT/var/log/main.out"
+updates_before=$(grep -c "Update group 1 file" "$mainout")
+check "one of 35.0 degC is accepted" setint $group.7.1 350
+check "and served" value_is $group.7.1 350
+group_file_rewritten() { [ "$(grep -c "Update group 1 file" "$mainout")" -gt "$updates_before" ]; }
+check "main writes the group file again" wait_for 30 group_file_rewritten
+
 pulses() {  # times relay 1 of ROM 1 was switched on
   "$bin/simctl" show units | awk '$1 == "rom" && $2 == 1 {
     for (i = 3; i < NF; i++) if ($i == "pulses") { split($(i + 1), p, ","); print p[1]; exit } }'
