@@ -77,7 +77,7 @@ struct ZulThermalinkGroupDefinations {
   uint16_t usZulThermalinkGroupRimComAlarmStatus;
   uint32_t uiZulThermalinkGroupHiHiStartTime;
   uint8_t ucZulThermalinkGroupHighTempStatus;
-  uint8_t ucZulThermalinkGroupBreakerLogFlags;  // bit 0 runaway, bit 4 high temp logged
+  uint8_t ucZulThermalinkGroupBreakerLogFlags;  // runaway: bit 0 logged, bit 1 pulsed; high temp: bits 4, 5
   uint16_t usPwrUpInitialized;                  // kThermalGroupReady once set this power cycle
   uint32_t uiZulThermalinkGroupBatteryAgingStartTime;
   uint32_t uiZulThermalinkGroupThermalRunawayStartTime;
