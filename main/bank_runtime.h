@@ -28,7 +28,7 @@ int GetStringOpenCircuitVoltage(int jarType, int jars);
 int GetBankOpenCircuitVoltage(int bank);
 
 // Once per pass: nothing until the pollers, the controller and the strings are ready
-// (latched); then reloads the specification file when it changed or the models were
+// (latched); then reloads batterySpecs.csv when it changed or the models were
 // changed (ucCheckBatteryModels, cleared), and updates the banks.
 void RunTime2();
 
@@ -36,5 +36,5 @@ void RunTime2();
 // that some member names but that has no row yet is created.
 void UpdateBanks(const BatterySpecsTable& specs, const RunTimeClock& clock);
 
-// Forgets readiness and the spec-not-found count (tests).
+// Forgets readiness and the count of models not found (tests).
 void ResetRunTimeForTest();

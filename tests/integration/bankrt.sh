@@ -44,7 +44,7 @@ check "string 1 has its eight jars" wait_for 90 string_is usZulBatStringJars 8
 check "string 1's battery model is set over SNMP" settext $string.20.1 SR12-105
 "$bin/sitectl" string 1 set ucZulBatStringBatteryBank 1 >/dev/null
 check "bank 1 comes into being with string 1" wait_for 60 value_is $bank.2.1 1
-check "the model is found in the specification file" wait_for 30 string_is ucZulBatStringBatSpecFound 2
+check "the model is found in batterySpecs.csv" wait_for 30 string_is ucZulBatStringBatSpecFound 2
 check "the bank floats" value_is $bank.6.1 1
 check "its voltage is the string's (8 x 13.5 V)" wait_for 30 bank_near 4 1080 10
 # 50 A: between 62 A (60 min) and 36 A (120 min) of the model, 87 min, 72 Ah.
