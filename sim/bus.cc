@@ -2,8 +2,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
@@ -27,6 +31,20 @@ constexpr uint32_t kSelectC = 1u << 25;   // PC25
 constexpr uint32_t kPresentLine = 1u << 26;  // low = string present
 constexpr uint32_t kFaultLine = 1u << 28;    // low = fault
 constexpr int kQuietLineMs = 200;  // a frame left incomplete this long is dropped
+
+// The plant stands in for hardware, which answers within its wire times however busy
+// the machine is; a loaded test machine must not turn a prompt sensor into a silent one.
+// A serving thread therefore takes a real-time priority where that is allowed (root, as
+// in the test namespaces), else a better nice value, else stays as it is. Its work per
+// frame is small and it blocks in poll or on a futex between frames.
+WirePriority TakeWirePriority() {
+  struct sched_param param = {};
+  param.sched_priority = 10;
+  if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) return WirePriority::kRealTime;
+  const auto thread = static_cast<id_t>(syscall(SYS_gettid));
+  if (setpriority(PRIO_PROCESS, thread, -10) == 0) return WirePriority::kRaised;
+  return WirePriority::kNormal;
+}
 
 void ParentOf(const char* path, char* out, size_t size) {
   std::snprintf(out, size, "%s", path);
@@ -81,6 +99,23 @@ bool OpenLinkedPty(const char* sitePath, int* master, int* slave, char* slavePat
 
 }  // namespace
 
+void BusServer::NotePriority(WirePriority got) {
+  // The weakest of the serving threads' is the one that counts.
+  int now = priority_.load();
+  while (static_cast<int>(got) < now && !priority_.compare_exchange_weak(now, static_cast<int>(got))) {
+  }
+  ++threadsStarted_;
+}
+
+const char* BusServer::PriorityText() const {
+  switch (static_cast<WirePriority>(priority_.load())) {
+    case WirePriority::kRealTime: return "real-time priority";
+    case WirePriority::kRaised: return "raised priority (nice -10)";
+    case WirePriority::kNormal: break;
+  }
+  return "normal priority (no right to raise it: on a loaded machine replies may miss the bus limits)";
+}
+
 int BusServer::SelectedPort() const {
   uint32_t out = platform::PioRead(&pio_, platform::kPioControllerC, platform::kPioODSR);
   const bool a = out & kSelectA, b = out & kSelectB, c = out & kSelectC;
@@ -95,6 +130,8 @@ bool BusServer::Start(const Plant& plant, uint32_t seed, bool verbose, char* err
   random_.seed(seed);
   verbose_ = verbose;
   stop_ = false;
+  threadsStarted_ = 0;
+  priority_ = static_cast<int>(WirePriority::kRealTime);
   if (platform::SiteRoot()[0] == '\0') {
     std::snprintf(error, errorSize, "SITE_ROOT is not set");
     return false;
@@ -139,6 +176,8 @@ bool BusServer::Start(const Plant& plant, uint32_t seed, bool verbose, char* err
   busThread_ = std::thread([this] { ServeBus(); });
   linesThread_ = std::thread([this] { ServeLines(); });
   pbusThread_ = std::thread([this] { ServePbus(); });
+  // Each thread notes its scheduling first thing: wait for the three (briefly).
+  for (int turn = 0; turn < 1000 && threadsStarted_.load() < 3; ++turn) poll(nullptr, 0, 1);
   return true;
 }
 
@@ -165,6 +204,7 @@ void BusServer::Stop() {
 }
 
 void BusServer::ServeLines() {
+  NotePriority(TakeWirePriority());
   uint32_t seen = 0;
   while (!stop_) {
     uint32_t sequence = platform::SimWaitForOutputChange(&pio_, seen, 50);
@@ -262,6 +302,7 @@ void BusServer::HandlePbusFrame(const uint8_t* frame, size_t length) {
 }
 
 void BusServer::ServePbus() {
+  NotePriority(TakeWirePriority());
   uint8_t bytes[256];
   while (!stop_) {
     struct pollfd entries[2] = {{pbusMaster_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
@@ -283,6 +324,7 @@ void BusServer::ServePbus() {
 }
 
 void BusServer::ServeBus() {
+  NotePriority(TakeWirePriority());
   uint8_t bytes[256];
   while (!stop_) {
     struct pollfd entries[3] = {{master_, POLLIN, 0}, {listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};

@@ -16,6 +16,9 @@
 
 namespace sim {
 
+// The scheduling a serving thread obtained, weakest first.
+enum class WirePriority { kNormal = 0, kRaised = 1, kRealTime = 2 };
+
 // The control socket below the site root.
 constexpr const char* kControlSocket = "/var/run/sitesim.sock";
 
@@ -41,6 +44,8 @@ class BusServer {
   const char* PbusSlavePath() const { return pbusSlavePath_; }
   // The port the multiplexer lines select now (0 = none).
   int SelectedPort() const;
+  // The weakest scheduling the serving threads obtained, in words (known once Start returned).
+  const char* PriorityText() const;
 
  private:
   void ServeBus();
@@ -49,8 +54,11 @@ class BusServer {
   void HandlePbusFrame(const uint8_t* frame, size_t length);
   void HandleFrame(const uint8_t* frame, size_t length);
   void HandleControl(int listener);
+  void NotePriority(WirePriority got);
 
   Plant plant_{};
+  std::atomic<int> priority_{static_cast<int>(WirePriority::kRealTime)};
+  std::atomic<int> threadsStarted_{0};
   std::mutex lock_;
   std::mt19937 random_;
   Hardware_Map pio_ = {-1, 0, nullptr, 0, 0, -1};

@@ -94,6 +94,7 @@ int main(int argc, char** argv) {
   }
   std::printf("sitesim: sensor bus on %s, P-Bus on %s, pid %d, seed %u\n", server.SlavePath(),
               server.PbusSlavePath(), static_cast<int>(getpid()), seed);
+  std::printf("sitesim: the buses are served at %s\n", server.PriorityText());
   std::fflush(stdout);
   int signal = 0;
   sigwait(&stopSignals, &signal);
