@@ -371,7 +371,7 @@ void GetLineVoltage() {
       sum += static_cast<double>(value - 512) * (value - 512);
       ++samples;
     }
-    platform::BusyWaitMicroseconds(83);
+    platform::PauseBetweenAdcConversions();
   }
   dranel.usZulDranelLineVoltage =
       samples == 0 ? kNoValue : static_cast<uint16_t>(std::lround(std::sqrt(sum / samples) * 3780 / 10000));
@@ -392,7 +392,7 @@ void GetAcCurrent() {
     } else {
       ++errors;
     }
-    platform::BusyWaitMicroseconds(83);
+    platform::PauseBetweenAdcConversions();
   }
   const int current = samples == 0 ? 0 : static_cast<int>(std::lround(std::sqrt(sum / samples) * 418 / 100));
   ptrZulDranelObjects->sZulDranelCurrent = static_cast<int16_t>(current);

@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/platform/board_pins.h"
+#include "common/platform/platform.h"
 #include "common/platform/sim_board.h"
 #include "common/records/battery_records.h"
 #include "common/records/local_io_records.h"
@@ -188,16 +190,31 @@ TEST_F(LocalIo, ATemperatureSensorInputReportsItsReadingAndFailsAfterSixBadReads
   EXPECT_EQ(inputs_[0].usZulDranelInputEts, kNoReading);
 }
 
+std::vector<uint64_t> g_adcPauses;
+void RecordAdcPause(uint64_t ns) { g_adcPauses.push_back(ns); }
+
+// Between conversions the platform's rest, scaled like the site's waits (83 us on the
+// board, 83 ns at this fixture's 0.001): never the board's full length in a simulation.
 TEST_F(LocalIo, LineVoltageAndCurrentComeFromTheAdcAndNoTransformerIsNoValue) {
   board_->lineVoltsRms = 118;
   board_->currentTenthsRms = 25;
+  platform::Platform recording = platform::CurrentPlatform();
+  ASSERT_DOUBLE_EQ(recording.waitScale, 0.001);
+  recording.adcPause = RecordAdcPause;
+  platform::UsePlatformForTest(&recording);
+  struct Selected {
+    ~Selected() { platform::UsePlatformForTest(nullptr); }
+  } backToTheSiteRoot;
+  g_adcPauses.clear();
   GetLineVoltage();
   GetAcCurrent();
   EXPECT_NEAR(dranel_.usZulDranelLineVoltage, 118, 2);
   EXPECT_NEAR(dranel_.sZulDranelCurrent, 25, 2);
+  EXPECT_EQ(g_adcPauses, std::vector<uint64_t>(600, 83)) << "one rest per conversion, 200 + 400";
   board_->acTransformer = 0;
   GetLineVoltage();
   EXPECT_EQ(dranel_.usZulDranelLineVoltage, kNoValue);
+  EXPECT_EQ(g_adcPauses.size(), 600u) << "no sampling without a transformer";
 }
 
 TEST_F(LocalIo, BoardTemperatureIsStoredInBothRecords) {

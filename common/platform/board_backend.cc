@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "common/platform/backends.h"
+#include "common/platform/board_pins.h"
 #include "common/platform/front_panel.h"
 
 namespace platform {
@@ -151,6 +152,7 @@ Platform BoardPlatform() {
   board.panelShiftOut = ClockOutPanel;
   board.twoWireRead = TwoWireRead;
   board.adcRead = AdcConvert;
+  board.adcPause = [](uint64_t ns) { BusyWaitNanoseconds(ns); };
   board.watchdog = WatchdogWrite;
   board.serial = BoardTtyBackend();
   board.waitScale = 1;

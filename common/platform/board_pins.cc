@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+#include <cmath>
+
 #include "common/platform/pio.h"
 #include "common/platform/platform.h"
 
@@ -132,10 +134,12 @@ bool RelayEnergisedOn(const Hardware_Map* pio, int relay) {
   return driven && (PioRead(pio, kPioControllerC, kPioODSR) & pin) == 0;
 }
 
-bool BusyWaitMicroseconds(uint32_t us) {
+bool BusyWaitMicroseconds(uint32_t us) { return BusyWaitNanoseconds(static_cast<uint64_t>(us) * 1000); }
+
+bool BusyWaitNanoseconds(uint64_t ns) {
   struct timespec start;
   clock_gettime(CLOCK_MONOTONIC_RAW, &start);
-  const int64_t wanted = static_cast<int64_t>(us) * 1000;
+  const int64_t wanted = static_cast<int64_t>(ns);
   for (int turn = 0; turn < 1000000; ++turn) {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC_RAW, &now);
@@ -155,6 +159,21 @@ int AdcRead(int channel) {
   const auto read = CurrentPlatform().adcRead;
   if (read == nullptr || channel < 0 || channel > 7) return -1;
   return read(channel);
+}
+
+uint64_t AdcConversionPauseNs(double waitScale) {
+  if (!(waitScale > 0)) return 0;
+  return static_cast<uint64_t>(std::llround(kAdcConversionPauseUs * 1000.0 * waitScale));
+}
+
+void PauseBetweenAdcConversions() {
+  const Platform& selected = CurrentPlatform();
+  const uint64_t ns = AdcConversionPauseNs(selected.waitScale);
+  if (selected.adcPause != nullptr) {
+    selected.adcPause(ns);
+  } else {
+    BusyWaitNanoseconds(ns);
+  }
 }
 
 void DisableWatchdog() {

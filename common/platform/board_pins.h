@@ -63,12 +63,20 @@ bool RelayEnergisedOn(const Hardware_Map* pio, int relay);
 // Busy wait of `us` microseconds on the raw monotonic clock, bounded by 1 000 000 turns;
 // false when the bound ended it.
 bool BusyWaitMicroseconds(uint32_t us);
+bool BusyWaitNanoseconds(uint64_t ns);
 
 // Two-wire read from the board temperature sensor's register `internalAddress`.
 constexpr uint8_t kBoardSensorAddress = 0x48;
 int ReadTemperatureData(uint8_t internalAddress, uint8_t* buffer, int count);
 // One conversion of ADC channel 0 (AC current) or 1 (line voltage): 0..4095, -1.
 int AdcRead(int channel);
+// The ADC's rest between two conversions of a sampling run: 83 us on the board.
+constexpr uint32_t kAdcConversionPauseUs = 83;
+// That rest under a wait scale (the board's is 1): simulated, it shrinks with the site's
+// other waits, so a sampling run costs the host what it costs the board in scaled time.
+uint64_t AdcConversionPauseNs(double waitScale);
+// Busy-waits the rest for the selected platform.
+void PauseBetweenAdcConversions();
 // The SoC watchdog: disabled at start (mode 0x3FF0AFF0); served once per main pass.
 constexpr uint32_t kWatchdogDisabledMode = 0x3FF0AFF0;
 void DisableWatchdog();

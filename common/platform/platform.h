@@ -55,6 +55,9 @@ struct Platform {
   int (*twoWireRead)(uint8_t device, uint8_t internalAddress, uint8_t* buffer, int count);
   // One conversion of an ADC channel: 0..4095, or -1 when it did not complete.
   int (*adcRead)(int channel);
+  // The rest of `ns` between two conversions of a sampling run (AdcConversionPauseNs of
+  // waitScale, board_pins.h); null: busy-waited.
+  void (*adcPause)(uint64_t ns);
   // The watchdog's mode register written (kick false) or the watchdog served (true).
   void (*watchdog)(uint32_t mode, bool kick);
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/platform/backends.h"
+#include "common/platform/board_pins.h"
 #include "common/platform/site_root.h"
 #include "common/testing/temp_site_root.h"
 #include "gtest/gtest.h"
@@ -78,6 +79,23 @@ TEST(PlatformSelection, IsMadeOnceUntilSelectedAgain) {
   EXPECT_STREQ(platform::CurrentPlatform().name, "board");
   unsetenv("SITE_ROOT");
   platform::ResetSiteRootForTest();
+}
+
+// The rest between ADC conversions is the board's 83 us scaled like the site's other
+// waits, so a simulated sampling run never busy-waits the board's full length.
+TEST(AdcConversionPause, IsTheBoardsRestTimesTheWaitScale) {
+  struct Case {
+    double waitScale;
+    uint64_t ns;
+  } cases[] = {
+      {platform::BoardPlatform().waitScale, 83000},  // the board's, as it always was
+      {1, 83000}, {0.01, 830}, {0.001, 83}, {10, 830000}, {0, 0}, {-1, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::AdcConversionPauseNs(c.waitScale), c.ns) << c.waitScale;
+  }
+  EXPECT_NE(platform::BoardPlatform().adcPause, nullptr);
+  EXPECT_NE(platform::SimulatedPlatform().adcPause, nullptr);
 }
 
 // The board's runner passes each word as it is: shell characters are plain text to the

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "common/platform/backends.h"
+#include "common/platform/board_pins.h"
 #include "common/platform/front_panel.h"
 #include "common/platform/board.h"
 #include "common/platform/pio.h"
@@ -233,6 +234,7 @@ Platform SimulatedPlatform() {
   site.pioSample = SimBoardSample;
   site.twoWireRead = SimBoardTwoWireRead;
   site.adcRead = SimBoardAdcRead;
+  site.adcPause = [](uint64_t ns) { BusyWaitNanoseconds(ns); };
   site.watchdog = SimBoardWatchdog;
   site.serial = PseudoTerminalBackend();
   // Tests shorten the long waits. The simulated sensors answer at once unless they
