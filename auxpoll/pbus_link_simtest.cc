@@ -24,9 +24,9 @@ class PbusOnPty : public ::testing::Test {
     char error[256] = "";
     ASSERT_TRUE(server_.Start(plant, 7, false, error, sizeof error)) << error;
     ASSERT_EQ(PbusUARTinit(), 0);
-    // The turnaround before every exchange is not what these tests look at; the reply
-    // waits stay the board's, so a loaded machine does not turn a late answer into a fault.
-    SetPbusWaitScaleForTest(1.0, 0.05);
+    // Reply waits at a tenth: an absent unit costs 50 ms instead of the board's 500,
+    // still far more than the simulator takes to answer; a short turnaround.
+    SetPbusWaitScaleForTest(0.1, 0.05);
   }
   void TearDown() override {
     CleanUpPbus();

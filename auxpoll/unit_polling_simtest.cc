@@ -54,9 +54,9 @@ class PollingOnPty : public ::testing::Test {
     char error[256] = "";
     ASSERT_TRUE(server_.Start(plant, 7, false, error, sizeof error)) << error;
     ASSERT_EQ(PbusUARTinit(), 0);
-    // The board's reply waits (a loaded machine must not turn a late answer into a
-    // fault), a short turnaround.
-    SetPbusWaitScaleForTest(1.0, 0.05);
+    // Reply waits at a tenth: an absent unit costs 50 ms instead of the board's 500,
+    // still far more than the simulator takes to answer; a short turnaround.
+    SetPbusWaitScaleForTest(0.1, 0.05);
     ResetPbusPolling();
     SetProbeEveryPass(true);
     RemoteUnitHooks hooks;

@@ -1,6 +1,7 @@
 // The sensor link, port selection and discovery of cellpoll against the simulator over
 // a real pseudo-terminal, with the database's real segments (private IPC namespace).
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/msg.h>
 #include <unistd.h>
 
@@ -39,6 +40,17 @@ const bool kScaled = [] {
   return true;
 }();
 
+// The reply limits as a simulated site may shorten them (the platform's lowest bus wait
+// scale): a discovery's idle queries each cost the whole first-byte limit, 110 ms on the
+// board, about 5 ms here. The simulator answers within a millisecond unless its thread
+// is starved of the CPU; a reply later than the limit reads as none (in a low-voltage
+// sweep, a skipped sensor).
+constexpr double kReplyWaitScale = 0.05;
+
+// A delay the simulator puts before a reply, `boardMs` at the board's limits, at the
+// scale the tests run on.
+uint32_t AtTestScale(uint32_t boardMs) { return static_cast<uint32_t>(boardMs * kReplyWaitScale); }
+
 class SiteOnPty : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -59,15 +71,12 @@ class SiteOnPty : public ::testing::Test {
     ASSERT_TRUE(site_.Remove());
   }
 
-  // Starts the simulator with `plant` and opens the link on its pty. The simulator
-  // answers at once, so high-voltage tests may shorten the reply limits (`waitScale`)
-  // to keep the idle identify tail of a discovery short: a reply missed on a busy
-  // machine there only costs one more query. A missed low-voltage answer skips a
-  // sensor, so those run with the limits as they are.
-  void StartSite(const sim::Plant& plant, double waitScale = 1.0) {
+  // Starts the simulator with `plant` and opens the link on its pty, with the reply
+  // limits shortened.
+  void StartSite(const sim::Plant& plant) {
     char error[256] = "";
     ASSERT_TRUE(server_.Start(plant, 7, false, error, sizeof error)) << error;
-    SetBsReplyWaitScaleForTest(waitScale);
+    SetBsReplyWaitScaleForTest(kReplyWaitScale);
     ASSERT_EQ(BsUARTinit(&BsUARTmap, &PIOmap), 0);
     // Until the simulator has answered the port lines once, a reader takes the lines
     // as unplugged (no simulator): wait for that first answer, however loaded the
@@ -76,10 +85,10 @@ class SiteOnPty : public ::testing::Test {
     for (int i = 0; i < 2000 && *answer == 0; ++i) usleep(1000);
     ASSERT_NE(*answer, 0u) << "the simulator never answered the port lines";
   }
-  void StartDefaultSite(double waitScale = 1.0) {
+  void StartDefaultSite() {
     sim::Plant plant;
     sim::DefaultPlant(&plant);
-    StartSite(plant, waitScale);
+    StartSite(plant);
   }
 
   // Error-queue records containing `text`, drained.
@@ -139,27 +148,36 @@ class SiteOnPty : public ::testing::Test {
 TEST_F(SiteOnPty, ReplyFaultsGiveTheirErrorCodes) {
   StartDefaultSite();
   ASSERT_EQ(SelectPort(1, 0), kPortSelected);
-  struct Case { const char* name; const char* fault; int32_t error; };
+  struct Case { const char* name; const char* fault; uint32_t lateBoardMs; int32_t error; };
   const Case cases[] = {
-      {"good reply", "none", kBsOk},
-      {"wrong checksum", "badsum", kBsBadChecksum},
-      {"no reply", "noreply", kBsNoReply},
-      {"partial reply", "partial", kBsNoReply},
-      {"garbage before the frame", "garbage", kBsBadChecksum},
-      {"two frames", "long", kBsBadChecksum},
-      {"reply after the limit", "late 1 400", kBsNoReply},
+      {"good reply", "none", 0, kBsOk},
+      {"wrong checksum", "badsum", 0, kBsBadChecksum},
+      {"no reply", "noreply", 0, kBsNoReply},
+      {"partial reply", "partial", 0, kBsNoReply},
+      {"garbage before the frame", "garbage", 0, kBsBadChecksum},
+      {"two frames", "long", 0, kBsBadChecksum},
+      {"reply after the limit", "late", 400, kBsNoReply},
   };
   for (const Case& c : cases) {
+    std::string line = std::string("fault 1 ") + c.fault;
+    if (c.lateBoardMs > 0) line += " 1 " + std::to_string(AtTestScale(c.lateBoardMs));
     server_.WithPlant([&](sim::Plant* plant) {
       char reply[256];
-      std::string line = std::string("fault 1 ") + c.fault;
       ASSERT_TRUE(sim::HandleControlLine(plant, line.c_str(), reply, sizeof reply)) << reply;
       for (int i = 0; i < plant->ports[0].sensorCount; ++i) plant->ports[0].sensors[i].number = 0;
     });
     Message message;
     EXPECT_EQ(IdentifyUnaddressedSensor(1, &message), c.error) << c.name;
     EXPECT_EQ(message.errorCount, c.error == kBsOk ? 0 : 1) << c.name;
-    usleep(450 * 1000 * (c.fault[0] == 'l' && c.fault[1] == 'a'));  // let a late reply drain
+    if (c.lateBoardMs > 0) {
+      // Late past the whole-reply limit at either scale, not merely past the first byte.
+      const ReplyTiming timing = ComputeReplyTiming(message.adjustedTxLength, message.adjustedRxLength);
+      EXPECT_GT(c.lateBoardMs * 1000ull, timing.wholeReplyUs) << c.name;
+      EXPECT_GT(AtTestScale(c.lateBoardMs) * 1000.0, timing.wholeReplyUs * kReplyWaitScale) << c.name;
+      // The reply does come, after the limit; the next exchange starts without it.
+      struct pollfd late = {BatterySensorFd(), POLLIN, 0};
+      EXPECT_EQ(poll(&late, 1, 5000), 1) << c.name << ": the late reply never came";
+    }
   }
 }
 
@@ -279,7 +297,7 @@ TEST_F(SiteOnPty, StringThatIsNotWiredIsRefused) {
 // --- discovery --------------------------------------------------------------------
 
 TEST_F(SiteOnPty, HighVoltageStringOfFortyIsNumberedBySerial) {
-  StartDefaultSite(0.3);
+  StartDefaultSite();
   ASSERT_EQ(SelectPort(1, 0), kPortSelected);
   EXPECT_EQ(DetermineSensorType(1), kStringTypeHighVoltage);
   ASSERT_NE(Discover(1, kStringTypeHighVoltage), kNoRow);
@@ -308,7 +326,7 @@ TEST_F(SiteOnPty, HighVoltageRandomOrderWithOneSilentSensor) {
   sim::DefaultPlant(&plant);
   plant.identifyOrder = sim::IdentifyOrder::kRandom;
   plant.ports[0].sensors[16].silent = true;
-  StartSite(plant, 0.3);
+  StartSite(plant);
   ASSERT_EQ(SelectPort(1, 0), kPortSelected);
   ASSERT_EQ(DetermineSensorType(1), kStringTypeHighVoltage);
   ASSERT_NE(Discover(1, kStringTypeHighVoltage), kNoRow);
@@ -327,7 +345,7 @@ TEST_F(SiteOnPty, CollidingAnswersAreRetriedUntilEverySensorIsNumbered) {
   sim::DefaultPlant(&plant);
   plant.identifyOrder = sim::IdentifyOrder::kCollide;
   plant.ports[0].sensorCount = 12;
-  StartSite(plant, 0.3);
+  StartSite(plant);
   ASSERT_EQ(SelectPort(1, 0), kPortSelected);
   ASSERT_EQ(DetermineSensorType(1), kStringTypeHighVoltage);
   ASSERT_NE(HvSensorDiscovery(1), kNoRow);
@@ -340,7 +358,7 @@ TEST_F(SiteOnPty, SurplusHighVoltageSensorIsParked) {
   sim::DefaultPlant(&plant);
   plant.ports[0].sensorCount = 41;
   sim::InitSensor(&plant.ports[0].sensors[40], 12, 13.5, 0x777777);
-  StartSite(plant, 0.3);
+  StartSite(plant);
   ASSERT_EQ(SelectPort(1, 0), kPortSelected);
   ASSERT_EQ(DetermineSensorType(1), kStringTypeHighVoltage);
   ASSERT_NE(HvSensorDiscovery(1), kNoRow);
