@@ -2,21 +2,19 @@
 # network and mount namespaces (see tests/CMakeLists.txt), under a temporary site root.
 set -uo pipefail
 bin=${1:?usage: scenario.sh BINDIR}
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 export SITE_ROOT=$(mktemp -d /tmp/site-scenario-XXXXXX)
 export SITE_TIME_SCALE=${SITE_TIME_SCALE:-0.01}
+# The simulated plant answers at once: the sensor-bus reply limits shortened.
+export SITE_BUS_WAIT_SCALE=${SITE_BUS_WAIT_SCALE:-0.3}
 mkdir -p "$SITE_ROOT/home/admin/data" "$SITE_ROOT/var/log"
 failures=0
 children=()
+eventlog="$SITE_ROOT/home/admin/log/event.log"
 
-# Handshake words of the run-time blackboard, as sitectl get prints them (decimal).
-MAIN_INIT_DONE=$((0xCC0000CC))     # mainTaskInitComplete: main finished its start sequence
-LOOP_RUNNING=$((0x55005500))       # ...TaskInitComplete: the daemon's loop runs
-PROCESS_STARTED=$((0x00555500))    # cellPollTaskProcessStarted: cellpoll opened its link
-STRINGS_INIT_DONE=$((0xBBBB))      # usStringsInitialized: cellpoll polled its first cycles
-REMOTES_INIT_DONE=$((0xCCCC))      # usRemInitialized: auxpoll counted the remote units
-CONTROLLER_READY=55                # usSiteControllerInitComplete: main declared the controller ready
-
-ended() { ! kill -0 "$1" 2>/dev/null || grep -q '^[^ ]* ([^)]*) Z' "/proc/$1/stat" 2>/dev/null; }
+# The site's start order, its waits and the handshake words (sitectl get, decimal).
+source "$top/scripts/lib/site.sh"
+site_check=check
 
 cleanup() {
   local pid _ running jobs stopped=()
@@ -42,15 +40,6 @@ check() {  # check <description> <command...>
   if "$@"; then echo "ok   - $what"; else echo "FAIL - $what"; failures=$((failures + 1)); fi
 }
 
-wait_for() {  # wait_for <seconds> <command...>: polls until the command succeeds
-  local deadline=$((SECONDS + $1)); shift
-  until "$@" >/dev/null 2>&1; do
-    [ $SECONDS -ge $deadline ] && return 1
-    sleep 0.1
-  done
-}
-
-word_is() { [ "$("$bin/sitectl" get "$1" 2>/dev/null | cut -d' ' -f1)" = "$2" ]; }
 # A new jar is named "String S, Jar J"; the comma goes when main first writes its string
 # file, which a loaded machine can do after the first checks, so both forms match.
 jar_value() {  # jar_value S J FIELD: FIELD volts|temp|sensor of jar J of string S, as sitestat --raw reads it
@@ -70,17 +59,51 @@ finish() {
 # trap log stay below the site root.
 snmp_site() {
   export MIBS="" MIBDIRS="" SNMP_PERSISTENT_DIR="$SITE_ROOT/var/lib/snmp" SNMPCONFPATH="$SITE_ROOT/etc/snmp"
-  agent=127.0.0.1:1161
+  agent=$site_agent
   traplog="$SITE_ROOT/var/log/snmptrapd.log"
   ip link set lo up 2>/dev/null
   mkdir -p "$SITE_ROOT/home/admin/log"
 }
-start_bg() {  # start_bg <name> <command...>: records the pid in pid_<name>
+start_bg() {  # start_bg <name> <command...>: output in SITE_ROOT/<name>.out, the pid in pid_<name>
   local name=$1; shift
   "$@" >>"$SITE_ROOT/$name.out" 2>&1 &
+  site_pid=$!
   children+=($!)
   printf -v "pid_$name" '%s' "$!"
 }
 get() { snmpget -v2c -c public -On -Oqv -t 1 -r 2 "$agent" "$1" 2>/dev/null; }
 value_is() { [ "$(get "$1")" = "$2" ]; }
-setint() { snmpset -v2c -c private -On -t 1 -r 0 "$agent" "$1" i "$2"; }
+# One retry: a SET whose answer a loaded machine delays is sent again, not failed.
+setint() { snmpset -v2c -c private -On -t 1 -r 1 "$agent" "$1" i "$2"; }
+start_trap_arrived() { grep -q "1.3.6.1.6.3.1.1.5.2" "$traplog"; }  # mibagent registered with snmpd
+
+# What the site did, for the checks.
+events() {  # events PATTERN: lines of the event log that match
+  local n; n=$(grep -c -- "$1" "$eventlog" 2>/dev/null); echo "${n:-0}"
+}
+events_are() { [ "$(events "$1")" -eq "$2" ]; }  # events_are PATTERN COUNT
+log_count() {  # log_count STATE [OID]: alarm-log entries in STATE (of OID only, given one)
+  "$bin/siteprop" log | awk -v s="$1" -v oid="${2#.}" '$2 == s && (oid == "" || $NF == oid)' | wc -l
+}
+log_has() { [ "$(log_count "$@")" -ge 1 ]; }  # log_has STATE [OID]
+trap_for() {  # trap_for OID STATE: an alarm trap for OID with that state arrived
+  grep "OID: .${1#.}\b" "$traplog" | grep -q "1.3.6.1.4.1.5591.1.11.2.1.1.1.2.3.1.4.[0-9]* = INTEGER: $2"
+}
+string_field() { "$bin/sitectl" string "$1" get "$2" 2>/dev/null; }  # string_field S FIELD
+string_is() { [ "$(string_field "$1" "$2")" = "$3" ]; }               # string_is S FIELD VALUE
+
+# Stand-ins for the pollers' ready words, where no poller runs: main then declares the
+# controller ready and writes its files.
+pollers_stand_in() {
+  "$bin/sitectl" set usStringsInitialized $STRINGS_INIT_DONE >/dev/null
+  "$bin/sitectl" set usRemInitialized $REMOTES_INIT_DONE >/dev/null
+}
+
+# Time measured in the daemons' own loops, which a loaded machine slows alike.
+loops() { "$bin/sitectl" get "$1" 2>/dev/null | cut -d' ' -f1; }
+loops_reach() { local n; n=$(loops "$1") && [ "${n:-0}" -ge "$2" ]; }  # loops_reach COUNTER VALUE
+passes() {  # passes COUNTER N: waits until the loop counter COUNTER has moved on by N
+  local from; from=$(loops "$1")
+  [ -n "$from" ] && wait_for 120 loops_reach "$1" $((from + $2))
+}
+cycle() { passes cellPollTaskLoops $((6 * $1 + 1)); }  # cycle N: N more polling cycles (a step a port)

@@ -4,23 +4,9 @@
 # mibagent): main builds the substrings during cellpoll's discovery, and once the
 # discovery ends they and their jars are served over SNMP, GET and a walk alike.
 source "$(dirname "$0")/lib.sh"
-top=$(cd "$(dirname "$0")/../.." && pwd)
-export SITE_BUS_WAIT_SCALE=0.3
 snmp_site
 
-string_field() { "$bin/sitectl" string "$1" get "$2" 2>/dev/null; }
-
-start_bg snmpd "$top/scripts/snmp/run" snmpd
-check "snmpd answers" wait_for 20 get .1.3.6.1.2.1.1.3.0
-start_bg sitelog "$bin/sitelog"
-start_bg sitesim "$bin/sitesim" --plant "$top/sim/plants/small.plant"
-wait_for 10 test -S "$SITE_ROOT/var/run/sitesim.sock"
-start_bg main "$bin/main" --foreground
-check "main finishes its start sequence" wait_for 30 word_is mainTaskInitComplete $MAIN_INIT_DONE
-start_bg cellpoll "$bin/cellpoll" --foreground
-start_bg auxpoll "$bin/auxpoll" --foreground
-start_bg mibagent "$bin/mibagent" --foreground
-check "the controller is ready" wait_for 150 word_is usSiteControllerInitComplete $CONTROLLER_READY
+site_start --without snmptrapd,smtp --plant small
 bat=.1.3.6.1.4.1.61937.1.1.1.4
 check "mibagent serves string 1 (8 jars)" wait_for 30 value_is $bat.3.1.2.1 8
 

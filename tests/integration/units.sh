@@ -7,33 +7,11 @@
 # string's discharge; the measured ripple current on the jars; a silent unit reported
 # once each way; the front-panel words shifted out.
 source "$(dirname "$0")/lib.sh"
-top=$(cd "$(dirname "$0")/../.." && pwd)
-export SITE_BUS_WAIT_SCALE=0.3
 snmp_site
-eventlog="$SITE_ROOT/home/admin/log/event.log"
 
-start_bg() {
-  "$@" >>"$SITE_ROOT/$(basename "$1").out" 2>&1 &
-  children+=($!)
-}
-setint() { snmpset -v2c -c private -On -t 1 -r 1 "$agent" "$1" i "$2"; }
+site_start --without smtp --plant small --args auxpoll --probe-every-pass
+check "mibagent registers with snmpd" wait_for 30 start_trap_arrived
 
-start_bg "$top/scripts/snmp/run" snmptrapd
-start_bg "$top/scripts/snmp/run" snmpd
-check "snmpd answers" wait_for 20 get .1.3.6.1.2.1.1.3.0
-start_bg "$bin/sitelog"
-start_bg "$bin/sitesim" --plant "$top/sim/plants/small.plant"
-wait_for 10 test -S "$SITE_ROOT/var/run/sitesim.sock"
-start_bg "$bin/main" --foreground
-wait_for 30 word_is mainTaskInitComplete $MAIN_INIT_DONE
-start_bg "$bin/cellpoll" --foreground
-start_bg "$bin/auxpoll" --foreground --probe-every-pass
-start_bg "$bin/mibagent" --foreground
-check "the controller is ready" wait_for 150 word_is usSiteControllerInitComplete $CONTROLLER_READY
-check "mibagent registers with snmpd" wait_for 30 grep -q "1.3.6.1.6.3.1.1.5.2" "$traplog"
-
-events() { grep -c -- "$1" "$eventlog" 2>/dev/null; }
-events_are() { [ "$(events "$1")" -eq "$2" ]; }  # events_are PATTERN COUNT
 units=("RIM 1" "RIM 2" "ROM 1" "FCS 1" "FCS 2" "UGM 1")
 all_found() {
   local unit
@@ -67,22 +45,17 @@ check "the units are polled (poll counts served)" bash -c "[ \$(snmpget -v2c -c 
 input=$ru.2.1.1.4.111.1
 discrete=.1.3.6.1.4.1.5591.1.1.3.1
 check "the operator makes input 1.1's high state a major alarm" setint $discrete.3.18$input.2 2
-log_count() {  # log_count STATE: alarm-log entries of the input in that state
-  "$bin/siteprop" log | awk -v s="$1" -v oid="${input#.}" '$2 == s && $NF == oid' | wc -l
-}
-log_has() { [ "$(log_count "$1")" -ge 1 ]; }
-trap_for() { grep "OID: $input\b" "$traplog" | grep -q "1.3.6.1.4.1.5591.1.11.2.1.1.1.2.3.1.4.[0-9]* = INTEGER: $1"; }
 check "the input is low" value_is $input 1
 "$bin/simctl" unit rim 1 set in1 24 >/dev/null
 check "the high input is served" wait_for 30 value_is $input 2
-check "a major entry in the alarm log" wait_for 30 log_has 6
-check "the major trap arrives" wait_for 10 trap_for 6
+check "a major entry in the alarm log" wait_for 30 log_has 6 $input
+check "the major trap arrives" wait_for 10 trap_for $input 6
 check "the event log has the alarm" wait_for 10 bash -c "grep -q 'Discrete Alarm,${input#.},2,DisMaj' '$eventlog'"
 "$bin/simctl" unit rim 1 set in1 0 >/dev/null
-check "low again: a nominal entry follows" wait_for 30 log_has 1
-check "the clear trap arrives" wait_for 10 trap_for 1
-sleep 1
-check "one major entry, one nominal entry" test "$(log_count 6) $(log_count 1)" = "1 1"
+check "low again: a nominal entry follows" wait_for 30 log_has 1 $input
+check "the clear trap arrives" wait_for 10 trap_for $input 1
+passes mibagentLoops 500  # many more alarm sweeps: nothing may be logged twice
+check "one major entry, one nominal entry" test "$(log_count 6 $input) $(log_count 1 $input)" = "1 1"
 
 # A relay asked for over SNMP: the output unit drives it, and its state is served.
 relay=$ru.3.1.1
@@ -97,8 +70,6 @@ check "released over SNMP" setint $relay.7.121.2 1
 check "the output unit releases it" wait_for 30 relays_are 0x0
 
 # Float current, discharge and ripple, from the float-current units to the strings.
-string_field() { "$bin/sitectl" string "$1" get "$2" 2>/dev/null; }
-string_is() { [ "$(string_field "$1" "$2")" = "$3" ]; }
 check "the 0.5 A of FCS 1 is string 1's current (0.01 A)" wait_for 90 string_is 1 sZulBatStringFloatCurrent 50
 check "string 2 is not discharging" string_is 2 usZulBatStringDischargeStatus 1
 "$bin/simctl" unit fcs 2 set current -40 >/dev/null
@@ -124,11 +95,11 @@ check "with an admittance the jar shows the measured ripple as voltage" wait_for
 "$bin/simctl" unit rim 2 fault silent >/dev/null
 check "a silent unit is reported failed" wait_for 60 events_are "P-Bus RIM 2 communication failed" 1
 check "its communication status is served as failed (2)" wait_for 30 value_is .1.3.6.1.4.1.61937.1.2.1.1.1.1.1.112 2
-sleep 3
+passes auxPollTaskLoops 30  # more polls of the silent unit
 check "one failure event, not one per poll" events_are "P-Bus RIM 2 communication failed" 1
 "$bin/simctl" unit rim 2 fault none >/dev/null
 check "the unit is reported back" wait_for 30 events_are "P-Bus RIM 2 communication restored" 1
-sleep 3
+passes auxPollTaskLoops 30
 check "one recovery event" events_are "P-Bus RIM 2 communication restored" 1
 check "no other report of RIM 2 in the event log" test "$(events 'RIM 2')" -eq 3
 
