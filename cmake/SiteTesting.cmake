@@ -56,11 +56,11 @@ function(site_namespaced_test name flags)
   endif()
   add_test(NAME ${name}
     COMMAND ${SITE_UNSHARE} ${flags} --fork ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${name}>)
-  set_tests_properties(${name} PROPERTIES LABELS unit TIMEOUT 600)
+  set_tests_properties(${name} PROPERTIES LABELS ipc TIMEOUT 600)
 endfunction()
 
 # site_ipc_test(<name> SOURCES <files...> LIBS <libs...>): a unit test that creates the
-# database's fixed System V keys, so it runs in a private IPC namespace.
+# database's fixed System V keys, so it runs in a private IPC namespace (label ipc).
 function(site_ipc_test name)
   site_namespaced_test(${name} "--ipc" ${ARGN})
 endfunction()
