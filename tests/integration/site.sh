@@ -12,15 +12,14 @@
 #   --wrapper CMD  runs each daemon as CMD DAEMON ARGS (an emulator: qemu-arm -L ...)
 #   --short        ends once the alarm is raised and cleared and the daemons have stopped
 source "$(dirname "$0")/lib.sh"
-top=$(cd "$(dirname "$0")/../.." && pwd)
 daemons=$bin
-wrapper=()
+wrapper=""
 short=0
 shift
 while [ $# -gt 0 ]; do
   case "$1" in
     --daemons) daemons=${2:?--daemons needs a directory}; shift 2 ;;
-    --wrapper) read -ra wrapper <<<"${2:?--wrapper needs a command}"; shift 2 ;;
+    --wrapper) wrapper=${2:?--wrapper needs a command}; shift 2 ;;
     --short) short=1; shift ;;
     *) echo "site.sh: unknown option '$1'" >&2; exit 2 ;;
   esac
@@ -28,19 +27,8 @@ done
 for daemon in main cellpoll auxpoll mibagent; do
   [ -f "$daemons/$daemon" ] || { echo "site.sh: no $daemons/$daemon" >&2; exit 1; }
 done
-export SITE_BUS_WAIT_SCALE=0.3
 snmp_site
 
-
-start_controller() {  # the daemons of the board, on the database main creates
-  start_bg main "${wrapper[@]}" "$daemons/main" --foreground
-  wait_for 30 word_is mainTaskInitComplete $MAIN_INIT_DONE
-  # cellpoll's console turns over at 1 KiB; mibagent starts without the MIBS the
-  # scenario gives the SNMP tools, as on the board, and must load no module itself.
-  start_bg cellpoll env CONSOLE_LOG_CAP_KB=1 "${wrapper[@]}" "$daemons/cellpoll" --foreground
-  start_bg auxpoll "${wrapper[@]}" "$daemons/auxpoll" --foreground
-  start_bg mibagent env -u MIBS -u MIBDIRS "${wrapper[@]}" "$daemons/mibagent" --foreground
-}
 stop_controller() {
   "$bin/sitectl" shutdown >/dev/null
   for name in main cellpoll auxpoll mibagent; do
@@ -49,15 +37,11 @@ stop_controller() {
   done
 }
 
-start_bg snmptrapd "$top/scripts/snmp/run" snmptrapd
-start_bg snmpd "$top/scripts/snmp/run" snmpd
-check "snmpd answers" wait_for 20 get .1.3.6.1.2.1.1.3.0
-start_bg sitelog "$bin/sitelog"
-start_bg sitesim "$bin/sitesim" --plant "$top/sim/plants/small.plant"
-wait_for 10 test -S "$SITE_ROOT/var/run/sitesim.sock"
-start_controller
-check "the controller is ready (strings polled, units counted)" wait_for 150 word_is usSiteControllerInitComplete $CONTROLLER_READY
-check "mibagent registers with snmpd (its start trap arrives)" wait_for 30 grep -q "1.3.6.1.6.3.1.1.5.2" "$traplog"
+# cellpoll's console turns over at 1 KiB; mibagent starts without the MIBS the scenario
+# gives the SNMP tools, as on the board, and must load no module itself.
+site_start --without smtp --plant small --daemons "$daemons" --wrapper "$wrapper" \
+  --env cellpoll CONSOLE_LOG_CAP_KB=1 --env mibagent "-u MIBS -u MIBDIRS"
+check "mibagent registers with snmpd (its start trap arrives)" wait_for 30 start_trap_arrived
 
 bat=.1.3.6.1.4.1.61937.1.1.1.4
 jar13=$bat.4.1.7.1.3
@@ -67,37 +51,31 @@ check "jar 1.3's voltage is served as polled (13.50 V)" wait_for 10 value_is $ja
 check "sitestat reads the same jar voltage from the database" near "$(jar_value 1 3 volts)" 13500 16
 
 # One HIHI transition: simctl drives the sensor, cellpoll polls it, mibagent alarms.
-log_count() { "$bin/siteprop" log | awk -v s="$1" -v oid="${jar13#.}" '$2 == s && $NF == oid' | wc -l; }
-log_has() { [ "$(log_count "$1")" -ge 1 ]; }
 listed() { "$bin/siteprop" alarms | grep -c "^${jar13#.} "; }
-event_lines() { grep -c "Analog Alarm,.*,$1," "$SITE_ROOT/home/admin/log/event.log" 2>/dev/null; }
 status_is() { [ "$(grep -o 'ControllerStatus [0-9]*' "$SITE_ROOT/main.out" | tail -1)" = "ControllerStatus $1" ]; }
-trap_for() {  # trap_for STATE: an alarm trap for jar 1.3 with that state arrived
-  grep "OID: $jar13\b" "$traplog" | grep -q "1.3.6.1.4.1.5591.1.11.2.1.1.1.2.3.1.4.[0-9]* = INTEGER: $1"
-}
 
 # Jar-voltage alarms come disabled; the operator enables all four limits of jar 1.3.
 enable=.1.3.6.1.4.1.5591.1.1.1.1.2.16${jar13}
 check "the operator enables the limits of jar 1.3" snmpset -v2c -c private -On -t 1 -r 0 "$agent" $enable x 0F
 "$bin/simctl" set 1 3 voltage 16.5 >/dev/null
 check "the raised voltage is polled" wait_for 30 value_is $jar13 1650
-check "a HIHI entry appears in the alarm log" wait_for 30 log_has 2
+check "a HIHI entry appears in the alarm log" wait_for 30 log_has 2 $jar13
 check "the jar is listed in the current alarm table" wait_for 10 test "$(listed)" -eq 1
-check "the alarm trap arrives with the jar's OID and state HIHI" wait_for 10 trap_for 2
+check "the alarm trap arrives with the jar's OID and state HIHI" wait_for 10 trap_for $jar13 2
 check "the controller status shows a major alarm" wait_for 30 status_is 2
-sleep 3  # many more polling cycles and sweeps: nothing may be logged twice
-check "exactly one HIHI entry in the alarm log" test "$(log_count 2)" -eq 1
-check "exactly one HIHI line in the event log" test "$(event_lines HIHI)" -eq 1
+cycle 3 && passes mibagentLoops 1000  # many more polling cycles and sweeps: nothing may be logged twice
+check "exactly one HIHI entry in the alarm log" test "$(log_count 2 $jar13)" -eq 1
+check "exactly one HIHI line in the event log" test "$(events "Analog Alarm,.*,HIHI,")" -eq 1
 check "still one listing in the current alarm table" test "$(listed)" -eq 1
 
 "$bin/simctl" set 1 3 voltage 13.5 >/dev/null
-check "a nominal entry follows" wait_for 30 log_has 1
+check "a nominal entry follows" wait_for 30 log_has 1 $jar13
 check "the jar leaves the current alarm table" wait_for 10 test "$(listed)" -eq 0
-check "the clear trap arrives" wait_for 10 trap_for 1
+check "the clear trap arrives" wait_for 10 trap_for $jar13 1
 check "the controller status is back to normal" wait_for 30 status_is 6
-sleep 2
-check "exactly one nominal entry" test "$(log_count 1)" -eq 1
-check "exactly one HIHI entry still" test "$(log_count 2)" -eq 1
+cycle 2 && passes mibagentLoops 1000
+check "exactly one nominal entry" test "$(log_count 1 $jar13)" -eq 1
+check "exactly one HIHI entry still" test "$(log_count 2 $jar13)" -eq 1
 
 # The consoles: what an operator finds in the .out files of a running controller.
 check "mibagent's console holds no net-snmp MIB module warning" \
@@ -111,7 +89,7 @@ discoveries=$(cat "$SITE_ROOT/cellpoll.out.1" "$SITE_ROOT/cellpoll.out" | grep -
 check "cellpoll's passes that find nothing new print nothing ($pass_lines pass lines, $discoveries discoveries)" \
   test "$pass_lines" -le $((discoveries + 2))
 main_size=$(stat -c %s "$SITE_ROOT/main.out")
-sleep 2
+passes mainTaskLoops 30
 printed=$(tail -c +$((main_size + 1)) "$SITE_ROOT/main.out" | tr -d '\r' | grep . | sort | uniq -c | head -3)
 check "main's passes print nothing while nothing changes (some 30 passes at this time scale)${printed:+; printed: $printed}" \
   test -z "$printed"
@@ -143,7 +121,7 @@ check "each name is a readable object${not_objects:+, not:$not_objects}" test -z
 
 # snmpd restarted under the running mibagent: served again after an AgentX ping.
 kill "$pid_snmpd"; wait "$pid_snmpd" 2>/dev/null
-start_bg snmpd "$top/scripts/snmp/run" snmpd
+site_part snmpd
 check "snmpd is back" wait_for 20 get .1.3.6.1.2.1.1.3.0
 check "the running mibagent serves again" wait_for 10 value_is $jar13 1350
 check "without a restart of mibagent" kill -0 "$pid_mibagent"
@@ -167,7 +145,7 @@ holds_1450() { od -An -tx1 -v "$SITE_ROOT/home/admin/data/dranel.d" 2>/dev/null 
 check "main writes the controller I/O file with the new limit" wait_for 30 holds_1450
 stop_controller
 "$bin/sitectl" cleanup >/dev/null
-start_controller
+site_start --from main --no-ready
 check "the restarted controller is ready" wait_for 150 word_is usSiteControllerInitComplete $CONTROLLER_READY
 check "the HIHI limit set over SNMP survived the restart" wait_for 30 value_is $hihi 1550
 check "the untouched limit of jar 1.3 kept its default" value_is ${hihi%.4}.3 1600
