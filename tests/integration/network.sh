@@ -27,9 +27,7 @@ printf 'auto eth0\niface eth0 inet dhcp\naddress 192.168.2.200\nnetmask 255.255.
 ran() { grep -qF -- " $1" "$commands"; }  # ran LINE: a recorded command line ends the same
 lines() { wc -l <"$commands" 2>/dev/null || echo 0; }
 
-"$bin/main" --foreground >"$SITE_ROOT/main.out" 2>&1 &
-main_pid=$!; children+=($main_pid)
-check "main finishes its start sequence" wait_for 30 word_is mainTaskInitComplete $MAIN_INIT_DONE
+site_start --only main
 check "the IPv6 address is added" ran "ifconfig eth0 add 2001:db8::3/64"
 check "the IPv6 gateway is routed" ran "route -A inet6 add default gw 2001:db8::1 eth0"
 check "the static IPv4 address is added" ran "ifconfig eth0 add 10.1.2.3 netmask 255.255.255.0"
@@ -83,18 +81,17 @@ check "no command ran for the hostile requests" test "$(lines)" -eq "$before"
 
 # A good request: ipv4.conf rewritten with a backup, then the reboot applies it.
 "$bin/sitectl" ipv4-request 10.0.0.5 10.0.0.1 255.255.0.0 0
-wait $main_pid; status=$?
+wait $pid_main; status=$?
 check "the change ends in the simulated reboot" test $status -eq 100
 check "ipv4.conf holds the new settings" bash -c "grep -q '^ipv4Address 10.0.0.5$' '$conf/ipv4.conf' && grep -q '^ipv4Gateway 10.0.0.1$' '$conf/ipv4.conf' && grep -q '^ipv4Netmask 255.255.0.0$' '$conf/ipv4.conf' && grep -q '^dhcpClient disable$' '$conf/ipv4.conf'"
 check "the comment and the name servers stay" bash -c "grep -q '^# site network$' '$conf/ipv4.conf' && grep -q '^PrimaryDNS 10.1.2.53$' '$conf/ipv4.conf'"
 check "the old ipv4.conf is the first backup" cmp -s "$SITE_ROOT/ipv4.before" "$conf/backup/ipv4.conf.bak01"
 check "the reboot was requested for the change" grep -q "Pending reboot" "$SITE_ROOT/main.out"
 
-"$bin/main" --foreground >"$SITE_ROOT/main2.out" 2>&1 &
-main_pid=$!; children+=($main_pid)
+site_part main
 check "main starts again" wait_for 30 word_is mainTaskInitComplete $MAIN_INIT_DONE
 check "the new address is applied at the start" ran "ifconfig eth0 add 10.0.0.5 netmask 255.255.0.0"
 check "the new gateway is routed" ran "route -A inet add default gw 10.0.0.1 eth0"
 "$bin/sitectl" shutdown
-wait $main_pid
+wait $pid_main
 finish
