@@ -8,7 +8,6 @@
 # network defaults and restarting; a damaged MAC memory giving the factory address with
 # a logged error; a short press restarting.
 source "$(dirname "$0")/lib.sh"
-top=$(cd "$(dirname "$0")/../.." && pwd)
 snmp_site
 logs="$SITE_ROOT/home/admin/log"
 conf="$SITE_ROOT/home/admin/conf"
@@ -19,17 +18,11 @@ printf 'ipv4Address 10.1.2.3\nipv4Gateway 10.1.2.1\nipv4Netmask 255.255.255.0\nd
 board() { "$bin/simctl" board "$@"; }
 shows() { board show | grep -q -- "$1"; }  # shows TEXT: simctl board show has the line
 
-start_bg snmptrapd "$top/scripts/snmp/run" snmptrapd
-start_bg snmpd "$top/scripts/snmp/run" snmpd
-check "snmpd answers" wait_for 20 get .1.3.6.1.2.1.1.3.0
-
 # The log drainer stays through the restarts, as it does on the board.
-start_bg sitelog "$bin/sitelog"
+site_start --only snmptrapd,snmpd,sitelog
 start_controller() {
-  start_bg main "$bin/main" --foreground
-  wait_for 30 word_is mainTaskInitComplete $MAIN_INIT_DONE || return 1
-  "$bin/sitectl" set usStringsInitialized $STRINGS_INIT_DONE >/dev/null
-  "$bin/sitectl" set usRemInitialized $REMOTES_INIT_DONE >/dev/null
+  site_check= site_part main || return 1
+  pollers_stand_in
   wait_for 30 word_is usSiteControllerInitComplete $CONTROLLER_READY
 }
 restarted() {  # restarted: main ended as a simulated reboot (status 100)
@@ -39,8 +32,8 @@ restarted() {  # restarted: main ended as a simulated reboot (status 100)
 }
 
 check "the controller starts and is ready" start_controller
-start_bg mibagent "$bin/mibagent" --foreground
-check "mibagent registers with snmpd" wait_for 30 grep -q "1.3.6.1.6.3.1.1.5.2" "$traplog"
+site_part mibagent
+check "mibagent registers with snmpd" wait_for 30 start_trap_arrived
 
 # The MAC comes from the board's memory, not the factory fallback.
 check "the MAC is read from the memory" wait_for 10 grep -q "MAC read successful.*02:4B:31:17:05:2A" "$logs/debug.log"
@@ -63,18 +56,17 @@ check "the board energises it" wait_for 10 shows "relays: 1 energised, 2 energis
 # A contact input: its closed state made a major alarm, then closed on the board.
 input=$dranel.1.6.0
 discrete=.1.3.6.1.4.1.5591.1.1.3.1
-trap_for() { grep "OID: $input\b" "$traplog" | grep -q "1.3.6.1.4.1.5591.1.11.2.1.1.1.2.3.1.4.[0-9]* = INTEGER: $1"; }
 check "input 1 is open" value_is $input 1
 check "the alarm LED shows no alarm" wait_for 10 shows "LEDs: alarm colour 1"
 check "input 1 closed is made a major alarm" setint $discrete.3.14$input.2 2
 board input 1 closed >/dev/null
 check "the closed input is served" wait_for 10 value_is $input 2
 check "in the input table too" value_is $dranel.3.1.2.1 2
-check "the major trap arrives" wait_for 30 trap_for 6
+check "the major trap arrives" wait_for 30 trap_for $input 6
 check "sitestat shows it" bash -c "'$bin/sitestat' board | grep -q 'input 1 .*contact closed major'"
 check "the alarm LED blinks colour 2" wait_for 10 shows "LEDs: alarm colour 2"
 board input 1 open >/dev/null
-check "open again: the clear trap" wait_for 30 trap_for 1
+check "open again: the clear trap" wait_for 30 trap_for $input 1
 
 # Input 2 as a temperature sensor; then its reads disturbed until it shows failed.
 check "input 2 is made a temperature sensor" setint $dranel.3.1.6.2 4

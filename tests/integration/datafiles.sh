@@ -16,14 +16,12 @@ data=$SITE_ROOT/home/admin/data
 backup=$data/backup
 saved=$SITE_ROOT/saved
 
-start_main() {
-  "$bin/main" --foreground >"$SITE_ROOT/main.out" 2>&1 &
-  main_pid=$!; children=($main_pid)
-  wait_for 30 word_is mainTaskInitComplete $MAIN_INIT_DONE
-}
-release_writes() {
-  "$bin/sitectl" set usStringsInitialized $STRINGS_INIT_DONE >/dev/null
-  "$bin/sitectl" set usRemInitialized $REMOTES_INIT_DONE >/dev/null
+start_main() {  # quietly, with a fresh console: the checks read this start's lines
+  local status
+  : >"$SITE_ROOT/main.out"
+  site_check= site_part main; status=$?
+  main_pid=$pid_main; children=($main_pid)
+  return $status
 }
 stop_main() {
   "$bin/sitectl" shutdown >/dev/null; wait $main_pid 2>/dev/null
@@ -57,7 +55,7 @@ start_main || { echo "FAIL - main did not start"; exit 1; }
 "$bin/datafilectl" units || exit 1
 "$bin/datafilectl" split 1 2 || exit 1
 "$bin/datafilectl" change 1 >/dev/null
-release_writes
+pollers_stand_in
 every_file="miscData.d string1.d string2.d vstring101.d vstring102.d rim1.d rom1.d ccs1.d ugm1.d bank1.d dranel.d"
 all_written() {
   for f in $every_file; do file_is $f "ok 1" || return 1; done
@@ -87,7 +85,7 @@ for file in miscData.d string1.d vstring101.d rim1.d bank1.d dranel.d; do
         payload)  check "$what: the log names the payloads" logged "Payload checkCode Failed! $file, object payloads" ;;
         truncate) check "$what: the log names the object" logged "Object Read Failed! $file, ${object[$file]}" ;;
       esac
-      release_writes
+      pollers_stand_in
       if [ $with_backup = yes ]; then
         check "$what: the backup is loaded" logged "$file loaded from backup"
         check "$what: the file is written again from it" wait_for 30 file_is "$file" "ok 1"
@@ -100,7 +98,7 @@ for file in miscData.d string1.d vstring101.d rim1.d bank1.d dranel.d; do
             check "$what: written again with the defaults" wait_for 30 file_is "$file" "ok -1" ;;
           # A string, unit or bank without its file waits for discovery, which no
           # poller runs here.
-          *) sleep 0.5
+          *) passes mainTaskLoops 5  # passes in which main could write it
              check "$what: the object is not brought back" test -z "$(generation "$file")" ;;
         esac
       fi
@@ -112,7 +110,7 @@ done
 # ---------------------------------------------------------------- persistence of SETs
 rm -rf "$data" && mkdir -p "$data" && cp "$saved"/*.d "$data/"
 SITE_TIME_SCALE=0.1 start_main || { echo "FAIL - main did not start"; exit 1; }
-release_writes
+pollers_stand_in
 check "the strings are loaded" wait_for 30 word_is usSiteControllerInitComplete $CONTROLLER_READY
 "$bin/sitectl" set discovering 1 >/dev/null
 "$bin/datafilectl" change 2 >/dev/null
@@ -123,7 +121,7 @@ stop_main
 gen=3
 for how in SIGTERM reset shutdown; do
   SITE_TIME_SCALE=0.1 start_main || { echo "FAIL - main did not start"; exit 1; }
-  release_writes
+  pollers_stand_in
   check "$how: the strings are loaded" wait_for 30 word_is usSiteControllerInitComplete $CONTROLLER_READY
   "$bin/sitectl" set discovering 1 >/dev/null
   "$bin/datafilectl" change $gen >/dev/null

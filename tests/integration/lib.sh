@@ -83,7 +83,8 @@ events() {  # events PATTERN: lines of the event log that match
 }
 events_are() { [ "$(events "$1")" -eq "$2" ]; }  # events_are PATTERN COUNT
 log_count() {  # log_count STATE [OID]: alarm-log entries in STATE (of OID only, given one)
-  "$bin/siteprop" log | awk -v s="$1" -v oid="${2#.}" '$2 == s && (oid == "" || $NF == oid)' | wc -l
+  local oid=${2:-}
+  "$bin/siteprop" log | awk -v s="$1" -v oid="${oid#.}" '$2 == s && (oid == "" || $NF == oid)' | wc -l
 }
 log_has() { [ "$(log_count "$@")" -ge 1 ]; }  # log_has STATE [OID]
 trap_for() {  # trap_for OID STATE: an alarm trap for OID with that state arrived
@@ -91,6 +92,16 @@ trap_for() {  # trap_for OID STATE: an alarm trap for OID with that state arrive
 }
 string_field() { "$bin/sitectl" string "$1" get "$2" 2>/dev/null; }  # string_field S FIELD
 string_is() { [ "$(string_field "$1" "$2")" = "$3" ]; }               # string_is S FIELD VALUE
+
+shutdown_site() {  # the shutdown code: each daemon this scenario started must end on it
+  local name
+  "$bin/sitectl" shutdown >/dev/null
+  for name in main cellpoll auxpoll mibagent; do
+    if [ -n "${site_pids[$name]:-}" ]; then
+      check "$name ends on the shutdown code" wait_for 30 ended "${site_pids[$name]}"
+    fi
+  done
+}
 
 # Stand-ins for the pollers' ready words, where no poller runs: main then declares the
 # controller ready and writes its files.

@@ -18,14 +18,11 @@ files=$((strings + 1 + units + 2 + substrings + 1))  # ... and dranel.d
 kills=0; lost=0; mid_write=0; mixed=0; kept_old=0; took_new=0
 declare -A before
 
-start_main() {
-  "$bin/main" --foreground >>"$SITE_ROOT/main.out" 2>&1 &
-  main_pid=$!; children=($main_pid)  # the earlier ones were killed and waited for
-  wait_for 30 word_is mainTaskInitComplete $MAIN_INIT_DONE
-}
-release_writes() {  # the pollers' start-up words: main then completes initialisation
-  "$bin/sitectl" set usStringsInitialized $STRINGS_INIT_DONE >/dev/null
-  "$bin/sitectl" set usRemInitialized $REMOTES_INIT_DONE >/dev/null
+start_main() {  # quietly: the cycles count what failed
+  local status
+  site_check= site_part main; status=$?
+  main_pid=$pid_main; children=($main_pid)  # the earlier ones were killed and waited for
+  return $status
 }
 verify() { (cd "$SITE_ROOT" && "$bin/datafilectl" verify); }
 
@@ -35,7 +32,7 @@ start_main || { echo "FAIL - main did not start"; exit 1; }
 "$bin/datafilectl" units || exit 1
 "$bin/datafilectl" split 1 $substrings || exit 1
 "$bin/datafilectl" change 0 >/dev/null
-release_writes
+pollers_stand_in
 all_written() { [ "$(verify | grep -c ' ok 0$')" -eq $files ]; }
 check "the baseline files are written" wait_for 60 all_written
 "$bin/sitectl" shutdown; wait $main_pid
@@ -48,7 +45,7 @@ for ((cycle = 1; cycle <= cycles; cycle++)); do
   if [ "$found" != "$strings" ]; then
     echo "FAIL - cycle $cycle: main loaded $found of $strings strings"; lost=$((lost + strings - found))
   fi
-  release_writes
+  pollers_stand_in
   sleep "0.$(printf '%03d' $((RANDOM % 400)))"
   kill -KILL $main_pid; wait $main_pid 2>/dev/null
   kills=$((kills + 1))
