@@ -6,42 +6,18 @@
 # log, trap) and enough weak cells raise the string's aggregate status with its
 # hysteresis; an electrolyte reading is debounced and alarmed.
 source "$(dirname "$0")/lib.sh"
-top=$(cd "$(dirname "$0")/../.." && pwd)
-export SITE_BUS_WAIT_SCALE=0.3
 snmp_site
 
-start_bg() {
-  "$@" >>"$SITE_ROOT/$(basename "$1").out" 2>&1 &
-  children+=($!)
-}
-
-start_bg "$top/scripts/snmp/run" snmptrapd
-start_bg "$top/scripts/snmp/run" snmpd
-check "snmpd answers" wait_for 20 get .1.3.6.1.2.1.1.3.0
-start_bg "$bin/sitelog"
-start_bg "$bin/sitesim" --plant "$top/sim/plants/small.plant"
-wait_for 10 test -S "$SITE_ROOT/var/run/sitesim.sock"
-start_bg "$bin/main" --foreground
-wait_for 30 word_is mainTaskInitComplete $MAIN_INIT_DONE
-start_bg "$bin/cellpoll" --foreground
-start_bg "$bin/auxpoll" --foreground
-start_bg "$bin/mibagent" --foreground
-check "the controller is ready" wait_for 150 word_is usSiteControllerInitComplete $CONTROLLER_READY
-check "mibagent registers with snmpd" wait_for 30 grep -q "1.3.6.1.6.3.1.1.5.2" "$traplog"
+site_start --without smtp --plant small
+check "mibagent registers with snmpd" wait_for 30 start_trap_arrived
 
 jar() { "$bin/sitectl" jar "$1" "$2" get "$3" 2>/dev/null; }       # jar S J FIELD
 jar_set() { "$bin/sitectl" jar "$1" "$2" set "$3" "$4" >/dev/null; }
 jar_field_is() { [ "$(jar "$1" "$2" "$3")" = "$4" ]; }
-string_field() { "$bin/sitectl" string "$1" get "$2" 2>/dev/null; }
-string_field_is() { [ "$(string_field "$1" "$2")" = "$3" ]; }
 sim() {  # sim P J KEY: a value of sensor J on port P as simctl show reports it
   "$bin/simctl" show "$1" | awk -v j="$2" -v k="$3" '$1 == j { for (i = 2; i < NF; i++) if ($i == k) { print $(i + 1); exit } }'
 }
 sim_is() { [ "$(sim "$1" "$2" "$3")" = "$4" ]; }
-cycle() {  # cycle N: waits for N more complete polling cycles
-  local target=$(( $("$bin/sitectl" get cellPollTaskLoops | cut -d' ' -f1) + 6 * $1 + 1 ))
-  wait_for 60 bash -c "[ \$('$bin/sitectl' get cellPollTaskLoops | cut -d' ' -f1) -ge $target ]"
-}
 
 # Equalizing, before any admittance measurement holds temperatures back: the jars
 # need a recent temperature reading (after ten of them) to be equalized at all. The
@@ -119,16 +95,12 @@ measure() {  # measure S J: the operator asks for a measurement now
   jar_set "$1" "$2" uiZulBatJarAdmittanceAttemptPOSIXTime 1
   jar_set "$1" "$2" usZulBatJarSensorControl 2
 }
-log_count() { "$bin/siteprop" log | awk -v s="$1" -v oid="${change29#.}" '$2 == s && $NF == oid' | wc -l; }
-trap_for() {
-  grep "OID: $change29\b" "$traplog" | grep -q "1.3.6.1.4.1.5591.1.11.2.1.1.1.2.3.1.4.[0-9]* = INTEGER: $1"
-}
 "$bin/simctl" set 2 9 admittance 2100 >/dev/null
 measure 2 9
 check "70 % of the baseline reads -30 %" wait_for 60 jar_field_is 2 9 sZulBatJarCellAdmittanceChange -30
 check "and is served" wait_for 30 value_is $change29 -30
-check "a LO entry in the alarm log" wait_for 60 bash -c "[ \$(\"$bin/siteprop\" log | awk -v oid='${change29#.}' '\$2 == 4 && \$NF == oid' | wc -l) -ge 1 ]"
-check "the LO trap arrives" wait_for 10 trap_for 4
+check "a LO entry in the alarm log" wait_for 60 log_has 4 $change29
+check "the LO trap arrives" wait_for 10 trap_for $change29 4
 
 # The string's aggregate status: 3 cells below -25 % may be; a fourth raises it, and
 # it clears only once fewer than 3 are left.
@@ -137,18 +109,18 @@ check "the LO trap arrives" wait_for 10 trap_for 4
 for j in 10 11; do "$bin/simctl" set 2 $j admittance 2100 >/dev/null; measure 2 $j; done
 check "three weak cells: the aggregate stays normal" wait_for 60 jar_field_is 2 11 sZulBatJarCellAdmittanceChange -30
 cycle 1
-check "aggregate status 1" string_field_is 2 usZulBatStringAggregateAdmitStatus 1
+check "aggregate status 1" string_is 2 usZulBatStringAggregateAdmitStatus 1
 "$bin/simctl" set 2 12 admittance 2100 >/dev/null; measure 2 12
-check "a fourth raises the aggregate alarm" wait_for 60 string_field_is 2 usZulBatStringAggregateAdmitStatus 2
+check "a fourth raises the aggregate alarm" wait_for 60 string_is 2 usZulBatStringAggregateAdmitStatus 2
 "$bin/simctl" set 2 12 admittance 3000 >/dev/null; measure 2 12
 check "back to three: it holds" wait_for 60 jar_field_is 2 12 sZulBatJarCellAdmittanceChange 0
 cycle 1
-check "aggregate still 2" string_field_is 2 usZulBatStringAggregateAdmitStatus 2
+check "aggregate still 2" string_is 2 usZulBatStringAggregateAdmitStatus 2
 for j in 9 10 11; do "$bin/simctl" set 2 $j admittance 3000 >/dev/null; measure 2 $j; done
-check "all restored: the aggregate clears" wait_for 90 string_field_is 2 usZulBatStringAggregateAdmitStatus 1
+check "all restored: the aggregate clears" wait_for 90 string_is 2 usZulBatStringAggregateAdmitStatus 1
 check "cell 2.9's change is 0 again" jar_field_is 2 9 sZulBatJarCellAdmittanceChange 0
-check "a nominal entry follows" wait_for 60 bash -c "[ \$(\"$bin/siteprop\" log | awk -v oid='${change29#.}' '\$2 == 1 && \$NF == oid' | wc -l) -ge 1 ]"
-check "the clear trap arrives" wait_for 10 trap_for 1
+check "a nominal entry follows" wait_for 60 log_has 1 $change29
+check "the clear trap arrives" wait_for 10 trap_for $change29 1
 
 # A sensor that answers nothing to the fetch keeps the admittance it had.
 errors0=$(jar 2 9 zulBatBatteryErrors)

@@ -6,21 +6,9 @@
 # the string, a unit silenced and restored with one event each way while the others
 # are polled on, and faulty replies counted as errors.
 source "$(dirname "$0")/lib.sh"
-top=$(cd "$(dirname "$0")/../.." && pwd)
-export SITE_BUS_WAIT_SCALE=0.3
-
 mkdir -p "$SITE_ROOT/home/admin/log"
-"$bin/sitelog" >"$SITE_ROOT/sitelog.out" 2>&1 & children+=($!)
-"$bin/sitesim" --plant "$top/sim/plants/small.plant" >"$SITE_ROOT/sitesim.out" 2>&1 & children+=($!)
-wait_for 10 test -S "$SITE_ROOT/var/run/sitesim.sock"
+site_start --only sitelog,sitesim,main,cellpoll,auxpoll --plant small --args auxpoll --probe-every-pass
 check "sitesim links the P-Bus device" test -L "$SITE_ROOT/dev/ttyS1"
-"$bin/main" --foreground >"$SITE_ROOT/main.out" 2>&1 & children+=($!)
-wait_for 30 word_is mainTaskInitComplete $MAIN_INIT_DONE
-"$bin/cellpoll" --foreground >"$SITE_ROOT/cellpoll.out" 2>&1 & children+=($!)
-"$bin/auxpoll" --foreground --probe-every-pass >"$SITE_ROOT/auxpoll.out" 2>&1 & children+=($!)
-
-events() { grep -c "$1" "$SITE_ROOT/home/admin/log/event.log" 2>/dev/null; }
-events_are() { [ "$(events "$1")" -eq "$2" ]; }  # events_are PATTERN COUNT
 word() { "$bin/sitectl" get "$1" 2>/dev/null | cut -d' ' -f1; }
 requests() {  # requests TYPE SLOT: frames the simulated unit has heard
   "$bin/simctl" show units | awk -v t="$1" -v s="$2" '$1 == t && $2 == s {
@@ -43,7 +31,6 @@ check "every unit of the plant is found, once each" wait_for 30 all_found
 check "no unit found that the plant does not have" events_are "P-Bus RIM 3 found" 0
 check "a polled unit answers without errors" wait_for 10 bash -c "[ \$('$bin/sitectl' get totalRemPolls | cut -d' ' -f1) -gt 20 ]"
 errors_before=$(word totalRemErrors)
-string_is() { [ "$("$bin/sitectl" string "$1" get "$2" 2>/dev/null)" = "$3" ]; }  # string_is S FIELD VALUE
 check "the float-current unit's 0.5 A reaches string 1 (0.01 A)" wait_for 90 string_is 1 sZulBatStringFloatCurrent 50
 "$bin/simctl" unit fcs 2 set current -40 >/dev/null
 check "a discharge the unit flags three times is the string's" wait_for 120 string_is 2 ucZulBatStringCurrentSensorDischarge 2
@@ -55,12 +42,12 @@ check "a discharge the unit flags three times is the string's" wait_for 120 stri
 check "a silent unit is reported failed" wait_for 60 events_are "P-Bus RIM 2 communication failed" 1
 rim1=$(requests rim 1)
 check "the other units are polled meanwhile" wait_for 20 grows rim 1 "$rim1"
-sleep 2
+passes auxPollTaskLoops 20  # more polls of the silent unit
 check "one failure event, not one per poll" events_are "P-Bus RIM 2 communication failed" 1
 check "its errors are counted" test "$(word totalRemErrors)" -gt "$errors_before"
 "$bin/simctl" unit rim 2 fault none >/dev/null
 check "the unit is reported back" wait_for 30 events_are "P-Bus RIM 2 communication restored" 1
-sleep 2
+passes auxPollTaskLoops 20
 check "one recovery event" events_are "P-Bus RIM 2 communication restored" 1
 
 # Bad checksums and short replies count as errors and fail the output unit (three in a

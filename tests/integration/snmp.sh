@@ -4,23 +4,14 @@
 # are range-checked and stored, the start, test, alarm and configuration-change
 # notifications at snmptrapd, and a restart of snmpd under a running sub-agent.
 source "$(dirname "$0")/lib.sh"
-top=$(cd "$(dirname "$0")/../.." && pwd)
 snmp_site
 
-start_bg() {  # start_bg <name> <command...>: records the pid in pid_<name>
-  local name=$1; shift
-  "$@" >"$SITE_ROOT/$name.out" 2>&1 &
-  children+=($!)
-  printf -v "pid_$name" '%s' "$!"
-}
 get() { snmpget -v2c -c public -On -Oqv -t 1 -r 2 "$agent" "$1"; }
 setstr() { snmpset -v2c -c private -On -t 1 -r 0 "$agent" "$1" s "$2"; }
 traps_with() { grep -c -- "$1" "$traplog" 2>/dev/null || true; }
 trap_count_above() { [ "$(traps_with "$1")" -gt "$2" ]; }
 
-start_bg snmptrapd "$top/scripts/snmp/run" snmptrapd
-start_bg snmpd "$top/scripts/snmp/run" snmpd
-check "snmpd answers" wait_for 20 get .1.3.6.1.2.1.1.3.0
+site_start --only snmptrapd,snmpd
 start_bg harness "$bin/snmp_agent_harness" --strings 2 --jars 40 --thermal-groups 2
 check "the sub-agent registers (its start trap arrives)" wait_for 30 grep -q "1.3.6.1.6.3.1.1.5.2" "$traplog"
 check "the maker subtree is served" wait_for 10 get .1.3.6.1.4.1.61937.1.1.1.4.2.0
@@ -92,7 +83,7 @@ check "the clear was trapped once" test "$(traps_with "$entry_oid.2 ")" -eq $((c
 
 # snmpd restarted under the running sub-agent: served again within the ping interval.
 kill "$pid_snmpd"; wait "$pid_snmpd" 2>/dev/null
-start_bg snmpd "$top/scripts/snmp/run" snmpd
+site_part snmpd
 check "snmpd is back" wait_for 20 get .1.3.6.1.2.1.1.3.0
 check "the sub-agent serves again without a restart" wait_for 8 get $bat.4.1.7.2.40
 check "the same sub-agent process" kill -0 "$pid_harness"

@@ -31,9 +31,5 @@ check "a walk lists both substrings in order" \
 jar_served() { local v; v=$(get $bat.7.1.7.102.1) && [ -n "$v" ] && [ "$v" = "$(get $bat.4.1.7.1.5)" ]; }
 check "the substring's jars are served" jar_served
 
-"$bin/sitectl" shutdown >/dev/null
-for name in main cellpoll auxpoll mibagent; do
-  pid_var=pid_$name
-  check "$name ends on the shutdown code" wait_for 30 ended "${!pid_var}"
-done
+shutdown_site
 finish
