@@ -6,26 +6,18 @@
 # the test mail arrives and is acknowledged only once accepted; a mail raised while the
 # server is down arrives once after it is back; SNMP answers while a mail is stalled;
 source "$(dirname "$0")/lib.sh"
-top=$(cd "$(dirname "$0")/../.." && pwd)
-export SITE_BUS_WAIT_SCALE=0.3
 snmp_site
 maildir="$SITE_ROOT/var/mail"
 smtp_port=2525
 mkdir -p "$SITE_ROOT/home/admin/log" "$SITE_ROOT/home/admin/conf"
 
-start_sink() {
-  start_bg smtp "$top/scripts/mail/smtp-sink" --port $smtp_port --dir "$maildir" \
-    --cert "$SITE_ROOT/etc/tls/smtp.crt" --key "$SITE_ROOT/etc/tls/smtp.key" --auth site:lanterns2
-  wait_for 10 grep -q listening "$SITE_ROOT/smtp.out"
-}
-stop_sink() { kill "$pid_smtp" 2>/dev/null; wait "$pid_smtp" 2>/dev/null; : >"$SITE_ROOT/smtp.out"; }
+stop_sink() { kill "$pid_smtp" 2>/dev/null; wait "$pid_smtp" 2>/dev/null; }
 mails_with() { grep -l -F -- "$1" "$maildir"/*.eml 2>/dev/null | wc -l; }
 # A stored mail with its line ends as plain newlines (SMTP carries CR LF).
 text_of() { tr -d '\r' <"$1"; }
 has_mail() { [ "$(mails_with "$1")" -ge 1 ]; }
 mail_of() { grep -l -F -- "$1" "$maildir"/*.eml 2>/dev/null | head -1; }
 
-"$top/scripts/mail/make-cert" "$SITE_ROOT/etc/tls"
 cat >"$SITE_ROOT/home/admin/conf/mail.conf" <<CONF
 emailAlarms enabled
 SMTPserver 127.0.0.1
@@ -39,21 +31,11 @@ serverUserid site
 serverPassword lanterns2
 tlsEncryption enabled
 CONF
-start_sink
-start_bg snmptrapd "$top/scripts/snmp/run" snmptrapd
-start_bg snmpd "$top/scripts/snmp/run" snmpd
-check "snmpd answers" wait_for 20 get .1.3.6.1.2.1.1.3.0
-start_bg sitelog "$bin/sitelog"
-start_bg sitesim "$bin/sitesim" --plant "$top/sim/plants/small.plant"
-wait_for 10 test -S "$SITE_ROOT/var/run/sitesim.sock"
-start_bg main "$bin/main" --foreground
-wait_for 30 word_is mainTaskInitComplete $MAIN_INIT_DONE
+site_start --to main --plant small --smtp-port $smtp_port --smtp-auth site:lanterns2
+# The DNP3 outstation's queues, before mibagent queues the first alarm events.
 start_bg dnp3 "$bin/dnp3ctl" serve
 wait_for 10 grep -q "DNP3 marked running" "$SITE_ROOT/dnp3.out"
-start_bg cellpoll "$bin/cellpoll" --foreground
-start_bg auxpoll "$bin/auxpoll" --foreground
-start_bg mibagent "$bin/mibagent" --foreground
-check "the controller is ready" wait_for 150 word_is usSiteControllerInitComplete $CONTROLLER_READY
+site_start --from cellpoll
 
 bat=.1.3.6.1.4.1.61937.1.1.1.4
 jar13=$bat.4.1.7.1.3
@@ -80,7 +62,7 @@ check "the body's lines" bash -c "grep -q '^New HIHI Alarm - .*$raised $' '$m' &
 "$bin/simctl" set 1 3 voltage 13.5 >/dev/null
 check "the clear's mail arrives" wait_for 60 has_mail "Subject: Restored Alarm - "
 check "with the cleared value" grep -q "^Subject: Restored Alarm - .*, String 1, Jar 3, 13.50 VDC" "$(mail_of "Subject: Restored Alarm - ")"
-sleep 2
+passes mibagentLoops 2000  # many more alarm sweeps: no mail twice
 check "one mail per transition" test "$(mails_with "Subject: New HIHI Alarm - ")" -eq 1 -a "$(mails_with "Subject: Restored Alarm - ")" -eq 1
 
 # The DNP3 side: the raise and the clear of jar 1.3's voltage (object 6 of group 2).
@@ -109,14 +91,13 @@ stop_sink
 check "a test mail with no server is answered 3 (failed)" wait_for 30 word_is uiTestEmailState 3
 before=$(mails_with "Subject: New HIHI Alarm - ")
 "$bin/simctl" set 1 3 voltage 16.5 >/dev/null
-log_count() { "$bin/siteprop" log | awk -v s="$1" -v oid="${jar13#.}" '$2 == s && $NF == oid' | wc -l; }
-raised_twice() { [ "$(log_count 2)" -ge 2 ]; }
+raised_twice() { [ "$(log_count 2 $jar13)" -ge 2 ]; }
 check "the second alarm is logged while the server is down" wait_for 60 raised_twice
 check "mibagent tried and waits to retry" wait_for 30 grep -q "first retry in" "$SITE_ROOT/mibagent.out"
-start_sink
+site_part smtp
 check "the mail arrives once the server is back" \
   wait_for 60 bash -c "[ \$(grep -l -F 'Subject: New HIHI Alarm - ' '$maildir'/*.eml | wc -l) -gt $before ]"
-sleep 5
+passes mibagentLoops 5000  # room for a repeated send
 check "exactly once" test "$(mails_with "Subject: New HIHI Alarm - ")" -eq $((before + 1))
 
 # A server that takes the connection and never answers: SNMP keeps answering.
@@ -124,7 +105,9 @@ stop_sink
 start_bg staller socat TCP-LISTEN:$smtp_port,bind=127.0.0.1,reuseaddr,fork SYSTEM:"sleep 30"
 wait_for 5 bash -c "exec 3<>/dev/tcp/127.0.0.1/$smtp_port"
 "$bin/sitectl" set uiTestEmailState 1 >/dev/null
-sleep 0.5
+# mibagent's connection to the staller: the test mail is under way.
+mail_stalled() { [ -n "$(ss -Htn state established "( sport = :$smtp_port )")" ]; }
+wait_for 10 mail_stalled
 slow=0
 for _ in $(seq 10); do
   start=$(date +%s%N)
