@@ -7,44 +7,28 @@
 # voltages down the remaining run time follows the falling bank voltage to the cutoff;
 # the end of the discharge brings the estimate back. All of it read over SNMP.
 source "$(dirname "$0")/lib.sh"
-top=$(cd "$(dirname "$0")/../.." && pwd)
-export SITE_BUS_WAIT_SCALE=0.3
 # A controller minute in 6 s: the voltage slope is taken over minutes.
 export SITE_CLOCK_SCALE=0.1
 snmp_site
 mkdir -p "$SITE_ROOT/home/admin/conf"
 cp "$top/sim/conf/batterySpecs.csv" "$SITE_ROOT/home/admin/conf/batterySpecs.csv"
 
-start_bg snmptrapd "$top/scripts/snmp/run" snmptrapd
-start_bg snmpd "$top/scripts/snmp/run" snmpd
-check "snmpd answers" wait_for 20 get .1.3.6.1.2.1.1.3.0
-start_bg sitelog "$bin/sitelog"
-start_bg sitesim "$bin/sitesim" --plant "$top/sim/plants/small.plant"
-wait_for 10 test -S "$SITE_ROOT/var/run/sitesim.sock"
-start_bg main "$bin/main" --foreground
-wait_for 30 word_is mainTaskInitComplete $MAIN_INIT_DONE
-start_bg cellpoll "$bin/cellpoll" --foreground
-start_bg auxpoll "$bin/auxpoll" --foreground --probe-every-pass
-start_bg mibagent "$bin/mibagent" --foreground
-check "the controller is ready" wait_for 150 word_is usSiteControllerInitComplete $CONTROLLER_READY
-check "mibagent registers with snmpd" wait_for 30 grep -q "1.3.6.1.6.3.1.1.5.2" "$traplog"
+site_start --without smtp --plant small --args auxpoll --probe-every-pass
+check "mibagent registers with snmpd" wait_for 30 start_trap_arrived
 
 string=.1.3.6.1.4.1.61937.1.1.1.4.3.1
 bank=.1.3.6.1.4.1.61937.1.1.1.4.19.1
 input=.1.3.6.1.4.1.61937.1.1.1.5.1.2.1.1
 settext() { snmpset -v2c -c private -On -t 1 -r 1 "$agent" "$1" s "$2"; }
-setint() { snmpset -v2c -c private -On -t 1 -r 1 "$agent" "$1" i "$2"; }
-string_field() { "$bin/sitectl" string 1 get "$1" 2>/dev/null; }
-string_is() { [ "$(string_field "$1")" = "$2" ]; }
 bank_near() { local v; v=$(get "$bank.$1.1") && [ -n "$v" ] && near "$v" "$2" "$3"; }  # bank_near COLUMN VALUE TOLERANCE
 bank_below() { local v; v=$(get "$bank.$1.1") && [ -n "$v" ] && [ "$v" -lt "$2" ]; }
 jars() { local j; for j in 1 2 3 4 5 6 7 8; do "$bin/simctl" set 1 "$j" voltage "$1" >/dev/null; done; }
 
-check "string 1 has its eight jars" wait_for 90 string_is usZulBatStringJars 8
+check "string 1 has its eight jars" wait_for 90 string_is 1 usZulBatStringJars 8
 check "string 1's battery model is set over SNMP" settext $string.20.1 SR12-105
 "$bin/sitectl" string 1 set ucZulBatStringBatteryBank 1 >/dev/null
 check "bank 1 comes into being with string 1" wait_for 60 value_is $bank.2.1 1
-check "the model is found in batterySpecs.csv" wait_for 30 string_is ucZulBatStringBatSpecFound 2
+check "the model is found in batterySpecs.csv" wait_for 30 string_is 1 ucZulBatStringBatSpecFound 2
 check "the bank floats" value_is $bank.6.1 1
 check "its voltage is the string's (8 x 13.5 V)" wait_for 30 bank_near 4 1080 10
 # 50 A: between 62 A (60 min) and 36 A (120 min) of the model, 87 min, 72 Ah.
@@ -58,12 +42,12 @@ check "string 1's discharge current comes from input unit 1" setint $string.28.1
 check "its input 2" setint $string.29.1 2
 check "which reads analog" setint $input.2.111.2 2
 "$bin/simctl" unit rim 1 set in2 6.6 >/dev/null
-discharge_current_near() { local v; v=$(string_field sZulBatStringDischargeCurrent) && near "$v" "$1" 2; }
+discharge_current_near() { local v; v=$(string_field 1 sZulBatStringDischargeCurrent) && near "$v" "$1" 2; }
 check "the string's discharge current is 66 A" wait_for 60 discharge_current_near 66
 check "a current alone is no discharge: the bank keeps its estimate" value_is $bank.11.1 86
 
 "$bin/simctl" unit fcs 1 set current -66 >/dev/null
-check "the float-current unit flags the string's discharge" wait_for 120 string_is usZulBatStringDischargeStatus 2
+check "the float-current unit flags the string's discharge" wait_for 120 string_is 1 usZulBatStringDischargeStatus 2
 check "the bank discharges" wait_for 30 value_is $bank.6.1 2
 check "at its measured 66 A" bank_near 5 66 2
 # About 66 A: 80 A lasts 45 min, 62 A 60 min.
@@ -83,7 +67,7 @@ check "the discharge time counts minutes" wait_for 30 bank_above 12 0
 # slope of the bank voltage gives the time left to the cutoff (84.0 V).
 jars 12.6
 check "the bank voltage falls to 100.8 V" wait_for 60 bank_near 4 1008 4
-sleep 8
+sleep 8  # more than a controller minute at each level: the slope is taken over minutes
 jars 12.2
 check "97.6 V" wait_for 60 bank_near 4 976 4
 by_voltage() { local v; v=$(get $bank.11.1) && [ "$v" -lt 30 ]; }

@@ -29,14 +29,6 @@ for daemon in main cellpoll auxpoll mibagent; do
 done
 snmp_site
 
-stop_controller() {
-  "$bin/sitectl" shutdown >/dev/null
-  for name in main cellpoll auxpoll mibagent; do
-    pid_var=pid_$name
-    check "$name ends on the shutdown code" wait_for 30 ended "${!pid_var}"
-  done
-}
-
 # cellpoll's console turns over at 1 KiB; mibagent starts without the MIBS the scenario
 # gives the SNMP tools, as on the board, and must load no module itself.
 site_start --without smtp --plant small --daemons "$daemons" --wrapper "$wrapper" \
@@ -94,7 +86,7 @@ printed=$(tail -c +$((main_size + 1)) "$SITE_ROOT/main.out" | tr -d '\r' | grep 
 check "main's passes print nothing while nothing changes (some 30 passes at this time scale)${printed:+; printed: $printed}" \
   test -z "$printed"
 if [ $short -eq 1 ]; then
-  stop_controller
+  shutdown_site
   finish
 fi
 
@@ -143,7 +135,7 @@ check "HIHI of the controller's jar 1.1 reads its default" test "$(get $own_hihi
 check "HIHI 1450 on the controller's jar 1.1 is accepted" setint $own_hihi 1450
 holds_1450() { od -An -tx1 -v "$SITE_ROOT/home/admin/data/dranel.d" 2>/dev/null | tr -d '\n' | grep -q " aa 05"; }
 check "main writes the controller I/O file with the new limit" wait_for 30 holds_1450
-stop_controller
+shutdown_site
 "$bin/sitectl" cleanup >/dev/null
 site_start --from main --no-ready
 check "the restarted controller is ready" wait_for 150 word_is usSiteControllerInitComplete $CONTROLLER_READY
