@@ -6,14 +6,13 @@
 # over SNMP. A broken setup file dropped afterwards changes nothing and is kept.
 # Usage: setup.sh BINDIR
 source "$(dirname "$0")/lib.sh"
-top=$(cd "$(dirname "$0")/../.." && pwd)
 sample="$top/sim/setups/split.csv"
 data="$SITE_ROOT/home/admin/data"
 out="$SITE_ROOT/site.out"
 snmp_site
 
 "$top/scripts/site" --bin "$bin" --root "$SITE_ROOT" --time-scale "$SITE_TIME_SCALE" \
-  --setup "$sample" >"$out" 2>&1 &
+  --bus-wait "$SITE_BUS_WAIT_SCALE" --setup "$sample" >"$out" 2>&1 &
 children+=($!)
 
 get() { snmpget -v2c -c public -On -Oqv -t 1 -r 2 "$agent" "$1" 2>/dev/null | tr -d '"'; }
@@ -23,14 +22,16 @@ stat_has() { grep -qE "$1" <<<"$("$bin/sitestat" --raw)"; }
 limits_are() { grep -qxF "$1" <<<"$("$bin/sitestat" --limits | tr -s ' ')"; }
 limits_match() { grep -qE "$1" <<<"$("$bin/sitestat" --limits | tr -s ' ')"; }
 
-check "the site places the setup file" wait_for 20 grep -q "setup file .* placed" "$out"
-check "main applies it and the site restarts" wait_for 240 grep -q "controller restart (simulated board reboot)" "$out"
+# Generous limits: a loaded machine stretches the discovery of the file's 64 jars twice
+# over; they cost nothing where the site is quick.
+check "the site places the setup file" wait_for 60 grep -q "setup file .* placed" "$out"
+check "main applies it and the site restarts" wait_for 300 grep -q "controller restart (simulated board reboot)" "$out"
 check "the file sits in the backup directory" test -f "$data/backup/SETUP.bak01"
 check "and no longer in the data directory" test ! -e "$data/SETUP.CSV"
 check "main printed the admittance interval of the file" \
   grep -q "LoadSetupFile() Admittance Interval 30" "$SITE_ROOT/var/log/main.out"
-check "the restarted site starts main again" wait_for 60 main_started_again
-check "the restarted controller is ready" wait_for 240 word_is usSiteControllerInitComplete $CONTROLLER_READY
+check "the restarted site starts main again" wait_for 120 main_started_again
+check "the restarted controller is ready" wait_for 300 word_is usSiteControllerInitComplete $CONTROLLER_READY
 
 # The model, as the database holds it.
 check "string 1: the file's name and 40 jars" stat_has "^string +1 .*UPS String +jars 40 "
@@ -59,7 +60,7 @@ check "substring 201 alarm enables" limits_match "^enables substring 201 dischar
 check "electrolyte enables of jar 1.40" limits_match "^enables jar 1.40 electrolyte .* 3=2 4=3"
 
 # The same over SNMP.
-check "SNMP answers" wait_for 60 value_is .1.3.6.1.4.1.61937.1.1.1.4.8.0 3
+check "SNMP answers" wait_for 120 value_is .1.3.6.1.4.1.61937.1.1.1.4.8.0 3
 bat=.1.3.6.1.4.1.61937.1.1.1.4
 check "SNMP: the site location" value_is $bat.5.0 "Lab bench, rack 2"
 check "SNMP: string 1's jar count" value_is $bat.3.1.2.1 40
@@ -79,8 +80,8 @@ check "SNMP: string 2's sensor-com alarm is minor" value_is $discrete.3.15$bat.3
 # A broken file is refused as a whole, kept, and changes nothing.
 printf 'Initial Cell Admittance\r\n#jars,12,12\r\n#JV,\r\nHIHI,9.00\r\n' >"$data/setup.csv"
 check "a cut file is refused, naming key and line" \
-  wait_for 30 grep -q "key #JV,, line 3: file refused" "$SITE_ROOT/var/log/main.out"
-check "it is kept in the backup directory" wait_for 10 test -f "$data/backup/setup.bak01"
+  wait_for 120 grep -q "key #JV,, line 3: file refused" "$SITE_ROOT/var/log/main.out"
+check "it is kept in the backup directory" wait_for 60 test -f "$data/backup/setup.bak01"
 check "nothing changed" limits_match "^limits jar 1.3 voltage enable 15 HIHI 1500 "
 check "no restart is asked for" word_is uiControllerResetRequired 0
 

@@ -6,36 +6,18 @@
 # event and error logs. The controller clock runs at SITE_CLOCK_SCALE (a controller
 # minute in 6 s), the waits at SITE_TIME_SCALE.
 source "$(dirname "$0")/lib.sh"
-top=$(cd "$(dirname "$0")/../.." && pwd)
 clock=0.1
 export SITE_CLOCK_SCALE=$clock
-export SITE_BUS_WAIT_SCALE=0.3
 snmp_site
 logs="$SITE_ROOT/home/admin/log"
 mkdir -p "$logs"
 
 controller_seconds() { awk -v s="$1" -v c="$clock" 'BEGIN { printf "%d", s / c }'; }
-word() { "$bin/sitectl" get "$1" 2>/dev/null | cut -d' ' -f1; }
-moves() {  # moves WORD: the word changes within two seconds
-  local before; before=$(word "$1"); sleep 2; [ "$(word "$1")" != "$before" ]
-}
 
-start_bg snmptrapd "$top/scripts/snmp/run" snmptrapd
-start_bg snmpd "$top/scripts/snmp/run" snmpd
-check "snmpd answers" wait_for 20 get .1.3.6.1.2.1.1.3.0
-start_bg sitelog "$bin/sitelog"
-start_bg sitesim "$bin/sitesim" --plant "$top/sim/plants/small.plant"
-wait_for 10 test -S "$SITE_ROOT/var/run/sitesim.sock"
-start_bg main "$bin/main" --foreground
-wait_for 30 word_is mainTaskInitComplete $MAIN_INIT_DONE
-start_bg cellpoll "$bin/cellpoll" --foreground
-start_bg auxpoll "$bin/auxpoll" --foreground
-start_bg mibagent "$bin/mibagent" --foreground
-check "the controller is ready" wait_for 150 word_is usSiteControllerInitComplete $CONTROLLER_READY
+site_start --without smtp --plant small
 check "sitelog reports its loop running" wait_for 10 word_is loggingTaskInitComplete $LOOP_RUNNING
-check "and counts its loops" moves loggingTaskLoops
-check "mibagent registers with snmpd (its start trap arrives)" \
-  wait_for 30 grep -q "1.3.6.1.6.3.1.1.5.2" "$SITE_ROOT/var/log/snmptrapd.log"
+check "and counts its loops" passes loggingTaskLoops 2
+check "mibagent registers with snmpd (its start trap arrives)" wait_for 30 start_trap_arrived
 
 # Maintenance mode: off, a timeout of 240 minutes by default; on for one minute.
 bat=.1.3.6.1.4.1.61937.1.1.1.4
