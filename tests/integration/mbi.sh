@@ -6,26 +6,11 @@
 # alarmed and trapped, a silent pack failed and recovered with one event each way, and
 # a pack removed and put back without a second virtual string.
 source "$(dirname "$0")/lib.sh"
-top=$(cd "$(dirname "$0")/../.." && pwd)
-export SITE_BUS_WAIT_SCALE=0.3
 snmp_site
 
 value_is_not() { local v; v=$(get "$1") && [ -n "$v" ] && [ "$v" != "$2" ]; }
-events() { grep -c -- "$1" "$SITE_ROOT/home/admin/log/event.log" 2>/dev/null; }
-events_are() { [ "$(events "$1")" -eq "$2" ]; }
 
-start_bg snmptrapd "$top/scripts/snmp/run" snmptrapd
-start_bg snmpd "$top/scripts/snmp/run" snmpd
-check "snmpd answers" wait_for 20 get .1.3.6.1.2.1.1.3.0
-start_bg sitelog "$bin/sitelog"
-start_bg sitesim "$bin/sitesim" --plant "$top/sim/plants/mbi.plant"
-wait_for 10 test -S "$SITE_ROOT/var/run/sitesim.sock"
-start_bg main "$bin/main" --foreground
-check "main finishes its start sequence" wait_for 30 word_is mainTaskInitComplete $MAIN_INIT_DONE
-start_bg cellpoll "$bin/cellpoll" --foreground
-start_bg auxpoll "$bin/auxpoll" --foreground
-start_bg mibagent "$bin/mibagent" --foreground
-check "the controller is ready" wait_for 150 word_is usSiteControllerInitComplete $CONTROLLER_READY
+site_start --without smtp --plant mbi
 
 check "the MBI is found, once" wait_for 60 events_are "P-Bus MBI 1 found" 1
 check "the Narada pack at device 3 is identified" wait_for 90 events_are "MBI 1 device 3 identified as a Narada pack" 1
@@ -65,12 +50,12 @@ check "a silent pack is reported failed" wait_for 120 events_are "MBI 1 Delta pa
 check "its voltage is no longer the stale reading" wait_for 10 value_is_not $bat.6.1.6.$delta 512
 check "its virtual string shows the communication fault" value_is $bat.6.1.14.$delta 2
 check "the other pack is read on" value_is $bat.6.1.6.$narada 528
-sleep 3
+passes auxPollTaskLoops 10  # more polls of the silent pack
 check "one failure event, not one per poll" events_are "MBI 1 Delta pack 5 communication failed" 1
 "$bin/simctl" pack 1 5 set fault none >/dev/null
 check "the pack is reported back" wait_for 120 events_are "MBI 1 Delta pack 5 communication restored" 1
 check "with its readings" wait_for 30 value_is $bat.6.1.6.$delta 512
-sleep 3
+passes auxPollTaskLoops 10
 check "one recovery event" events_are "MBI 1 Delta pack 5 communication restored" 1
 
 # A pack taken off the line and put back: the same virtual string, not a second one.
@@ -84,9 +69,5 @@ check "exactly the two pack virtual strings" \
   diff <(cut -d' ' -f1,4- "$SITE_ROOT/walk.txt") <(printf '%s\n' "$bat.6.1.5.$narada \"Narada Battery Pack 3\"" "$bat.6.1.5.$delta \"Delta Battery Pack 5\"")
 check "auxpoll is still running" word_is auxPollTaskInitComplete $LOOP_RUNNING
 
-"$bin/sitectl" shutdown >/dev/null
-for name in main cellpoll auxpoll mibagent; do
-  pid_var=pid_$name
-  check "$name ends on the shutdown code" wait_for 30 ended "${!pid_var}"
-done
+shutdown_site
 finish
