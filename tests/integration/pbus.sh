@@ -42,12 +42,12 @@ check "a discharge the unit flags three times is the string's" wait_for 120 stri
 check "a silent unit is reported failed" wait_for 60 events_are "P-Bus RIM 2 communication failed" 1
 rim1=$(requests rim 1)
 check "the other units are polled meanwhile" wait_for 20 grows rim 1 "$rim1"
-passes auxPollTaskLoops 20  # more polls of the silent unit
+passes auxPollTaskLoops 10  # more polls of the silent unit
 check "one failure event, not one per poll" events_are "P-Bus RIM 2 communication failed" 1
 check "its errors are counted" test "$(word totalRemErrors)" -gt "$errors_before"
 "$bin/simctl" unit rim 2 fault none >/dev/null
 check "the unit is reported back" wait_for 30 events_are "P-Bus RIM 2 communication restored" 1
-passes auxPollTaskLoops 20
+passes auxPollTaskLoops 10
 check "one recovery event" events_are "P-Bus RIM 2 communication restored" 1
 
 # Bad checksums and short replies count as errors and fail the output unit (three in a

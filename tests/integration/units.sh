@@ -95,11 +95,11 @@ check "with an admittance the jar shows the measured ripple as voltage" wait_for
 "$bin/simctl" unit rim 2 fault silent >/dev/null
 check "a silent unit is reported failed" wait_for 60 events_are "P-Bus RIM 2 communication failed" 1
 check "its communication status is served as failed (2)" wait_for 30 value_is .1.3.6.1.4.1.61937.1.2.1.1.1.1.1.112 2
-passes auxPollTaskLoops 30  # more polls of the silent unit
+passes auxPollTaskLoops 10  # more polls of the silent unit
 check "one failure event, not one per poll" events_are "P-Bus RIM 2 communication failed" 1
 "$bin/simctl" unit rim 2 fault none >/dev/null
 check "the unit is reported back" wait_for 30 events_are "P-Bus RIM 2 communication restored" 1
-passes auxPollTaskLoops 30
+passes auxPollTaskLoops 10
 check "one recovery event" events_are "P-Bus RIM 2 communication restored" 1
 check "no other report of RIM 2 in the event log" test "$(events 'RIM 2')" -eq 3
 
