@@ -73,8 +73,10 @@ errors0=$(string_field 1 uiZulBatStringErrors)
 "$bin/simctl" fault 1 badsum 3 >/dev/null
 cycle 1
 # One late reply: the simulator holds the bus for it, so the retries queued behind it
-# are answered afterwards, within the ten tries.
-"$bin/simctl" fault 1 late 1 200 >/dev/null
+# are answered afterwards, within the ten tries. Late is measured against the reply
+# limits, which follow the bus scale (200 ms at 0.3).
+late_ms=$(awk -v s="$SITE_BUS_WAIT_SCALE" 'BEGIN { printf "%d", 200 * s / 0.3 }')
+"$bin/simctl" fault 1 late 1 "$late_ms" >/dev/null
 cycle 1
 errors_counted() { [ "$(string_field 1 uiZulBatStringErrors)" -ge $((errors0 + 4)) ]; }
 check "bad and late replies are counted as errors" wait_for 30 errors_counted

@@ -5,8 +5,14 @@ bin=${1:?usage: scenario.sh BINDIR}
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 export SITE_ROOT=$(mktemp -d /tmp/site-scenario-XXXXXX)
 export SITE_TIME_SCALE=${SITE_TIME_SCALE:-0.01}
-# The simulated plant answers at once: the sensor-bus reply limits shortened.
-export SITE_BUS_WAIT_SCALE=${SITE_BUS_WAIT_SCALE:-0.3}
+# The simulated plant answers at once: the bus reply limits shortened, to a twentieth
+# of the wire's where sitesim may serve its buses at a real-time priority (it needs the
+# right chrt needs), so that a loaded machine's scheduling never delays a reply past
+# them; without that right, to 0.3, which it cannot miss.
+if [ -z "${SITE_BUS_WAIT_SCALE:-}" ]; then
+  if chrt -f 10 true 2>/dev/null; then SITE_BUS_WAIT_SCALE=0.05; else SITE_BUS_WAIT_SCALE=0.3; fi
+fi
+export SITE_BUS_WAIT_SCALE
 mkdir -p "$SITE_ROOT/home/admin/data" "$SITE_ROOT/var/log"
 failures=0
 children=()
