@@ -9,15 +9,14 @@
 # times as fast, so the two-minute confirmation takes 24 s.
 # Usage: thermal.sh BINDIR
 source "$(dirname "$0")/lib.sh"
-top=$(cd "$(dirname "$0")/../.." && pwd)
 sample="$top/sim/setups/thermal.csv"
 out="$SITE_ROOT/site.out"
-eventlog="$SITE_ROOT/home/admin/log/event.log"
 snmp_site
-export SITE_BUS_WAIT_SCALE=0.3
 
+# The breaker episodes are timed on the controller clock against cellpoll's passes:
+# at the shortest reply limits a second high-temperature pulse was seen, so 0.3.
 "$top/scripts/site" --bin "$bin" --root "$SITE_ROOT" --time-scale "$SITE_TIME_SCALE" \
-  --clock-scale 0.2 --setup "$sample" >"$out" 2>&1 &
+  --bus-wait 0.3 --clock-scale 0.2 --setup "$sample" >"$out" 2>&1 &
 children+=($!)
 
 main_started_again() { [ "$(grep -c "started main" "$out")" -ge 2 ]; }
@@ -66,7 +65,6 @@ relays_are() {
     for (i = 3; i < NF; i++) if ($i == "relays") exit !($(i + 1) == want); exit 1 }'
 }
 pulses_are() { [ "$(pulses)" = "$1" ]; }
-events() { grep -c -- "$1" "$eventlog" 2>/dev/null; }
 check "the breaker has not been pulsed" pulses_are 0
 
 # Thermal runaway: probe 1 at 40 degC, 17 above the ambient (limit 10), and 15 A of
@@ -80,7 +78,7 @@ check "the runaway trap arrives" wait_for 60 runaway_trap
 check "the event log has the breaker opening" wait_for 30 \
   grep -q "Open Circuit Breaker - Thermal Runaway, Group 1, ROM 1, Output 1" "$eventlog"
 check "the relay is released after its pulse" wait_for 60 relays_are 0x0
-sleep 5
+sleep 5  # controller time (the clock runs at SITE_CLOCK_SCALE): no second pulse meanwhile
 check "one pulse and one event for the episode" \
   bash -c "[ \"\$($(declare -f pulses); bin=$bin; pulses)\" = 1 ] && [ \$(grep -c 'Thermal Runaway, Group 1' '$eventlog') -eq 1 ]"
 
