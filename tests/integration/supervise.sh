@@ -4,9 +4,9 @@
 # killed and the process monitor restarts the controller (the simulated reboot, main's
 # status 100) no earlier and no later than its limit allows, with the reason in the
 # event and error logs. The controller clock runs at SITE_CLOCK_SCALE (a controller
-# minute in 6 s), the waits at SITE_TIME_SCALE.
+# minute in 3 s), the waits at SITE_TIME_SCALE.
 source "$(dirname "$0")/lib.sh"
-clock=0.1
+clock=0.05
 export SITE_CLOCK_SCALE=$clock
 snmp_site
 logs="$SITE_ROOT/home/admin/log"
