@@ -17,7 +17,7 @@
 #include "common/log/log_queues.h"
 #include "common/platform/board.h"
 #include "common/records/common_records.h"
-#include "common/util/check_port.h"
+#include "common/util/single_instance.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/log/message.h"
+#include "common/log/bus_exchange.h"
 
 // MBI commands (request byte 4).
 constexpr uint8_t kMbiProbe = 0;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "alarm/alarm_summary.h"
+#include "common/property/alarm_summary.h"
 #include "auxpoll/mbi_frame.h"
 #include "auxpoll/pbus_frame.h"
 #include "auxpoll/pbus_link.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "auxpoll/bms_decode.h"
-#include "common/log/message.h"
+#include "common/log/bus_exchange.h"
 #include "common/model/remote_units.h"
 
 struct ZulRaUnitTableDefinations;

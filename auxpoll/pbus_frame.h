@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/log/message.h"
+#include "common/log/bus_exchange.h"
 
 // Exchange results in Message::error. The numbers are the ones the unit pollers and the
 // console lines have always used; keep them.

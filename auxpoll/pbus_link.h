@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "common/log/message.h"
+#include "common/log/bus_exchange.h"
 #include "common/platform/hardware_map.h"
 
 constexpr const char* kPbusDevice = "/dev/ttyS1";

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "alarm/properties.h"
+#include "common/property/properties.h"
 #include "common/records/common_records.h"
 #include "common/db/shared_memory.h"
 #include "common/model/battery_model.h"

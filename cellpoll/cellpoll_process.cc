@@ -17,7 +17,7 @@
 #include "common/model/model_hooks.h"
 #include "common/model/port_led.h"
 #include "common/platform/board.h"
-#include "common/util/check_port.h"
+#include "common/util/single_instance.h"
 #include "common/util/console.h"
 
 namespace {

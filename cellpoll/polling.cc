@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "alarm/alarm_summary.h"
+#include "common/property/alarm_summary.h"
 #include "cellpoll/discovery.h"
 #include "cellpoll/admittance.h"
 #include "cellpoll/equalize.h"
-#include "cellpoll/pending_features.h"
+#include "cellpoll/port_units.h"
 #include "cellpoll/readings.h"
 #include "cellpoll/sensor_commands.h"
 #include "cellpoll/sensor_frame.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "common/records/property_records.h"
-#include "common/log/message.h"
+#include "common/log/bus_exchange.h"
 
 constexpr int kPolledPorts = 6;         // ports 3-6 carry thermal groups only
 constexpr int32_t kNotWiredError = 160;  // string on another link than the sensor bus

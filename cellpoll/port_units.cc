@@ -3,8 +3,8 @@
 // discharge current. The readings come from auxpoll through the shared records.
 #include <cstdint>
 
-#include "alarm/alarm_summary.h"
-#include "cellpoll/pending_features.h"
+#include "common/property/alarm_summary.h"
+#include "cellpoll/port_units.h"
 #include "common/db/index_table.h"
 #include "common/db/shared_memory.h"
 #include "common/model/battery_model.h"

@@ -3,7 +3,7 @@
 // the alarms of both units folded into the controller summary.
 #include <gtest/gtest.h>
 
-#include "cellpoll/pending_features.h"
+#include "cellpoll/port_units.h"
 #include "common/model/battery_model.h"
 #include "common/model/remote_units.h"
 #include "common/records/battery_records.h"

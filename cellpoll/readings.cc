@@ -5,7 +5,7 @@
 #include "common/records/property_records.h"
 #include "cellpoll/admittance.h"
 #include "cellpoll/equalize.h"
-#include "cellpoll/pending_features.h"
+#include "cellpoll/port_units.h"
 #include "common/records/common_records.h"
 #include "common/db/index_table.h"
 #include "common/db/shared_memory.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "common/records/common_records.h"
-#include "common/log/message.h"
+#include "common/log/bus_exchange.h"
 
 // Any command of the table addressed by (addressHigh, addressLow) on `string`.
 int SendSensorCommand(uint8_t string, uint8_t addressHigh, uint8_t addressLow, uint8_t command,

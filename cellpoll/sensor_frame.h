@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/log/message.h"
+#include "common/log/bus_exchange.h"
 
 // Exchange results in Message::error.
 constexpr int32_t kBsOk = 0;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "common/log/message.h"
+#include "common/log/bus_exchange.h"
 #include "common/platform/hardware_map.h"
 
 // The sensor bus device and its USART register page.

@@ -11,7 +11,8 @@
 
 #include <cstdint>
 
-// Confirmation and pulse times of the Part's conditions, in controller milliseconds.
+// How long each thermal condition must hold before it acts, and the breaker pulse
+// times, in controller milliseconds.
 constexpr uint32_t kHighTempConfirmMs = 120000;
 constexpr uint32_t kBreakerPulseMs = 15000;
 constexpr uint32_t kBreakerPulseEndMs = 10000;  // a pulse no condition holds any more

@@ -10,7 +10,7 @@
 #include <cstdlib>
 
 #include "common/daemon/daemon_frame.h"
-#include "common/util/check_port.h"
+#include "common/util/single_instance.h"
 #include "common/records/common_records.h"
 #include "common/model/entity.h"
 #include "common/db/index_table.h"

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "alarm/alarm_summary.h"
-#include "alarm/properties.h"
+#include "common/property/alarm_summary.h"
+#include "common/property/properties.h"
 #include "common/datafile/model_access.h"
 #include "common/db/shared_memory.h"
 #include "common/log/handle_error.h"

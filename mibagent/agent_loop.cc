@@ -14,7 +14,7 @@
 #include "common/log/handle_error.h"
 #include "common/log/log_queues.h"
 #include "common/platform/board.h"
-#include "common/util/check_port.h"
+#include "common/util/single_instance.h"
 #include "common/util/ticks.h"
 #include "mibagent/agentx/subagent.h"
 #include "mibagent/agentx/traps.h"

@@ -13,7 +13,7 @@
 #include "common/util/ticks.h"
 #include "mibagent/alarm_log.h"
 #include "mibagent/dnp3/dnp3_events.h"
-#include "alarm/property_segments.h"
+#include "common/property/property_segments.h"
 
 uint16_t analogRow = 0;
 uint16_t discreteRow = 0;

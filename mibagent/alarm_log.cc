@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "alarm/current_alarm_table.h"
+#include "common/property/current_alarm_table.h"
 #include "common/records/common_records.h"
 #include "common/records/index_records.h"
 #include "common/db/shared_memory.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "alarm/properties.h"
+#include "common/property/properties.h"
 #include "common/records/alarm_log_records.h"
 #include "common/db/index_table.h"
 #include "common/log/log_queues.h"

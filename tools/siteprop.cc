@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "alarm/properties.h"
+#include "common/property/properties.h"
 #include "common/records/alarm_log_records.h"
 #include "common/records/common_records.h"
 #include "common/db/index_table.h"

@@ -11,7 +11,7 @@
 #include "common/log/handle_error.h"
 #include "common/log/log_queues.h"
 #include "common/platform/board.h"
-#include "common/util/check_port.h"
+#include "common/util/single_instance.h"
 
 namespace {
 

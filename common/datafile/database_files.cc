@@ -235,7 +235,7 @@ void FileWorks(const char* fileName, const char* function) {
 // ---------------------------------------------------------------- reading
 
 
-// The most bytes an object of `type` may carry; 0 for a type no file of this Part has.
+// Reads one object of `type` into `record`, after its header and size check.
 int ReadRecordObject(FileRead& r, uint32_t type, void* record, uint32_t limit,
                      const char* headerError, ObjectHeader* h) {
   if (ReadHeaderOf(r, h, headerError) != 0 || CheckObject(r, *h, type, limit) != 0) return -1;
@@ -246,6 +246,7 @@ int ReadRecordObject(FileRead& r, uint32_t type, void* record, uint32_t limit,
   return ReadPayload(r, *h, record);
 }
 
+// The most bytes an object of `type` may carry; 0 for a type the database files never hold.
 static uint32_t PayloadLimit(uint32_t type) {
   switch (type) {
     case nonvData: return sizeof(CommonNonvolatileMemory);

@@ -2,7 +2,7 @@
 // settings, site record and the controller entity), "string%d.d" (one battery string
 // with its jars and their properties) and "vstring%c.d" / "vstring%d.d" (combined and
 // split virtual strings). A file is a 160-byte header followed by objects; see
-// common/db/data_file_records.h for the framing.
+// common/records/data_file_records.h for the framing.
 //
 // Files are replaced whole through a temporary file and a rename, so a crash or a
 // power cut during a write leaves the previous complete file in place. A reader

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "alarm/properties.h"
+#include "common/property/properties.h"
 #include "common/datafile/file_objects.h"
 #include "common/db/index_table.h"
 #include "common/log/log_queues.h"

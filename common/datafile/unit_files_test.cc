@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "alarm/properties.h"
+#include "common/property/properties.h"
 #include "common/datafile/byte_stream.h"
 #include "common/datafile/file_faults.h"
 #include "common/datafile/file_ops.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "common/log/message.h"
+#include "common/log/bus_exchange.h"
 
 // Byte count, time in ms, then the bytes in hex and as characters, 20 a line.
 void DisplayRequest(const uint8_t* bytes, uint32_t count);

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/log/bus_dump.h"
-#include "common/log/message.h"
+#include "common/log/bus_exchange.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "alarm/properties.h"
+#include "common/property/properties.h"
 #include "common/records/common_records.h"
 #include "common/db/index_table.h"
 #include "common/db/shared_memory.h"

@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "alarm/properties.h"
+#include "common/property/properties.h"
 #include "common/records/common_records.h"
 #include "common/model/entity.h"
 #include "common/db/index_table.h"

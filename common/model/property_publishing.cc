@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "alarm/properties.h"
+#include "common/property/properties.h"
 #include "common/records/index_records.h"
 
 namespace {

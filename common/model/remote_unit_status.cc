@@ -1,7 +1,7 @@
 #include "common/model/remote_unit_status.h"
 
-#include "alarm/alarm_summary.h"
-#include "alarm/property_table.h"
+#include "common/property/alarm_summary.h"
+#include "common/property/property_table.h"
 #include "common/db/index_table.h"
 #include "common/db/shared_memory.h"
 #include "common/model/remote_units.h"

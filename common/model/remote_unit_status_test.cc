@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "alarm/property_table.h"
+#include "common/property/property_table.h"
 #include "common/db/index_table.h"
 #include "common/model/remote_units.h"
 #include "common/records/battery_records.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "alarm/property_table.h"
+#include "common/property/property_table.h"
 #include "common/db/index_table.h"
 #include "common/db/shared_memory.h"
 #include "common/log/console_debug.h"

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "alarm/alarm_summary.h"
-#include "alarm/properties.h"
+#include "common/property/alarm_summary.h"
+#include "common/property/properties.h"
 #include "common/records/common_records.h"
 #include "common/records/entity_records.h"
 #include "common/db/index_table.h"

@@ -1,6 +1,11 @@
 // Layout helpers for records shared between processes and stored in data files.
 // Every record has the controller's 32-bit ARM EABI layout on every build: fixed-width
 // fields, 4-byte enumerations, and a 32-bit word where the board keeps an address.
+//
+// The record types and their fields keep the names of the MIB objects and of the
+// outside processes' records they mirror (`CommonNonvolatileMemory`, `ucModBusEnable`,
+// `fot_jarData`): managers, peers and the MIB module rely on those names. Functions
+// and types of our own, above this layer, are named plainly.
 #pragma once
 
 #include <cstddef>

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "alarm/properties.h"
+#include "common/property/properties.h"
 #include "common/records/common_records.h"
 #include "common/model/entity.h"
 #include "common/records/entity_records.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "alarm/properties.h"
+#include "common/property/properties.h"
 #include "common/records/property_records.h"
 #include "common/records/alarm_log_records.h"
 #include "common/records/common_records.h"
@@ -17,7 +17,7 @@
 #include "mibagent/agentx/leaf_handlers.h"
 #include "mibagent/agentx/snmp_context.h"
 #include "mibagent/agentx/table_walk.h"
-#include "alarm/property_segments.h"
+#include "common/property/property_segments.h"
 
 uint32_t entLastChangeTime = 0;
 // The run loop owns this word; the weak definition lets the sub-agent be linked on

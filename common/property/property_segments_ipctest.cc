@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "alarm/property_segments.h"
+#include "common/property/property_segments.h"
 
 namespace {
 

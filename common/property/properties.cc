@@ -1,9 +1,9 @@
-#include "alarm/properties.h"
+#include "common/property/properties.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "alarm/property_table.h"
+#include "common/property/property_table.h"
 #include "common/records/common_records.h"
 
 namespace {

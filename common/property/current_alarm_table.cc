@@ -1,4 +1,4 @@
-#include "alarm/current_alarm_table.h"
+#include "common/property/current_alarm_table.h"
 
 #include "common/records/property_records.h"
 #include "common/db/index_table.h"

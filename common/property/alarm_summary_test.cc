@@ -1,4 +1,4 @@
-#include "alarm/alarm_summary.h"
+#include "common/property/alarm_summary.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The port's remote units as the polling cycle uses them (port_units.cc); the thermal
 // group of the port is in thermal_processing.h.
-#ifndef CELLPOLL_PENDING_FEATURES_H_
-#define CELLPOLL_PENDING_FEATURES_H_
+#ifndef CELLPOLL_PORT_UNITS_H_
+#define CELLPOLL_PORT_UNITS_H_
 
 #include <cstdint>
 
@@ -14,4 +14,4 @@ void FoldPortUnitsIntoSummary(int port, WorkingAlarmStatus* summary, uint8_t* st
 // string ripple voltage can be computed from its ripple current.
 bool FloatCurrentUnitReady(int port);
 
-#endif  // CELLPOLL_PENDING_FEATURES_H_
+#endif  // CELLPOLL_PORT_UNITS_H_

@@ -1,4 +1,4 @@
-#include "common/log/message.h"
+#include "common/log/bus_exchange.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "alarm/property_segments.h"
+#include "common/property/property_segments.h"
 
 #include <sys/ipc.h>
 #include <sys/shm.h>

@@ -1,11 +1,11 @@
-#include "alarm/properties.h"
+#include "common/property/properties.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "alarm/current_alarm_table.h"
-#include "alarm/property_table.h"
+#include "common/property/current_alarm_table.h"
+#include "common/property/property_table.h"
 #include "common/testing/property_fixture.h"
 
 namespace {

@@ -1,9 +1,9 @@
-#include "alarm/property_table.h"
+#include "common/property/property_table.h"
 
 #include <gtest/gtest.h>
 
-#include "alarm/current_alarm_table.h"
-#include "alarm/properties.h"
+#include "common/property/current_alarm_table.h"
+#include "common/property/properties.h"
 #include "common/testing/property_fixture.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "alarm/property_display.h"
+#include "common/property/property_display.h"
 
 #include <cstdio>
 

@@ -1,8 +1,8 @@
-#include "alarm/property_table.h"
+#include "common/property/property_table.h"
 
 #include <cstring>
 
-#include "alarm/current_alarm_table.h"
+#include "common/property/current_alarm_table.h"
 #include "common/db/index_table.h"
 #include "common/db/shared_memory.h"
 

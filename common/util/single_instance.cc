@@ -1,4 +1,4 @@
-#include "common/util/check_port.h"
+#include "common/util/single_instance.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
