@@ -214,7 +214,7 @@ bool HasRecords(const UnitRecords& r) { return r.unit != nullptr && r.status != 
 void CommonUnitValues(const UnitRecords& r, const PbusRevision& revision, uint16_t temperature,
                       uint16_t humidity) {
   RevisionTexts(r, revision);
-  r.unit->sZulRaUnitTemperature = UnitTemperature(temperature);
+  r.unit->sZulRaUnitTemperature = UnitTemperature(temperature, r.unit->sZulRaUnitTemperature);
   r.unit->usZulRaUnitHumidity = UnitHumidity(humidity);
 }
 
@@ -284,12 +284,12 @@ int32_t RimPoll(uint8_t slot) {
   if (!Account(kPbusRim, slot, error, &r) || !HasRecords(r)) return error;
   if (hooks.enable != nullptr) hooks.enable(entity);
   CommonUnitValues(r, reply.revision, reply.temperature, reply.humidity);
-  r.unit->usZulRaUnitAcVoltage = UnitAcVoltage(reply.ac);
+  r.unit->usZulRaUnitAcVoltage = UnitAcVoltage(reply.ac, r.unit->usZulRaUnitAcVoltage);
   for (int n = 1; n <= static_cast<int>(kRimReplyInputs); ++n) {
     ZulRaInputTableDefinations* in = InputOf(entity, n);
     if (in == nullptr) continue;
     if (hooks.inputMode != nullptr) hooks.inputMode(entity, n, in->usZulRaInputMode);
-    const int16_t raw = RimInputRaw(reply.inputs[n - 1], in->usZulRaInputMode);
+    const int16_t raw = RimInputRaw(reply.inputs[n - 1], in->usZulRaInputMode, in->zulRaInputAnalogRawValue);
     in->zulRaInputAnalogRawValue = raw;
     in->usZulRaInputDigitalState =
         RimContactState(raw, in->sZulRaInputDigitalThreshold, in->usZulRaInputDigitalState);
@@ -489,10 +489,10 @@ int32_t UgmPoll(uint8_t slot) {
   if (!HasRecords(r) || ugm == nullptr) return error;
   if (hooks.enable != nullptr) hooks.enable(entity);
   CommonUnitValues(r, reply.revision, reply.temperature, reply.humidity);
-  r.unit->usZulRaUnitAcVoltage = UnitAcVoltage(reply.ac);
-  const int16_t v3 = UgmPoleVoltage(reply.v3);
-  const int16_t negative = UgmPoleVoltage(reply.negative);
-  const int16_t positive = UgmPoleVoltage(reply.positive);
+  r.unit->usZulRaUnitAcVoltage = UnitAcVoltage(reply.ac, r.unit->usZulRaUnitAcVoltage);
+  const int16_t v3 = UgmPoleVoltage(reply.v3, ugm->sZulRaUgmV3Voltage);
+  const int16_t negative = UgmPoleVoltage(reply.negative, ugm->sZulRaUgmNegativeBatteryVoltage);
+  const int16_t positive = UgmPoleVoltage(reply.positive, ugm->sZulRaUgmPositiveBatteryVoltage);
   ugm->sZulRaUgmV3Voltage = v3;
   ugm->sZulRaUgmNegativeBatteryVoltage = negative;
   ugm->sZulRaUgmPositiveBatteryVoltage = positive;

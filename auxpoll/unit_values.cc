@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "common/model/scale_reading.h"
+
 int32_t ScaleCount(uint16_t count, int32_t f1, int32_t f2, int32_t offset, bool invert) {
   if (f2 == 0) return 0;
   const int64_t product = static_cast<int64_t>(count) * f1;
@@ -10,8 +12,8 @@ int32_t ScaleCount(uint16_t count, int32_t f1, int32_t f2, int32_t offset, bool 
   return invert ? offset - s : offset + s;
 }
 
-int16_t UnitTemperature(uint16_t count) {
-  return static_cast<int16_t>(ScaleCount(count, 330, 1024, -50));
+int16_t UnitTemperature(uint16_t count, int16_t present) {
+  return static_cast<int16_t>(ScaleReading(count, 330, 1024, -50, 0, 1, present));
 }
 
 uint16_t UnitHumidity(uint16_t count) {
@@ -21,15 +23,15 @@ uint16_t UnitHumidity(uint16_t count) {
   return static_cast<uint16_t>(rh);
 }
 
-uint16_t UnitAcVoltage(uint16_t count) {
+uint16_t UnitAcVoltage(uint16_t count, uint16_t present) {
   if (count == kAbsentCount) return kNoUnitReading;
-  const int32_t volts = ScaleCount(count, 910, 1000, 0);
+  const int32_t volts = ScaleReading(count, 910, 1000, 0, 0, 1, present);
   return static_cast<uint16_t>(volts < 15 ? 0 : volts);
 }
 
-int16_t RimInputRaw(uint16_t count, uint16_t mode) {
-  if (mode == 3) return static_cast<int16_t>(ScaleCount(count, 4776, 1000, 0));
-  return static_cast<int16_t>(ScaleCount(count, 240, 100, -1214));
+int16_t RimInputRaw(uint16_t count, uint16_t mode, int16_t present) {
+  if (mode == 3) return static_cast<int16_t>(ScaleReading(count, 4776, 1000, 0, 0, 1, present));
+  return static_cast<int16_t>(ScaleReading(count, 240, 100, -1214, 0, 1, present));
 }
 
 uint16_t RimContactState(int16_t raw, int16_t threshold, uint16_t previous) {
@@ -87,6 +89,6 @@ UgmTrouble UgmTroubleHint(int16_t negative, int16_t positive, int32_t reference,
   return t;
 }
 
-int16_t UgmPoleVoltage(uint16_t count) {
-  return static_cast<int16_t>(ScaleCount(count, 2904, 1000, -1469));
+int16_t UgmPoleVoltage(uint16_t count, int16_t present) {
+  return static_cast<int16_t>(ScaleReading(count, 2904, 1000, -1469, 0, 1, present));
 }

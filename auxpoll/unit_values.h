@@ -12,10 +12,15 @@ constexpr uint16_t kAbsentCount = 65535;    // humidity and AC counts of a missi
 // count * f1 / f2, then offset + it (or offset - it with `invert`).
 int32_t ScaleCount(uint16_t count, int32_t f1, int32_t f2, int32_t offset, bool invert = false);
 
-int16_t UnitTemperature(uint16_t count);    // degC
-uint16_t UnitHumidity(uint16_t count);      // %RH, kNoUnitReading for 0 or 65535
-uint16_t UnitAcVoltage(uint16_t count);     // V, 0 below 15, kNoUnitReading for 65535
-int16_t RimInputRaw(uint16_t count, uint16_t mode);  // mode 3: the second scale
+// The smoothed readings: once the controller is ready a new value that lies within a
+// tenth of the present one moves toward it by one unit a poll (ScaleReading's step 1),
+// so one noisy reply does not swing a limit check; before that, or on a larger jump,
+// the new value is taken at once. `present` is the value the record holds now.
+int16_t UnitTemperature(uint16_t count, int16_t present);  // degC
+uint16_t UnitHumidity(uint16_t count);                     // %RH, kNoUnitReading for 0 or 65535
+uint16_t UnitAcVoltage(uint16_t count,
+                       uint16_t present);  // V, 0 below 15, kNoUnitReading for 65535
+int16_t RimInputRaw(uint16_t count, uint16_t mode, int16_t present);  // mode 3: the second scale
 // Contact state with +-10 hysteresis around the threshold: 2 above, 1 below, else the
 // state it had.
 uint16_t RimContactState(int16_t raw, int16_t threshold, uint16_t previous);
@@ -45,6 +50,5 @@ struct UgmTrouble {
   int16_t differential;
   bool voltagesSet;  // commonMode and differential hold new values
 };
-UgmTrouble UgmTroubleHint(int16_t negative, int16_t positive, int32_t reference,
-                          int32_t tolerance);
-int16_t UgmPoleVoltage(uint16_t count);
+UgmTrouble UgmTroubleHint(int16_t negative, int16_t positive, int32_t reference, int32_t tolerance);
+int16_t UgmPoleVoltage(uint16_t count, int16_t present);  // smoothed as above

@@ -69,6 +69,24 @@ check "its present state is served" wait_for 30 value_is $relay.8.121.2 2
 check "released over SNMP" setint $relay.7.121.2 1
 check "the output unit releases it" wait_for 30 relays_are 0x0
 
+# Smoothing: once the site is ready a unit's reading moves toward a nearby new value one
+# unit a poll, as the jars' do, and holds within one unit of it; a far jump is taken
+# at once.
+temperature=$ru.1.1.1.3.111
+"$bin/simctl" unit rim 1 set temp 30 >/dev/null
+check "RIM 1 at 30 degC (a far jump, taken at once)" wait_for 30 value_is $temperature 30
+"$bin/simctl" unit rim 1 set temp 33 >/dev/null
+seen=""
+for _ in $(seq 1 300); do
+  t=$(get $temperature)
+  case " $seen " in *" $t "*) ;; *) seen="$seen $t" ;; esac
+  [ "$t" = 32 ] && break
+  sleep 0.1
+done
+check "30 -> 33 degC is served as 31, then 32 (seen:$seen)" test "$seen" = " 30 31 32"
+passes auxPollTaskLoops 4
+check "and holds at 32, within one degree" value_is $temperature 32
+
 # Float current, discharge and ripple, from the float-current units to the strings.
 check "the 0.5 A of FCS 1 is string 1's current (0.01 A)" wait_for 90 string_is 1 sZulBatStringFloatCurrent 50
 check "string 2 is not discharging" string_is 2 usZulBatStringDischargeStatus 1
