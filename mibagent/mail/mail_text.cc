@@ -10,7 +10,9 @@ namespace {
 
 constexpr uint16_t kMakerEnterprise = 61937;
 constexpr int kVirtualStringsCombined = 2;
-// The "Message from" line is written with this limit, its terminator included.
+// The text of the "Message from" line is written with this limit, its terminator
+// included; a longer text is cut, but its line break is always kept, so the maker
+// line that follows stays a line of its own.
 constexpr size_t kMessageFromLimit = 36;
 
 // Appends while room lasts; the text stays terminated.
@@ -173,8 +175,8 @@ void SiteLines(char* out, size_t size, const MailSiteFacts& facts) {
 void TrailerLines(char* out, size_t size, const MailSiteFacts& facts) {
   if (facts.siteName != nullptr) {
     char line[kMessageFromLimit];
-    std::snprintf(line, sizeof(line), "\nMessage from %s Site Controller by\n", facts.siteName);
-    Append(out, size, "%s", line);
+    std::snprintf(line, sizeof(line), "\nMessage from %s Site Controller by", facts.siteName);
+    Append(out, size, "%s\n", line);
   }
   Append(out, size, "Arvane Instruments, LLC.\r\n");
 }

@@ -137,9 +137,9 @@ TEST_F(MailBody, AlarmMailByteForByte) {
                "String Name: String 1 \n"
                "\nDetailed information is available at: http://10.0.0.5/ \n"
                "\nDo not reply to this email.     [ref r:7 i:42]"
-               // The line is written with a 36-byte limit: a site name of more than
-               // one character always cuts it.
-               "\nMessage from North Site Site Contr"
+               // The line's text is written with a 36-byte limit: a site name of more
+               // than one character always cuts it, but never its line break.
+               "\nMessage from North Site Site Contr\n"
                "Arvane Instruments, LLC.\r\n");
 }
 
@@ -162,7 +162,8 @@ TEST_F(MailBody, LongSiteName_CutsTheMessageFromLineAt35Characters) {
   const std::string body(body_);
   const std::string cut = "\nMessage from A very long site name";
   EXPECT_EQ(cut.size(), 35u);
-  EXPECT_NE(body.find(cut + "Arvane Instruments, LLC.\r\n"), std::string::npos);
+  EXPECT_NE(body.find(cut + "\nArvane Instruments, LLC.\r\n"), std::string::npos)
+      << "the cut keeps the line break: the maker line stays a line of its own";
 }
 
 TEST_F(MailBody, TestMailByteForByte) {
@@ -174,9 +175,9 @@ TEST_F(MailBody, TestMailByteForByte) {
                "Location: Basement \n"
                "\nDetailed information is available at: http://10.0.0.5/ \n"
                "\nDo not reply to this email."
-               // The line is written with a 36-byte limit: a site name of more than
-               // one character always cuts it.
-               "\nMessage from North Site Site Contr"
+               // The line's text is written with a 36-byte limit: a site name of more
+               // than one character always cuts it, but never its line break.
+               "\nMessage from North Site Site Contr\n"
                "Arvane Instruments, LLC.\r\n");
 }
 

@@ -57,7 +57,7 @@ check "from the configured sender" grep -q "^X-Sink-Mail-From: controller@site.t
 check "headers To and From" bash -c "grep -q '^To: Site Operators$' '$m' && grep -q '^From: controller@site.test$' '$m'"
 check "the body's lines" bash -c "grep -q '^New HIHI Alarm - .*$raised $' '$m' && grep -q '^Alarm Time ' '$m' &&
   grep -q '^Detailed information is available at: http://.*/ $' '$m' && grep -q 'Do not reply to this email.     \[ref r:' '$m' &&
-  grep -q 'Arvane Instruments, LLC.$' '$m'"
+  grep -q '^Message from .*' '$m' && grep -q '^Arvane Instruments, LLC.$' '$m'"
 
 "$bin/simctl" set 1 3 voltage 13.5 >/dev/null
 check "the clear's mail arrives" wait_for 60 has_mail "Subject: Restored Alarm - "
