@@ -221,9 +221,12 @@ uint32_t OidHash(IndexColumn* table, uint16_t row) {
 uint16_t SortUsingHash(IndexColumn* table) {
   if (!SegmentAttached(table)) return kNoRow;
   if (!SortingEnabled()) {
-    // Owed to the table: the process that ends the suspension sorts it (ResumeSorting).
+    // Owed to the table: sorted by the first lookup or change, in any process, that
+    // finds sorting allowed again (SortIfOwed), whoever cleared the word. Until then
+    // the highest active row is unknown, so scans bounded by it cover every row.
     // Looked at again in case the suspension ended between the test and the mark.
     table->ucSortPending = 1;
+    table->usHighestActiveRow = static_cast<uint16_t>(table->usMaximumNumberOfRows - 1);
     if (!SortingEnabled()) return 0;
   }
   table->eIndexLock = locked;
@@ -233,13 +236,22 @@ uint16_t SortUsingHash(IndexColumn* table) {
   return 0;
 }
 
-void ResumeSorting() {
-  if (SegmentAttached(ptrCommonVolatileMemory)) ptrCommonVolatileMemory->sortDisabled = 0;
+void SortIfOwed(IndexColumn* table) {
+  if (SegmentAttached(table) && table->ucSortPending != 0 && SortingEnabled() &&
+      table->eIndexLock == accessOk) {
+    SortUsingHash(table);
+  }
+}
+
+void SortOwedTables() {
   IndexColumn* tables[kMaxIndexTables];
   const int count = AttachedIndexTables(tables, kMaxIndexTables);
-  for (int i = 0; i < count; ++i) {
-    if (tables[i]->ucSortPending != 0) SortUsingHash(tables[i]);
-  }
+  for (int i = 0; i < count; ++i) SortIfOwed(tables[i]);
+}
+
+void ResumeSorting() {
+  if (SegmentAttached(ptrCommonVolatileMemory)) ptrCommonVolatileMemory->sortDisabled = 0;
+  SortOwedTables();
 }
 
 uint16_t EntitySort(IndexColumn* table) { return SortUsingHash(table); }
@@ -247,6 +259,7 @@ uint16_t EntitySort(IndexColumn* table) { return SortUsingHash(table); }
 uint16_t EntityFind(IndexColumn* table, const int16_t* indexes) {
   if (!SegmentAttached(table) || !SegmentAttached(ptrCommonVolatileMemory)) return kNoRow;
   if (table->eIndexLock != accessOk) return kNoRow;
+  SortIfOwed(table);
   const uint16_t row = FindActiveRow(table, indexes);
   if (row != kNoRow && !HasPosition(table, table->Row(row))) {
     SortUsingHash(table);  // marks the sort as owed while sorting is suspended
@@ -278,6 +291,7 @@ uint16_t FindTheIndexRow(const IndexColumn* table, const int16_t* indexes) {
 uint16_t EntityAdd(IndexColumn* table, const int16_t* indexes, RowStatus status) {
   if (!SegmentAttached(table) || table->eIndexLock != accessOk) return kNoRow;
   if (indexes == nullptr && IndexCount(table) > 0) return kNoRow;
+  SortIfOwed(table);
   // The same search as EntityFind, but a missing common record must not let a second
   // row with the same indexes in.
   uint16_t row = FindActiveRow(table, indexes);
@@ -441,6 +455,7 @@ uint16_t IndexFindRow(IndexColumn* table, const uint16_t* request, uint32_t flag
   const bool walk = (flags & 1u) != 0;
   if (!walk && request[0] == 0) return 2;
   if (table->intNumberOfRows == 0) return kNoRow;
+  SortIfOwed(table);  // a walk needs the positions; an exact match never does
   const bool firstOfWalk = walk && request[0] == 0;
   const uint16_t capacity = table->usMaximumNumberOfRows;
 

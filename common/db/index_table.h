@@ -77,6 +77,11 @@ uint16_t SortUsingHash(IndexColumn* table);
 // Ends a suspension of sorting: clears sortDisabled and sorts every attached index
 // table whose sort was asked for meanwhile, by any process.
 void ResumeSorting();
+// Does a sort owed to the table (or to every attached table) once sortDisabled is
+// clear, whoever cleared it: lookups and adds call it, so a table never keeps stale
+// positions after a suspension that ended without ResumeSorting.
+void SortIfOwed(IndexColumn* table);
+void SortOwedTables();
 uint16_t EntitySort(IndexColumn* table);
 // Stores (and returns) the sort key of an integer-indexed row.
 uint32_t IntegerHash(IndexColumn* table, uint16_t row);

@@ -428,6 +428,26 @@ TEST_F(IntegerTable, SortAskedForWhileSuspended_IsDoneWhenTheSuspensionEnds) {
   EXPECT_EQ(t()->eIndexLock, accessOk);
 }
 
+// A suspension ended by a writer that just clears the word (not ResumeSorting): rows
+// added meanwhile are found by an exact lookup and covered by scans bounded by the
+// highest active row, and the owed sort is done by the next lookup, in any process.
+TEST_F(IntegerTable, SuspensionEndedByClearingTheWord_LosesNoRow) {
+  Add(1, 1);
+  ASSERT_EQ(t()->usHighestActiveRow, 0);
+  volatileMemory_.sortDisabled = 1;
+  Add(2, 1);
+  Add(2, 2);
+  EXPECT_GE(t()->usHighestActiveRow, 2) << "scans bounded by the highest row must reach the new rows";
+  volatileMemory_.sortDisabled = 0;  // cleared directly, no ResumeSorting
+  EXPECT_GE(t()->usHighestActiveRow, 2);
+
+  const uint16_t request[2] = {2, 2};
+  EXPECT_EQ(IndexFindRow(t(), request, 0, 2), 2) << "exact lookup of the last row added";
+  EXPECT_EQ(t()->ucSortPending, 0) << "the owed sort follows the word";
+  EXPECT_EQ(t()->usHighestActiveRow, 2);
+  EXPECT_EQ(Walk(t()), Rows({0, 1, 2}));
+}
+
 TEST_F(IntegerTable, FindOfRowWithoutPosition_SortsTheTable) {
   Add(1, 1);
   const int16_t jar[2] = {1, 2};

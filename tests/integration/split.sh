@@ -31,5 +31,23 @@ check "a walk lists both substrings in order" \
 jar_served() { local v; v=$(get $bat.7.1.7.102.1) && [ -n "$v" ] && [ "$v" = "$(get $bat.4.1.7.1.5)" ]; }
 check "the substring's jars are served" jar_served
 
+# Sorting suspended by a writer that is not the discovery, and ended by clearing the
+# word alone: the substrings built meanwhile are served all the same.
+"$bin/sitectl" set sortDisabled 1 >/dev/null
+"$bin/sitectl" string 2 set ucZulBatStringSubStringsPerString 3
+"$bin/sitectl" string 2 set ucZulBatStringJarsPerSubString 8
+"$bin/sitectl" string 2 set usZulBatStringReconfigureSplitStrings 1
+split2_done() { [ "$(string_field 2 usZulBatStringReconfigureSplitStrings)" = 0 ]; }
+check "main splits string 2 while sorting is suspended" wait_for 20 split2_done
+"$bin/sitectl" set sortDisabled 0 >/dev/null
+check "GET finds substring 2.1" wait_for 10 value_is $name.201 '"Split String 2.1"'
+check "GET finds substring 2.2" value_is $name.202 '"Split String 2.2"'
+check "GET finds substring 2.3" value_is $name.203 '"Split String 2.3"'
+# Jar 8 of substring 2.3 is cell 24 of string 2.
+cell_served() { local v; v=$(get $bat.7.1.7.203.8) && [ -n "$v" ] && [ "$v" = "$(get $bat.4.1.7.2.24)" ]; }
+check "and its last cell" cell_served
+snmpwalk -v2c -c public -On -t 2 "$agent" $name >"$SITE_ROOT/walk2.txt" 2>&1
+check "a walk lists the five substrings" test "$(grep -c '"Split String' "$SITE_ROOT/walk2.txt")" -eq 5
+
 shutdown_site
 finish
