@@ -160,11 +160,37 @@ void ReportCurrentLimits(const SetupLimits* limits, const char* what, SetupRepor
   }
 }
 
-void ReportFloatSensor(const SetupNumber& sensor, const char* what, SetupReport* report) {
-  if (!sensor.Given()) return;
-  report->Add(SetupProblemKind::kNotApplied, "#SCC", sensor.line,
-              "float-current sensor units are not set up from the setup file (%s); %d "
-              "not applied", what, sensor.value);
+// The float-current sensor unit of string `s` (#SCC): created (or refreshed, keeping
+// what the operator set), and marked to be stored. A non-zero setting is the alarm
+// enable of its communication fault, and the unit counts as not communicating until
+// auxpoll finds it on the bus. A description, when given, names the unit's entity.
+// True when the unit exists afterwards.
+bool ApplyFloatSensor(int s, const SetupNumber& sensor, const char* description,
+                      const char* what, SetupReport* report) {
+  if (!sensor.Given()) return false;
+  const int entity = s + kFcsEntityOffset;
+  const uint16_t unitRow = CreateFCS(entity);
+  ZulRaUnitTableDefinations* unit = RemoteUnitOf(entity);
+  if (unitRow >= kMaxRemoteUnits || unit == nullptr) {
+    report->Add(SetupProblemKind::kNotApplied, "#SCC", sensor.line,
+                "the float-current sensor unit of %s could not be created", what);
+    return false;
+  }
+  const uint16_t entityRow = FindIndexedRow(ptrEntPhysicalTableIndex, entity);
+  if (description != nullptr && entityRow < kMaxEntities && SegmentAttached(ptrEntityPhyObjects)) {
+    EntityPhyDefinations& e = ptrEntityPhyObjects[entityRow];
+    std::snprintf(e.entPhysicalDescr, sizeof(e.entPhysicalDescr), "%s", description);
+    ++e.usEntPhysicalUpdateRequired;
+  }
+  if (sensor.value != 0) {
+    SetRemoteUnitComStatus(entity, kComFault);
+    if (entityRow < kMaxEntities) {
+      ApplyDiscrete(ptrZulEntityComStatusDP, entityRow, kStringAlarmSlot, sensor);
+    }
+  }
+  ++unit->usZulRaUnitUpdateRequired;
+  if (ZulRaFcsTableDefinations* fcs = RemoteFcsOf(entity)) ++fcs->usZulRaFcsUpdateRequired;
+  return true;
 }
 
 void ApplyString(int s, const SetupSettings& settings, SetupReport* report) {
@@ -228,11 +254,10 @@ void ApplyString(int s, const SetupSettings& settings, SetupReport* report) {
   ApplyAnalog(ptrZulBatStringVoltageAP, row, in.limits[kStringVoltageLimits]);
   ApplyAnalog(ptrZulBatStringJarVoltageDeltaAP, row, in.limits[kStringDeltaLimits]);
   ApplyAnalog(ptrZulBatStringDischargeCurrentAP, row, in.limits[kStringDischargeCurrentLimits]);
-  const bool floatSensor = ApplyAnalog(ptrZulBatStringCurrentAP, row, in.limits[kStringFloatCurrentLimits]);
+  bool floatSensor = ApplyAnalog(ptrZulBatStringCurrentAP, row, in.limits[kStringFloatCurrentLimits]);
   ApplyAnalog(ptrZulBatStringRippleCurrentAP, row, in.limits[kStringRippleLimits]);
   char what[24];
   std::snprintf(what, sizeof(what), "string %d", s);
-  if (!floatSensor) ReportCurrentLimits(in.limits, what, report);
   ApplyDiscrete(ptrZulBatStringDischargeStatusDP, row, kStringAlarmSlot,
                 in.discrete[kStringDischargeEnable]);
   ApplyDiscrete(ptrZulBatStringSensorComStatusDP, row, kStringAlarmSlot,
@@ -243,7 +268,14 @@ void ApplyString(int s, const SetupSettings& settings, SetupReport* report) {
     r.ucZulBatStringAggregateBlockThreshold = static_cast<uint8_t>(in.blockThreshold.value);
   }
   if (in.admittanceThreshold.Given()) r.sZulBatStringAggregateAdmittanceThreshold = in.admittanceThreshold.value;
-  ReportFloatSensor(in.floatSensor, what, report);
+  if (ApplyFloatSensor(s, in.floatSensor, nullptr, what, report) && !floatSensor) {
+    // The string's float and ripple current exist only with its sensor unit: now that
+    // the unit is there they are published, and the file's limits go to them.
+    CreateString(s);
+    floatSensor = ApplyAnalog(ptrZulBatStringCurrentAP, row, in.limits[kStringFloatCurrentLimits]);
+    ApplyAnalog(ptrZulBatStringRippleCurrentAP, row, in.limits[kStringRippleLimits]);
+  }
+  if (!floatSensor) ReportCurrentLimits(in.limits, what, report);
   ++r.usZulBatStringUpdateRequired;
   ApplyJars(s, jars, nominal, settings.jars[s - 1], report);
 }
@@ -316,8 +348,19 @@ void ApplySplit(int p, const SetupSplitSettings& in, SetupReport* report) {
   }
   char what[32];
   std::snprintf(what, sizeof(what), "split string %d.1", p);
+  // The first substring reports the currents of the parent's sensor unit; creating the
+  // unit publishes them (the split is built by now), and the file's limits go to them.
+  char description[32];
+  std::snprintf(description, sizeof(description), "Float Current, String %d.1", p);
+  if (ApplyFloatSensor(p, in.floatSensor, description, what, report) && !floatSensor) {
+    const uint16_t first = FindIndexedRow(ptrZulBatVirtualStringIndex, p * kSubstringIdFactor + 1);
+    if (first < kMaxVirtualStrings) {
+      floatSensor = ApplyAnalog(ptrZulBatVirtualStringCurrentAP, first,
+                                in.limits[kStringFloatCurrentLimits]);
+      ApplyAnalog(ptrZulBatVirtualStringRippleCurrentAP, first, in.limits[kStringRippleLimits]);
+    }
+  }
   if (!floatSensor) ReportCurrentLimits(in.limits, what, report);
-  ReportFloatSensor(in.floatSensor, what, report);
 }
 
 // The thermal keys' discrete enables: 1 disabled, 2 minor, 3 major.

@@ -67,7 +67,7 @@ struct SetupStringSettings {
   SetupNumber dischargeThreshold, equalize, blockThreshold, admittanceThreshold;
   SetupLimits limits[kStringLimitBlocks];
   SetupNumber discrete[kStringDiscretes];
-  SetupNumber floatSensor;  // #SCC: the float-current sensor unit, not set up from here
+  SetupNumber floatSensor;  // #SCC: the float-current sensor unit and its com-fault enable
 };
 
 // Jar settings of one string, the same for all its jars.

@@ -15,12 +15,14 @@
 #include "common/db/shared_memory.h"
 #include "common/model/battery_model.h"
 #include "common/model/entity.h"
+#include "common/model/remote_units.h"
 #include "common/model/virtual_strings.h"
 #include "common/platform/site_root.h"
 #include "common/records/battery_records.h"
 #include "common/records/common_records.h"
 #include "common/records/entity_records.h"
 #include "common/records/property_records.h"
+#include "common/records/status_codes.h"
 #include "common/testing/local_database.h"
 #include "common/testing/temp_site_root.h"
 
@@ -71,6 +73,10 @@ class SetupLoaderTest : public ::testing::Test {
     return ptrZulBatBatteryVoltageAP[JarRowOf(s, j)];
   }
   static const ZulBatStringDefinations& String(int s) { return ptrZulBatStringObjects[StringRowOf(s)]; }
+  static uint16_t RemoteUnitComStatus(int entity) {
+    const uint16_t row = FindIndexedRow(ptrEntPhysicalTableIndex, entity);
+    return row < kMaxEntities ? ptrZulEntityStatusTableObjects[row].zulEntityComStatus : 0;
+  }
   static uint16_t SubstringRow(int entity) {
     return FindIndexedRow(ptrZulBatVirtualStringIndex, entity);
   }
@@ -183,6 +189,50 @@ TEST_F(SetupLoaderTest, SmallerJarCount_RemovesTheJarsBeyondIt) {
   EXPECT_NE(kNoRow, JarRowOf(1, 24));
   EXPECT_EQ(kNoRow, JarRowOf(1, 25));
   EXPECT_EQ(kNoRow, JarRowOf(1, 40));
+}
+
+// #SCC: the string's float-current sensor unit is created, not communicating until
+// found, with the file's enable on its communication fault; its float and ripple
+// current are published and take the file's limits. A string without the key gets
+// no unit.
+TEST_F(SetupLoaderTest, FloatSensorKey_CreatesTheUnitWithItsAlarmAndCurrentLimits) {
+  std::string text = Replaced(Sample("default.csv"), "#SAAC,-30,-40", "#SAAC,-30,-40\r\n#SCC,2");
+  text = Replaced(text, "needs a float-current sensor\r\nHIHI", "needs a float-current sensor\r\nHIHI,20");
+  Apply(text);
+
+  ASSERT_NE(nullptr, RemoteUnitOf(131));
+  EXPECT_EQ(nullptr, RemoteUnitOf(132)) << "string 2 has no #SCC value";
+  EXPECT_EQ(kComFault, RemoteUnitComStatus(131));
+  const uint16_t entityRow = FindIndexedRow(ptrEntPhysicalTableIndex, 131);
+  ASSERT_LT(entityRow, kMaxEntities);
+  EXPECT_EQ(discreteEnableMajor,
+            ptrZulEntityComStatusDP[entityRow].dvValues[1].enumDiscreteAlarmEnable);
+  const AnalogProperties& current = ptrZulBatStringCurrentAP[StringRowOf(1)];
+  EXPECT_EQ(kAnalogPropertyReady, current.usInitialized) << "the float current is published";
+  EXPECT_EQ(20, current.intHIHI);
+  EXPECT_EQ(kAnalogPropertyReady, ptrZulBatStringRippleCurrentAP[StringRowOf(1)].usInitialized);
+  EXPECT_NE(0, RemoteUnitOf(131)->usZulRaUnitUpdateRequired) << "marked to be stored";
+
+  // The same file again keeps one unit; a zero setting creates it without the alarm.
+  Apply(Replaced(text, "#SCC,2", "#SCC,2,0"));
+  ASSERT_NE(nullptr, RemoteUnitOf(132));
+  EXPECT_EQ(1, RemoteUnitComStatus(132));
+}
+
+// The split form (column 9 + p): the first substring reports the parent's sensor.
+TEST_F(SetupLoaderTest, FloatSensorKeyOfASplitString_IsTheFirstSubstringsSensor) {
+  Apply(Replaced(Sample("split.csv"), "#SSC,2,3,,,,,,,,2,3", "#SSC,2,3,,,,,,,,2,3\r\n#SCC,,,,,,,,,,3"));
+  ASSERT_NE(nullptr, RemoteUnitOf(131));
+  EXPECT_EQ(nullptr, RemoteUnitOf(132));
+  const uint16_t entityRow = FindIndexedRow(ptrEntPhysicalTableIndex, 131);
+  ASSERT_LT(entityRow, kMaxEntities);
+  EXPECT_STREQ("Float Current, String 1.1", ptrEntityPhyObjects[entityRow].entPhysicalDescr);
+  EXPECT_EQ(discreteEnableMinor,
+            ptrZulEntityComStatusDP[entityRow].dvValues[1].enumDiscreteAlarmEnable);
+  const uint16_t first = SubstringRow(101);
+  ASSERT_LT(first, kMaxVirtualStrings);
+  EXPECT_EQ(1, ptrZulBatVirtualStringObjects[first].ucZulBatVirtualStringCurrentSensor);
+  EXPECT_EQ(0, ptrZulBatVirtualStringObjects[SubstringRow(102)].ucZulBatVirtualStringCurrentSensor);
 }
 
 TEST_F(SetupLoaderTest, FileThatCannotBeMoved_IsNeitherAppliedNorReadAgain) {
