@@ -311,6 +311,11 @@ uint16_t LvSensorDiscovery(int port) {
   const int jars23or24 = settings != nullptr ? settings->jars23or24 : 24;
 
   int expected = string->usZulBatStringJars;
+  // What the operator configured outlives the restarts below: with reversed numbering
+  // the count-down starts from it when the top potential guesses fewer cells (a 2 V
+  // cell floats below the guess's 2.37 V), or the cells below the guess would never be
+  // numbered and their jars would hold no reading.
+  const int configured = expected;
   int number = 0, numbered = 0, jarType = 0;
   uint16_t hardware[kMaxJarsPerString + 1];
   for (int restarts = 0;; ++restarts) {
@@ -358,8 +363,9 @@ uint16_t LvSensorDiscovery(int port) {
       const int step = LvNumberStep(reading, previous, jarType);
       if (string->ucZulBatStringPolarityControl == kPolarityReversed) {
         if (numbered == 0) {
-          number = estimate + 1;
-          expected = estimate;
+          const int top = estimate > configured ? estimate : configured;
+          number = top + 1;
+          expected = top;
         }
         number -= step;
         if (number <= 0) {

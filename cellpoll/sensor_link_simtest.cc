@@ -378,6 +378,23 @@ TEST_F(SiteOnPty, LowVoltageStringOfTwentyFourIsNumberedByPosition) {
   });
 }
 
+// A setup file's 24-cell string with reversed numbering (the last cell at the string's
+// top): every sensor is numbered, counting down from the configured 24, although the
+// top potential (54 V) guesses only 12 cells.
+TEST_F(SiteOnPty, LowVoltageReversedNumberingCountsDownFromTheConfiguredCount) {
+  StartDefaultSite();
+  ASSERT_EQ(SelectPort(2, 0), kPortSelected);
+  const uint16_t row = CreateBatteryString(2, 24, 2);
+  ASSERT_NE(row, kNoRow);
+  StringOf(2)->ucZulBatStringPolarityControl = kPolarityReversed;
+  ASSERT_NE(Discover(2, kStringTypeLowVoltage), kNoRow);
+  EXPECT_EQ(StringOf(2)->usZulBatStringJars, 24);
+  EXPECT_EQ(ExpectJarsMatchSensorNumbers(2), 24);
+  server_.WithPlant([](sim::Plant* plant) {
+    for (int i = 0; i < 24; ++i) EXPECT_EQ(plant->ports[1].sensors[i].number, 24 - i) << "cell " << i;
+  });
+}
+
 TEST_F(SiteOnPty, FullDiscoveryAndPerPortRequest) {
   StartDefaultSite();
   Discovery();
