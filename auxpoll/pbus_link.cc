@@ -62,7 +62,7 @@ int ReadWaiting(Message* m, uint32_t room, PbusReplyAssembler* assembler) {
 
 }  // namespace
 
-void SetPbusWaitScaleForTest(double scale, double turnaround) {
+void SetPbusWaitScale(double scale, double turnaround) {
   waitScale = scale > 0 ? scale : 1.0;
   turnaroundScale = turnaround > 0 ? turnaround : waitScale;
 }
@@ -73,7 +73,7 @@ int PbusUARTinit() {
   static const char* kFunction = "PbusUARTinit()";
   if (platform::SerialLineOpen(&line)) return 0;
   const double scale = platform::CurrentPlatform().busWaitScale;
-  if (scale > 0) SetPbusWaitScaleForTest(scale);
+  if (scale > 0) SetPbusWaitScale(scale);
   int result = 0;
   if (!platform::HardwareMapOpen(&PbusPIOmap)) {
     int error = platform::OpenPioPage(&PbusPIOmap);

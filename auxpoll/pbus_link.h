@@ -34,9 +34,10 @@ int SendAndReceivePBusData(Message* message);
 // Waits for the reply bytes: 1 all there, 0 time-out or the errno of a failed wait.
 int WaitForResponse(Hardware_Map* map, Message* message);
 
-// Wait scale for tests and simulated sites (1 = the real waits): the reply waits and,
-// unless given apart, the turnaround before each exchange.
-void SetPbusWaitScaleForTest(double scale, double turnaroundScale = 0);
+// Wait scale (1 = the real waits): the reply waits and, unless given apart, the
+// turnaround before each exchange. PbusUARTinit applies a simulated site's bus wait
+// scale (see the platform's busWaitScale); tests against a simulator shorten them too.
+void SetPbusWaitScale(double scale, double turnaroundScale = 0);
 // Exchanges since start and those that failed (for the benchmark and the console).
 struct PbusLinkCounters {
   uint32_t exchanges;

@@ -26,12 +26,12 @@ class PbusOnPty : public ::testing::Test {
     ASSERT_EQ(PbusUARTinit(), 0);
     // Reply waits at a tenth: an absent unit costs 50 ms instead of the board's 500,
     // still far more than the simulator takes to answer; a short turnaround.
-    SetPbusWaitScaleForTest(0.1, 0.05);
+    SetPbusWaitScale(0.1, 0.05);
   }
   void TearDown() override {
     CleanUpPbus();
     server_.Stop();
-    SetPbusWaitScaleForTest(1.0);
+    SetPbusWaitScale(1.0);
     ASSERT_TRUE(site_.Remove());
   }
   void Control(const std::string& line) {

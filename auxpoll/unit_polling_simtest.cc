@@ -56,7 +56,7 @@ class PollingOnPty : public ::testing::Test {
     ASSERT_EQ(PbusUARTinit(), 0);
     // Reply waits at a tenth: an absent unit costs 50 ms instead of the board's 500,
     // still far more than the simulator takes to answer; a short turnaround.
-    SetPbusWaitScaleForTest(0.1, 0.05);
+    SetPbusWaitScale(0.1, 0.05);
     ResetPbusPolling();
     SetProbeEveryPass(true);
     RemoteUnitHooks hooks;
@@ -69,7 +69,7 @@ class PollingOnPty : public ::testing::Test {
     SetProbeEveryPass(false);
     CleanUpPbus();
     server_.Stop();
-    SetPbusWaitScaleForTest(1.0);
+    SetPbusWaitScale(1.0);
     CloseLogQueues();
     DetachAllSharedMemory(1);
     ASSERT_TRUE(site_.Remove());

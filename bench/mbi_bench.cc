@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mbi_bench: %s\n", error[0] ? error : "the P-Bus did not open");
     return 1;
   }
-  SetPbusWaitScaleForTest(1.0);
+  SetPbusWaitScale(1.0);
   SetMbiProbeEveryPass(true);
   // Discovery and identification first, not timed.
   for (int pass = 0; pass < 4000 && !AllIdentified(); ++pass) MbiPoll(1);

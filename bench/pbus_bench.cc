@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "pbus_bench: %s\n", error[0] ? error : "the P-Bus did not open");
     return 1;
   }
-  SetPbusWaitScaleForTest(1.0);  // the board's waits
+  SetPbusWaitScale(1.0);  // the board's waits
   RemoteUnitHooks hooks;
   hooks.create = auxpoll_testing::AddUnitRows;
   SetRemoteUnitHooks(hooks);

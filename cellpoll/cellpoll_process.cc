@@ -8,6 +8,7 @@
 #include "cellpoll/equalize.h"
 #include "cellpoll/polling.h"
 #include "cellpoll/sensor_link.h"
+#include "common/daemon/bus_pause.h"
 #include "common/daemon/daemon_frame.h"
 #include "common/records/common_records.h"
 #include "common/db/shared_memory.h"
@@ -23,7 +24,12 @@
 namespace {
 
 constexpr const char* kName = "cellpoll";
-constexpr int kMaxBlockedTenths = 1200;  // a requester that died must not stop the bus
+constexpr uint32_t kTurnPeriodMs = 100;
+// A pause of the sensor bus is lifted by cellpoll after 2 minutes.
+constexpr uint32_t kMaxSensorBusPauseMs = 2 * 60 * 1000;
+constexpr BusPauseRule kSensorBusPause = {
+    "main.CellPoll() Sensor Polling Blocked, seconds %d\n\r", kTurnPeriodMs,
+    kMaxSensorBusPauseMs, 0};
 
 int g_blockedTenths = 0;
 
@@ -68,7 +74,7 @@ bool Turn() {
   return true;
 }
 
-int ShutDown() {
+int Shutdown() {
   const CommonVolatileMemory& common = *ptrCommonVolatileMemory;
   std::printf("%s Shutting down, shutdownReq 0x%08X, ResetReq 0x%08X\n\r", kName,
               common.shutdownRequest, common.uiControllerResetRequired);
@@ -80,37 +86,22 @@ int ShutDown() {
   return 0;
 }
 
-// Runs in the crash reporter, the database attached again.
-void Crashed(int signalNumber) {
-  ++ptrCommonNonvolatileMemory->uiProcessCrashes;
-  ptrCommonVolatileMemory->writeNonvolatileDataFile = 1;
-  char detail[64];
-  std::snprintf(detail, sizeof detail, "ABNORMAL TERMINATION signum=%d", signalNumber);
-  HandleError(-1, "Application", detail, kName);
+// The crash clean-up's own part (the frame does the rest): the port request and the
+// string LEDs let go.
+void Crashed(int) {
   ptrCommonVolatileMemory->usPortRequested = 0;
   SetStringLED(255, 1);
-  platform::SleepMs(10000);
-  DetachAllSharedMemory(0);
-  std::printf("cellpoll.main() END  ABNORMAL TERMINATION \n\r");
 }
 
 }  // namespace
 
 bool PollingAllowed(int* blockedTenths) {
   CommonVolatileMemory& common = *ptrCommonVolatileMemory;
-  if (common.blockBatterySensorPolling != 0) {
-    std::printf("main.CellPoll() Sensor Polling Blocked, seconds %d\n\r", *blockedTenths / 10);
-    ++*blockedTenths;
-    common.batterySensorPollingBlocked = 1;
-    if (*blockedTenths > kMaxBlockedTenths) common.blockBatterySensorPolling = 0;
-    return false;
-  }
-  common.batterySensorPollingBlocked = 0;
-  *blockedTenths = 0;
-  return true;
+  return BusFree(kSensorBusPause, &common.blockBatterySensorPolling,
+                 &common.batterySensorPollingBlocked, blockedTenths);
 }
 
-int RunCellpoll(int argc, char** argv) {
+DaemonSettings CellpollSettings() {
   DaemonSettings settings;
   settings.name = kName;
   settings.tag = kName;
@@ -124,12 +115,18 @@ int RunCellpoll(int argc, char** argv) {
   settings.attachFailedLine = "cellpoll Shared Memory could not be attached, stopping\n\r";
   settings.detaches = true;
   settings.crashLine = "cellpoll.main() END  ABNORMAL TERMINATION \n\r";
-  settings.loopWaitMs = 100;
+  settings.crash.records = true;
+  settings.crash.errorSource = kName;
+  settings.turnPeriodMs = kTurnPeriodMs;
+  return settings;
+}
+
+DaemonHooks CellpollHooks() {
   DaemonHooks hooks;
   hooks.announce = Announce;
   hooks.init = Init;
   hooks.turn = Turn;
-  hooks.shutdown = ShutDown;
+  hooks.shutdown = Shutdown;
   hooks.crashed = Crashed;
-  return RunDaemon(settings, hooks, argc, argv);
+  return hooks;
 }

@@ -1,13 +1,17 @@
-// The cellpoll process: start, main loop with the bus-pause protocol, and its ends.
+// The cellpoll process in the daemon frame: its settings and hooks (start, the 100 ms
+// turns of polling with the bus pause, orderly end, crash clean-up).
 #ifndef CELLPOLL_CELLPOLL_PROCESS_H_
 #define CELLPOLL_CELLPOLL_PROCESS_H_
 
-// Runs the daemon in the daemon frame; returns the exit status. -f/--foreground keeps
-// it attached to the terminal (for supervisors), --help lists the options.
-int RunCellpoll(int argc, char** argv);
+#include "common/daemon/daemon_frame.h"
+
+// For RunDaemon (cellpoll/main.cc). -f/--foreground keeps it attached to the terminal
+// (for supervisors), --help lists the options.
+DaemonSettings CellpollSettings();
+DaemonHooks CellpollHooks();
 
 // One turn of the main loop's pause handling: true when a cycle may run now.
-// `blockedTenths` counts the tenths of a second spent paused.
+// `blockedTenths` counts the paused turns, a tenth of a second each.
 bool PollingAllowed(int* blockedTenths);
 
 #endif  // CELLPOLL_CELLPOLL_PROCESS_H_

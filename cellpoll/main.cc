@@ -1,3 +1,3 @@
 #include "cellpoll/cellpoll_process.h"
 
-int main(int argc, char** argv) { return RunCellpoll(argc, argv); }
+int main(int argc, char** argv) { return RunDaemon(CellpollSettings(), CellpollHooks(), argc, argv); }

@@ -68,7 +68,7 @@ int BreakRequest(bool on) {
 
 }  // namespace
 
-void SetBsReplyWaitScaleForTest(double scale) { replyWaitScale = scale > 0 ? scale : 1.0; }
+void SetBsReplyWaitScale(double scale) { replyWaitScale = scale > 0 ? scale : 1.0; }
 
 int BatterySensorFd() { return line.fd; }
 
@@ -77,7 +77,7 @@ namespace {
 // A simulated site may ask for shorter reply limits (see the platform's busWaitScale).
 void ApplyPlatformBusWaitScale() {
   const double scale = platform::CurrentPlatform().busWaitScale;
-  if (scale > 0) SetBsReplyWaitScaleForTest(scale);
+  if (scale > 0) SetBsReplyWaitScale(scale);
 }
 
 }  // namespace

@@ -34,6 +34,8 @@ int WaitForBsResponse(Hardware_Map* map, Message* message);
 int StartBatterySensorBreak();
 int StopBatterySensorBreak();
 
-// The reply waits are wire timing and are not stretched by the site's time scale;
-// tests against a simulator in the same process may shorten them. 1 = the real limits.
-void SetBsReplyWaitScaleForTest(double scale);
+// Scale of the reply waits (1 = the real limits). The waits are wire timing and are
+// not stretched by the site's time scale; BsUARTinit applies a simulated site's bus
+// wait scale (see the platform's busWaitScale), and tests against a simulator in the
+// same process shorten them. 0 or less: 1.
+void SetBsReplyWaitScale(double scale);

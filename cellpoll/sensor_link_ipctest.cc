@@ -41,13 +41,13 @@ class LinkOnFakeLine : public ::testing::Test {
     ASSERT_GE(errorQueue_, 0);
     // The reply limits are real time on the fake line too: the real ones, as a reply
     // that comes a few bytes at a time must still fit.
-    SetBsReplyWaitScaleForTest(1);
+    SetBsReplyWaitScale(1);
     ASSERT_EQ(BsUARTinit(nullptr, nullptr), 0);
     DrainErrors();
   }
   void TearDown() override {
     CleanUpBS();
-    SetBsReplyWaitScaleForTest(1);
+    SetBsReplyWaitScale(1);
     CloseLogQueues();
   }
 
@@ -156,7 +156,7 @@ TEST_F(LinkOnFakeLine, FirstByteWaitIsTheFrameLimitTimesTheScaleInUse) {
     CleanUpBS();
     FakeSerialLine line;
     line.Platform().busWaitScale = c.platformScale;
-    SetBsReplyWaitScaleForTest(kTestWaitScale);
+    SetBsReplyWaitScale(kTestWaitScale);
     ASSERT_EQ(BsUARTinit(nullptr, nullptr), 0);
     Message message;
     EXPECT_EQ(ReadSensorMeasurements(1, 3, &message), kBsNoReply);
@@ -165,7 +165,7 @@ TEST_F(LinkOnFakeLine, FirstByteWaitIsTheFrameLimitTimesTheScaleInUse) {
     EXPECT_EQ(line.LastWaitMs(), static_cast<uint32_t>(timing.firstByteMs * c.expectedScale));
     CleanUpBS();
   }
-  SetBsReplyWaitScaleForTest(kTestWaitScale);
+  SetBsReplyWaitScale(kTestWaitScale);
 }
 
 TEST_F(LinkOnFakeLine, BreakRaisesAndDropsTheLine) {

@@ -76,7 +76,7 @@ class SiteOnPty : public ::testing::Test {
   void StartSite(const sim::Plant& plant) {
     char error[256] = "";
     ASSERT_TRUE(server_.Start(plant, 7, false, error, sizeof error)) << error;
-    SetBsReplyWaitScaleForTest(kReplyWaitScale);
+    SetBsReplyWaitScale(kReplyWaitScale);
     ASSERT_EQ(BsUARTinit(&BsUARTmap, &PIOmap), 0);
     // Until the simulator has answered the port lines once, a reader takes the lines
     // as unplugged (no simulator): wait for that first answer, however loaded the

@@ -1,3 +1,3 @@
-#include "main/controller.h"
+#include "main/main_process.h"
 
-int main(int argc, char** argv) { return RunController(argc, argv); }
+int main(int argc, char** argv) { return RunDaemon(MainSettings(), MainHooks(), argc, argv); }

@@ -10,7 +10,7 @@
 #include "common/system/gateway.h"
 #include "common/system/network_commands.h"
 #include "config/network_config.h"
-#include "main/deferred_steps.h"
+#include "main/board_set_up.h"
 
 namespace {
 

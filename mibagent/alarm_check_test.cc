@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "mibagent/agent_loop.h"
+#include "mibagent/mibagent_process.h"
 #include "mibagent/alarm_test_support.h"
 
 namespace {

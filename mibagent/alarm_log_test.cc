@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "mibagent/agent_loop.h"
+#include "mibagent/mibagent_process.h"
 #include "mibagent/alarm_test_support.h"
 
 namespace {

@@ -1,10 +1,3 @@
-#include <cstdio>
-#include <cstdlib>
+#include "mibagent/mibagent_process.h"
 
-#include "mibagent/agent_loop.h"
-
-int main(int argc, char** argv) {
-  // Output goes to files on the board and in simulation: keep whole lines together.
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  std::exit(RunMibagent(argc, argv));
-}
+int main(int argc, char** argv) { return RunDaemon(MibagentSettings(), MibagentHooks(), argc, argv); }

@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
   }
   if (std::strcmp(argv[first], "board") == 0) {
     setenv("SITE_ROOT", root, 1);
-    platform::ResetSiteRootForTest();
+    platform::ReloadSiteRoot();
     return sim::BoardCommand(argc - first - 1, argv + first + 1, stdout, stderr);
   }
   char line[256];

@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
     const bool hasValue = i + 1 < argc;
     if (std::strcmp(arg, "--root") == 0 && hasValue) {
       setenv("SITE_ROOT", argv[++i], 1);
-      platform::ResetSiteRootForTest();
+      platform::ReloadSiteRoot();
     } else if (std::strcmp(arg, "--plant") == 0 && hasValue) {
       plantFile = argv[++i];
     } else if (std::strcmp(arg, "--seed") == 0 && hasValue) {

@@ -136,7 +136,7 @@ bool ChooseSiteRoot(const char* root) {
     }
     setenv("SITE_ROOT", "run/site", 1);
   }
-  platform::ResetSiteRootForTest();  // the root may have been read before it was set
+  platform::ReloadSiteRoot();  // the root may have been read before it was set
   return platform::SiteRoot()[0] != '\0';
 }
 

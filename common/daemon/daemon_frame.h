@@ -1,13 +1,17 @@
 // The frame every daemon runs in: command-line options (--help, --version,
-// --foreground and the daemon's own), the single-instance port, the stop and
-// fatal-signal handlers, the database attach, the crash clean-up, the detach from
-// the terminal, the loop and the orderly end. A daemon supplies its texts and hooks.
+// --foreground and the daemon's own), line-buffered output, the single-instance port,
+// the stop and fatal-signal handlers, the database attach, the crash clean-up, the
+// detach from the terminal, the loop and its timing, and the orderly end. A daemon
+// supplies its settings (texts, words, periods) and its hooks; every daemon has the
+// same shape: <daemon>/main.cc only calls RunDaemon with the settings and hooks of
+// <daemon>/<daemon>_process.h.
 //
 // Order of a start: options (--help and --version end here, touching nothing) ->
 // single-instance port -> signal handlers -> announce hook -> crash reporter ->
-// database -> init hook -> detach (unless --foreground) -> detached hook -> loop
-// (run hook, or turn hook every loopWaitMs) -> shutdown hook, whose result is the
-// exit status.
+// database -> init hook -> detach (unless --foreground) -> detached hook -> the wait
+// for a start (ready hook every readyPollMs, then the started hook) -> loop (turn hook
+// every turnPeriodMs; or the run hook of a threaded program) -> shutdown hook, whose
+// result is the exit status.
 #pragma once
 
 #include <csignal>
@@ -30,6 +34,38 @@ struct DaemonOption {
 
 constexpr int kMaxDaemonOptions = 8;
 
+// How the frame spaces the turns of the loop.
+enum class TurnPacing {
+  // turnPeriodMs of wait after each turn, whatever the turn took (platform::SleepMs,
+  // scaled under simulation, unless a wait hook is given).
+  kWaitAfterTurn,
+  // A turn starts every turnPeriodMs of the monotonic clock; the time left after a
+  // turn goes to the wait hook (mibagent serves its AgentX requests there).
+  kFixedRate,
+};
+
+// The frame's one crash clean-up, run in the crash reporter with the database attached
+// again, for a daemon that records its crashes (records = true):
+//   1. nothing at all when skippedDuringReset and the controller reset word is set
+//      (main: the reboot is under way);
+//   2. the crash counted in the nonvolatile words (uiProcessCrashes, and a write of
+//      the nonvolatile data file asked of main);
+//   3. the error record "ABNORMAL TERMINATION signum=N" from errorSource, if given;
+//   4. the crashed hook: what the daemon itself must let go of (bus requests, LEDs,
+//      files);
+//   5. settleMs of wait, so the others see the words before the database goes;
+//   6. the database detached, or removed when removesDatabase;
+//   7. the crash line (DaemonSettings::crashLine); after a removal it also says how
+//      many segments remain (" - ActiveMemorySegments N").
+// A daemon that records nothing (records = false) gets only the crashed hook, if any.
+struct DaemonCrashCleanUp {
+  bool records = false;
+  const char* errorSource = nullptr;
+  uint32_t settleMs = 10000;
+  bool removesDatabase = false;
+  bool skippedDuringReset = false;
+};
+
 struct DaemonSettings {
   const char* name;     // program name of the usage text, "cellpoll"
   const char* tag;      // console tag of the daemon's own reports, "cellpoll"
@@ -48,24 +84,43 @@ struct DaemonSettings {
   // Detaches from the terminal after the init hook unless -f/--foreground is given.
   // A program that never detaches offers no such option (its 'f' is free).
   bool detaches = false;
-  // Written by the fatal-signal handler when no crash clean-up has reported the end.
+  // Written by the fatal-signal handler when no crash clean-up has reported the end,
+  // and by the frame's crash clean-up as its last line (see DaemonCrashCleanUp).
   const char* crashLine = nullptr;
-  // Wait after each turn of the turn hook, in milliseconds (scaled under simulation).
-  uint32_t loopWaitMs = 0;
+  DaemonCrashCleanUp crash;
+  // The loop's timing: a turn every turnPeriodMs (0: back to back), paced as below.
+  uint32_t turnPeriodMs = 0;
+  TurnPacing pacing = TurnPacing::kWaitAfterTurn;
+  // kFixedRate only: behind by more than this (a stopped process, a long request), the
+  // schedule restarts from now rather than running the missed turns back to back.
+  uint32_t maxLagMs = 100;
+  // Period of the ready hook while the daemon waits for its start.
+  uint32_t readyPollMs = 1000;
 };
 
+// The hooks of a daemon, every one optional. The daemons name theirs after the fields
+// (Announce, Init, Detached, Ready, Started, Turn, Wait, Shutdown, Crashed).
 struct DaemonHooks {
   void (*announce)() = nullptr;  // the start lines, before anything is touched
   bool (*init)() = nullptr;      // the start sequence; false ends the daemon with status 1
   void (*detached)() = nullptr;  // first steps in the detached process (its pid is final)
-  // One turn of the loop; false leaves it. Unused when `run` is given.
+  // The wait for a start: called every readyPollMs until it returns true or a stop
+  // signal clears keep_running. Then `started` runs, whatever ended the wait.
+  bool (*ready)() = nullptr;
+  void (*started)() = nullptr;
+  // One turn of the loop; false leaves it. After each turn the frame reports dropped
+  // log lines and keeps the console file below its cap, then waits (see TurnPacing).
   bool (*turn)() = nullptr;
-  // A loop of the daemon's own shape; it reads keep_running.
+  // The wait between turns, at most `ms` (it may return early; the frame checks the
+  // clock and keep_running again). Null: platform::SleepMs.
+  void (*wait)(uint32_t ms) = nullptr;
+  // For a threaded program only (no turn hook): the whole loop, which waits for a stop
+  // signal itself (WaitForStopSignal). The daemons use turn.
   void (*run)() = nullptr;
   int (*shutdown)() = nullptr;   // orderly end after the loop; returns the exit status
-  // The clean-up after a fatal signal, run in a separate reporter process (the
-  // database attached again when the daemon uses one) while the crashed process
-  // waits; it prints the daemon's end line. Null: no reporter, the handler ends alone.
+  // The daemon's own part of the crash clean-up (see DaemonCrashCleanUp), run in a
+  // separate reporter process while the crashed process waits. With neither this
+  // hook nor crash.records: no reporter, the handler ends alone with the crash line.
   void (*crashed)(int signalNumber) = nullptr;
 };
 
@@ -84,7 +139,9 @@ DaemonCommandLine ParseDaemonCommandLine(const DaemonSettings& settings, int arg
                                          FILE* out, FILE* err);
 void PrintDaemonUsage(const DaemonSettings& settings, FILE* out);
 
-// Runs the daemon through the order above; returns the process exit status.
+// Runs the daemon through the order above; returns the process exit status. Sets
+// stdout and stderr line-buffered first: the daemons' output goes to files on the
+// board and in simulation, and whole lines must stay together.
 int RunDaemon(const DaemonSettings& settings, const DaemonHooks& hooks, int argc, char** argv);
 
 // For a program with threads: blocks the stop signals in the calling thread and so in

@@ -75,7 +75,7 @@ bool AttachDatabaseForCleanUp() {
   return AllSharedMemoryAttached();
 }
 
-[[noreturn]] void RunCrashReporter(int end, const DaemonHooks& hooks, bool attachDatabase,
+[[noreturn]] void RunCrashReporter(int end, void (*cleanUp)(int), bool attachDatabase,
                                    const char* name) {
   // A Ctrl-C at the terminal reaches the whole process group: the reporter leaves
   // when the daemon's end of the pair closes, whatever ended the daemon.
@@ -93,7 +93,7 @@ bool AttachDatabaseForCleanUp() {
   if (got == 1) {
     if (!attachDatabase || AttachDatabaseForCleanUp()) {
       Debug_Init();
-      hooks.crashed(code);
+      cleanUp(code);
     } else {
       std::printf("%s database gone, nothing to clean up after signal %d\n\r", name, code);
     }
@@ -127,7 +127,7 @@ void InstallDaemonSignalHandlers(const char* crashLine, int exitStatusAfterCrash
   Handle(SIGPIPE, SIG_IGN, 0, nullptr, 0);
 }
 
-bool StartCrashReporter(const DaemonHooks& hooks, bool attachDatabase, int closeInReporter,
+bool StartCrashReporter(void (*cleanUp)(int), bool attachDatabase, int closeInReporter,
                         const char* name) {
   int ends[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
@@ -141,7 +141,7 @@ bool StartCrashReporter(const DaemonHooks& hooks, bool attachDatabase, int close
   if (pid == 0) {
     close(ends[0]);
     if (closeInReporter >= 0) close(closeInReporter);
-    RunCrashReporter(ends[1], hooks, attachDatabase, name);
+    RunCrashReporter(ends[1], cleanUp, attachDatabase, name);
   }
   close(ends[1]);
   g_reporter = ends[0];

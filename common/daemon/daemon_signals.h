@@ -7,8 +7,6 @@
 
 #include <cstdint>
 
-struct DaemonHooks;
-
 // SIGHUP, SIGINT, SIGQUIT and SIGTERM, handled with SA_RESTART: an interrupted read
 // or write carries on, waits in select() return early.
 extern const int kStopSignals[4];
@@ -24,8 +22,8 @@ void InstallDaemonSignalHandlers(const char* crashLine, int exitStatusAfterCrash
 // Forks the crash reporter. It keeps none of the daemon's descriptors but its end of
 // the pair and the standard streams (closeInReporter, e.g. the single-instance
 // port, is closed there), ignores the stop signals and ends when the daemon ends.
-// After a fatal signal it runs hooks.crashed, with the database attached again when
+// After a fatal signal it runs cleanUp, with the database attached again when
 // attachDatabase is set and the database still exists. False when it could not start
 // (the handler then ends alone).
-bool StartCrashReporter(const DaemonHooks& hooks, bool attachDatabase, int closeInReporter,
-                        const char* name);
+bool StartCrashReporter(void (*cleanUp)(int signalNumber), bool attachDatabase,
+                        int closeInReporter, const char* name);

@@ -212,7 +212,7 @@ TEST(StopSignal, EndsTheLoopAfterTheTurnInHandAndRunsTheOrderlyEnd) {
     hooks.shutdown = ReportTurns;
     hooks.crashed = Crashed;
     DaemonSettings settings = Settings();
-    settings.loopWaitMs = 1;
+    settings.turnPeriodMs = 1;
     const Outcome outcome = RunInChild(settings, hooks);
     ASSERT_TRUE(outcome.closed);
     ASSERT_TRUE(WIFEXITED(outcome.status)) << outcome.output;

@@ -28,7 +28,7 @@ class SimulatedBoard : public ::testing::Test {
 
 TEST(SitePath, BoardPathsStandAsTheyAreWithoutARoot) {
   unsetenv("SITE_ROOT");
-  platform::ResetSiteRootForTest();
+  platform::ReloadSiteRoot();
   char path[64];
   ASSERT_TRUE(platform::SitePath("/home/admin/data", path));
   EXPECT_STREQ(path, "/home/admin/data");

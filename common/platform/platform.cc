@@ -24,6 +24,8 @@ const Platform& CurrentPlatform() {
   return *g_current;
 }
 
+void DeselectPlatform() { g_current = nullptr; }
+
 void UsePlatformForTest(const Platform* backend) { g_current = backend; }
 
 }  // namespace platform

@@ -79,6 +79,8 @@ struct Platform {
 void SelectPlatform();
 // The selected backend.
 const Platform& CurrentPlatform();
+// Forgets the selection: the next use selects again from the site root.
+void DeselectPlatform();
 // Tests: `backend` (the caller keeps it alive) until the next call; nullptr goes back to
 // selecting from the site root on the next use.
 void UsePlatformForTest(const Platform* backend);

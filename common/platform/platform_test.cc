@@ -51,7 +51,7 @@ TEST(PlatformSelection, FollowsTheSiteRootAndTakesTheScalesOnlyUnderIt) {
     SetOrUnset("SITE_TIME_SCALE", c.timeScale);
     SetOrUnset("SITE_BUS_WAIT_SCALE", c.busScale);
     SetOrUnset("SITE_CLOCK_SCALE", c.clock);
-    platform::ResetSiteRootForTest();
+    platform::ReloadSiteRoot();
     const platform::Platform& selected = platform::CurrentPlatform();
     EXPECT_STREQ(selected.name, c.name);
     EXPECT_DOUBLE_EQ(selected.waitScale, c.waitScale);
@@ -67,18 +67,18 @@ TEST(PlatformSelection, FollowsTheSiteRootAndTakesTheScalesOnlyUnderIt) {
   unsetenv("SITE_TIME_SCALE");
   unsetenv("SITE_BUS_WAIT_SCALE");
   unsetenv("SITE_CLOCK_SCALE");
-  platform::ResetSiteRootForTest();
+  platform::ReloadSiteRoot();
 }
 
 TEST(PlatformSelection, IsMadeOnceUntilSelectedAgain) {
   unsetenv("SITE_ROOT");
-  platform::ResetSiteRootForTest();
+  platform::ReloadSiteRoot();
   EXPECT_STREQ(platform::CurrentPlatform().name, "board");
   // The environment changing later does not move a running program to another backend.
   setenv("SITE_ROOT", "/tmp/unused-site", 1);
   EXPECT_STREQ(platform::CurrentPlatform().name, "board");
   unsetenv("SITE_ROOT");
-  platform::ResetSiteRootForTest();
+  platform::ReloadSiteRoot();
 }
 
 // The rest between ADC conversions is the board's 83 us scaled like the site's other
@@ -180,5 +180,5 @@ TEST(CheckoutSiteRoot, IsTheRunSiteBesideTheBuildDirectoryOfTheBinary) {
         << c.what;
     EXPECT_EQ(std::string(out), c.expected) << c.what;
   }
-  platform::ResetSiteRootForTest();
+  platform::ReloadSiteRoot();
 }

@@ -93,9 +93,9 @@ bool MakeDirectories(const char* path) {
   return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-void ResetSiteRootForTest() {
+void ReloadSiteRoot() {
   g_loaded = false;
-  UsePlatformForTest(nullptr);
+  DeselectPlatform();
 }
 
 }  // namespace platform

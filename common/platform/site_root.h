@@ -18,8 +18,9 @@ bool MakeDirectories(const char* path);
 // binary at <checkout>/<build>/bin/<tool>, when that directory exists. False (and `out`
 // emptied) when the binary is not in such a place or no site was ever run there.
 bool CheckoutSiteRoot(const char* executable, char* out, size_t outSize);
-// Re-reads SITE_ROOT and selects the platform again; for tests and tools that change it.
-void ResetSiteRootForTest();
+// Re-reads SITE_ROOT on its next use and selects the platform again from it; for tools
+// (and tests) that set SITE_ROOT after the root may have been read.
+void ReloadSiteRoot();
 
 template <size_t N>
 bool SitePath(const char* fixedPath, char (&out)[N]) {

@@ -24,7 +24,7 @@ class NetworkCommands : public ::testing::Test {
   void TearDown() override {
     site_.Remove();
     unsetenv("SITE_TIME_SCALE");
-    platform::ResetSiteRootForTest();
+    platform::ReloadSiteRoot();
   }
 
   // The recorded command lines without their time and pid.

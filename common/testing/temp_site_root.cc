@@ -31,7 +31,7 @@ bool TempSiteRoot::Create(const char* prefix) {
   hadPrevious_ = previous != nullptr;
   previous_ = hadPrevious_ ? previous : "";
   setenv("SITE_ROOT", root_.c_str(), 1);
-  platform::ResetSiteRootForTest();
+  platform::ReloadSiteRoot();
   return true;
 }
 
@@ -42,7 +42,7 @@ bool TempSiteRoot::Remove() {
   } else {
     unsetenv("SITE_ROOT");
   }
-  platform::ResetSiteRootForTest();
+  platform::ReloadSiteRoot();
   removedAll = true;
   nftw(root_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
   root_.clear();

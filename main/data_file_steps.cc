@@ -1,4 +1,4 @@
-#include "main/deferred_steps.h"
+#include "main/data_file_steps.h"
 
 #include <cstdio>
 
@@ -10,17 +10,11 @@
 #include "common/records/common_records.h"
 #include "common/records/index_records.h"
 #include "common/db/shared_memory.h"
-#include "main/bank_runtime.h"
 #include "common/model/battery_model.h"
 #include "common/records/battery_records.h"
 #include "common/records/local_io_records.h"
-#include "common/model/discharge.h"
-#include "common/model/virtual_strings.h"
-#include "common/log/handle_error.h"
-#include "common/platform/board.h"
-#include "common/platform/board_pins.h"
 #include "main/local_io.h"
-#include "main/thermal_system.h"
+#include "common/model/virtual_strings.h"
 
 namespace {
 
@@ -229,57 +223,3 @@ void FlushPendingDataFiles() {
   // The loop writes the banks on every sixth pass only.
   WriteBankFiles();
 }
-
-void InitHardwareBlocks() {
-  if (const int error = platform::OpenBoardPins(); error != 0) {
-    HandleError(error, "Map PIO memory", "/dev/mem", "InitHardwareBlocks()");
-  }
-  platform::DisableWatchdog();
-}
-
-void ReleaseHardwareBlocks() { platform::CloseBoardPins(); }
-void SetPbusLed(int colour) { PbusLed(colour); }
-void SetAlarmLed(int colour) { AlarmLed(colour); }
-void SetUsbLed(int colour) { UsbLed(colour); }
-
-void LedLampTest() {
-  for (int colour = 1; colour <= 2; ++colour) {
-    UsbLed(colour);
-    AlarmLed(colour);
-    PbusLed(colour);
-    platform::SleepMs(2000);
-  }
-  UsbLed(0);
-  AlarmLed(0);
-  PbusLed(0);
-}
-
-// The Ethernet MAC block is only mapped on the board; nothing here uses it.
-void InitEthernetMac() {}
-void RunThermalGroupSystemTask() { ThermalinkSystemTask(); }
-
-void ReadControllerInputs() {
-  platform::ResetWatchdog();
-  GetTemperature();
-  GetLineVoltage();
-  GetAcCurrent();
-  PopulateDranelMIB();
-}
-
-void ReadExternalSensors() {
-  ReadMoisture();
-  ReadExternalTemperatureSensors();
-}
-
-void EstimateBankRunTimes() { RunTime2(); }
-
-void EveryTenthSecond() {
-  OperateTheAlarmLED();
-  OperateTheControllerOutputs();
-  GetInputs();
-  HandleButton();
-  CheckUsbDrive();
-  GetDranelSummaryStatus();
-}
-
-bool AnyStringDischarging() { return CheckForAnyDischarge() != 0; }

@@ -1,4 +1,4 @@
-#include "main/controller.h"
+#include "main/main_process.h"
 
 #include <sys/statvfs.h>
 #include <sys/utsname.h>
@@ -29,7 +29,9 @@
 #include "config/setup_loader.h"
 #include "main/common_init.h"
 #include "main/controller_state.h"
-#include "main/deferred_steps.h"
+#include "main/board_set_up.h"
+#include "main/data_file_steps.h"
+#include "main/io_steps.h"
 #include "main/local_io.h"
 #include "main/network_startup.h"
 #include "main/supervision.h"
@@ -41,7 +43,13 @@ constexpr const char* kTag = "dranel.main()";
 constexpr const char* kFactoryMac = "02:4B:31:00:00:00";
 constexpr uint32_t kRbAutoboot = 0x01234567;
 
+// The loop: a turn every 100 ms, a pass every kTicksPerPass turns.
+constexpr uint32_t kTurnPeriodMs = 100;
+constexpr int kTicksPerPass = 60;
+constexpr int kPassSeconds = kTicksPerPass * static_cast<int>(kTurnPeriodMs) / 1000;  // 6
+
 int g_passes = 0;
+int g_ticks = 0;  // turns since the last pass
 int g_countdown = kRebootCountdownStart;
 bool g_controllerEntityCreated = false;
 uint32_t g_miscDataUpdates = 0;
@@ -54,8 +62,6 @@ void RunCommand(const char* commandLine, const char* label) {
     HandleError(errno, "system()", label, "dranel.main()");
   }
 }
-
-bool ShutdownRequested() { return Cvm()->shutdownRequest == kShutdownCode; }
 
 void StopDhcpClient() { RunCommand("dhcpcd -x", "Stop dhcpcd"); }
 
@@ -183,7 +189,7 @@ void Announce() {
 }
 
 // The start sequence up to the detach, the database attached by the frame.
-bool StartSequence() {
+bool Init() {
   InitCommonVolatileMemory();
   CommonVolatileMemory* cvm = Cvm();
   cvm->deleteDatabase = 0;
@@ -267,55 +273,60 @@ int ThermalinkSystemControl() {
   return system != nullptr ? system->usZulThermalinkSystemControl : 0;
 }
 
-void RunTicks() {
-  for (int tick = 0; tick < 60 && !ShutdownRequested() && keep_running != 0; ++tick) {
-    EveryTenthSecond();
-    platform::SleepMs(100);
+// The steps of a pass, as the table below runs them.
+
+void MarkDeviceType() { ptrZulBatAgentObjects->ucZulBatDeviceType = 2; }
+
+// The pass runs every 6 s: its lines say what changed, not that it ran.
+int g_shownThermalink = -1;
+int g_shownStatus = -1;
+
+void ShowThermalinkControl() {
+  if (ThermalinkSystemControl() != g_shownThermalink) {
+    g_shownThermalink = ThermalinkSystemControl();
+    std::printf("%s ThermalinkSystemControl %d\n\r", kTag, g_shownThermalink);
   }
 }
 
-void MainLoopPass() {
-  CommonVolatileMemory* cvm = Cvm();
+void UpdateHandshake() { UpdateInitializationHandshake(Cvm(), Nvm()); }
+
+void SaveHardwareClock() {
+  RunCommand("/home/admin/bin/fake-hwclock.sh save", "fake-hwclock save");
+}
+
+void ReadSetupFile() { LoadSetupFile(); }
+
+void UpdateControllerStatus() {
   ZulBatAgentDefinations* agent = ptrZulBatAgentObjects;
-  ++g_passes;
-  agent->ucZulBatDeviceType = 2;
-  // The pass runs every 6 s: its lines say what changed, not that it ran.
-  static int shownThermalink = -1;
-  static int shownStatus = -1;
-  if (ThermalinkSystemControl() != shownThermalink) {
-    shownThermalink = ThermalinkSystemControl();
-    std::printf("%s ThermalinkSystemControl %d\n\r", kTag, shownThermalink);
+  agent->usZulBatControllerStatus = ComputeControllerStatus(Cvm());
+  if (agent->usZulBatControllerStatus != g_shownStatus) {
+    g_shownStatus = agent->usZulBatControllerStatus;
+    std::printf("%s END   ControllerStatus %d\n\r", kTag, g_shownStatus);
   }
-  UpdateInitializationHandshake(cvm, Nvm());
-  if (g_passes % 6 == 0) {
-    MeasureFreeDriveSpace();
-    RegisterWithFirmwareServer();
-    CheckEth0Address();
-    WriteBankFiles();
-    UpdateMaintenanceMode();
-  }
-  if (g_passes % 360 == 0) RunCommand("/home/admin/bin/fake-hwclock.sh save", "fake-hwclock save");
-  ReadControllerInputs();
-  RunProcessMonitor();
-  RunThermalGroupSystemTask();
-  LoadSetupFile();
-  CheckEth0Link();
-  ApplyPendingIpv4Changes();
-  ReadExternalSensors();
-  EstimateBankRunTimes();
-  agent->usZulBatControllerStatus = ComputeControllerStatus(cvm);
-  if (agent->usZulBatControllerStatus != shownStatus) {
-    shownStatus = agent->usZulBatControllerStatus;
-    std::printf("%s END   ControllerStatus %d\n\r", kTag, shownStatus);
-  }
-  if (cvm->ucReinitializeTimezone != 0) ApplyTimezone();
-  cvm->cDischarge = AnyStringDischarging() ? 1 : 0;
-  if (cvm->deleteDatabase == kDeleteDatabaseCode) BackupAndDeleteAllFiles();
+}
+
+void ApplyTimezoneIfAsked() {
+  if (Cvm()->ucReinitializeTimezone != 0) ApplyTimezone();
+}
+
+void NoteDischarge() { Cvm()->cDischarge = AnyStringDischarging() ? 1 : 0; }
+
+void DeleteDatabaseIfAsked() {
+  if (Cvm()->deleteDatabase == kDeleteDatabaseCode) BackupAndDeleteAllFiles();
+}
+
+void RewriteDnsIfAsked() {
+  CommonVolatileMemory* cvm = Cvm();
   if (cvm->ucUpdateDNS != 0) {
     RewriteResolverAndInterfaces();
     cvm->ucUpdateDNS = 0;
   }
+}
 
+// A reset asked for is counted down pass by pass; at its end the others are told to
+// stop (the shutdown word) and given 10 s.
+void StepRebootCountdown() {
+  CommonVolatileMemory* cvm = Cvm();
   bool stopNow = false;
   bool resetRequested = cvm->uiControllerResetRequired == kControllerResetCode;
   g_countdown = RebootCountdownStep(g_countdown, resetRequested, &stopNow);
@@ -328,19 +339,77 @@ void MainLoopPass() {
     std::fflush(stdout);
     platform::SleepMs(10000);
   }
+}
 
-  WriteChangedStringFiles();
-  WriteChangedVirtualStringFiles();
+void WriteMiscDataFileIfDue() {
+  CommonVolatileMemory* cvm = Cvm();
   if (DoesMiscDataFileExist() == 0 || IsMiscDataUpdateRequired() > 0) {
     WriteMiscDataFile();
     cvm->writeNonvolatileDataFile = 0;
     std::printf("%s Update MiscData file, total updates %u\n\r", kTag, ++g_miscDataUpdates);
   }
-  WriteControllerAndRemoteUnitFiles();
-  RunTicks();
-  ++cvm->mainTaskLoops;
+}
+
+// One step of the pass: it runs on the passes where pass % everyPasses == phase (the
+// passes counted from 1), in the order of the table.
+struct PassStep {
+  const char* name;
+  void (*run)();
+  int everyPasses;
+  int phase;
+};
+
+// Passes for a period given in seconds (a multiple of the pass's 6 s).
+constexpr int Every(int seconds) { return seconds / kPassSeconds; }
+
+// The controller's pass, every 6 s.
+const PassStep kPassSteps[] = {
+    // name                         function                           every           phase
+    {"device type",                 MarkDeviceType,                    Every(6),       0},
+    {"thermalink control shown",    ShowThermalinkControl,             Every(6),       0},
+    {"initialization handshake",    UpdateHandshake,                   Every(6),       0},
+    {"free drive space",            MeasureFreeDriveSpace,             Every(36),      0},
+    {"firmware server",             RegisterWithFirmwareServer,        Every(36),      0},
+    {"eth0 address",                CheckEth0Address,                  Every(36),      0},
+    {"bank files",                  WriteBankFiles,                    Every(36),      0},
+    {"maintenance mode",            UpdateMaintenanceMode,             Every(36),      0},
+    {"hardware clock saved",        SaveHardwareClock,                 Every(36 * 60), 0},
+    {"controller inputs",           ReadControllerInputs,              Every(6),       0},
+    {"process monitor",             RunProcessMonitor,                 Every(6),       0},
+    {"thermal system",              RunThermalGroupSystemTask,         Every(6),       0},
+    {"setup file",                  ReadSetupFile,                     Every(6),       0},
+    {"eth0 link",                   CheckEth0Link,                     Every(6),       0},
+    {"IPv4 changes",                ApplyPendingIpv4Changes,           Every(6),       0},
+    {"external sensors",            ReadExternalSensors,               Every(6),       0},
+    {"bank run times",              EstimateBankRunTimes,              Every(6),       0},
+    {"controller status",           UpdateControllerStatus,            Every(6),       0},
+    {"time zone",                   ApplyTimezoneIfAsked,              Every(6),       0},
+    {"discharge flag",              NoteDischarge,                     Every(6),       0},
+    {"database delete",             DeleteDatabaseIfAsked,             Every(6),       0},
+    {"DNS and interfaces",          RewriteDnsIfAsked,                 Every(6),       0},
+    {"reboot countdown",            StepRebootCountdown,               Every(6),       0},
+    {"string files",                WriteChangedStringFiles,           Every(6),       0},
+    {"virtual string files",        WriteChangedVirtualStringFiles,    Every(6),       0},
+    {"misc data file",              WriteMiscDataFileIfDue,            Every(6),       0},
+    {"controller and unit files",   WriteControllerAndRemoteUnitFiles, Every(6),       0},
+};
+
+// The scheduler: one pass, its steps in table order.
+void RunPass() {
+  ++g_passes;
+  for (const PassStep& step : kPassSteps) {
+    if (g_passes % step.everyPasses == step.phase) step.run();
+  }
+}
+
+// The end of a pass's 60 turns, or of fewer when a shutdown cut them short.
+void EndPass() {
+  g_ticks = 0;
+  ++Cvm()->mainTaskLoops;
   std::fflush(stdout);
 }
+
+bool ShutdownRequested() { return Cvm()->shutdownRequest == kShutdownCode; }
 
 [[noreturn]] void Reboot() {
   Cvm()->shutdownRequest = kShutdownCode;
@@ -368,7 +437,7 @@ void MainLoopPass() {
   _exit(1);
 }
 
-int Shutdown() {
+int EndWithoutReboot() {
   CloseLogQueues();
   DestroySharedMemory();
   std::printf("\n\r%s END  ActiveMemorySegments %d\n\r", kTag, ActiveSegments);
@@ -380,13 +449,28 @@ int Shutdown() {
   return 1;
 }
 
-bool LoopTurn() {
-  if (!ControllerLoopContinues(Cvm()->shutdownRequest, g_countdown)) return false;
-  MainLoopPass();
+// One turn of the loop, every 100 ms: on the first turn of each 60 the pass (while the
+// controller goes on: no shutdown word, or the one pass a reset still owes), then the
+// tenth-of-a-second work. A shutdown word ends the 60 early: the next pass follows at
+// once, or the loop ends.
+bool Turn() {
+  for (;;) {
+    if (g_ticks == 0) {
+      if (!ControllerLoopContinues(Cvm()->shutdownRequest, g_countdown)) return false;
+      RunPass();
+    }
+    if (!ShutdownRequested()) break;
+    EndPass();
+    if (keep_running == 0) return true;  // the frame ends the loop
+  }
+  EveryTenthSecond();
+  if (++g_ticks == kTicksPerPass) EndPass();
   return true;
 }
 
-int OrderlyEnd() {
+int Shutdown() {
+  // A stop signal in the middle of a pass's turns ends that pass.
+  if (g_ticks != 0) EndPass();
   // Stopped by a signal, the controller stops as a whole: the others see the
   // shutdown code before main removes the database under them.
   if (keep_running == 0) Cvm()->shutdownRequest = kShutdownCode;
@@ -397,32 +481,23 @@ int OrderlyEnd() {
   std::printf("%s Shutting down, shutdownReq 0x%08X, ResetReq 0x%08X\n\r", kTag,
               Cvm()->shutdownRequest, Cvm()->uiControllerResetRequired);
   if (Cvm()->uiControllerResetRequired == kControllerResetCode) Reboot();
-  return Shutdown();
+  return EndWithoutReboot();
 }
 
-// Runs in the crash reporter, the database attached again: a crash must not lose the
-// count of crashes nor leave the database behind. With a reset already pending the
-// reboot is under way and nothing is recorded.
+// The crash clean-up's own part, after the frame has counted the crash (a crash must
+// not lose the count of crashes nor leave the database behind; the frame removes it).
 void Crashed(int) {
   CommonVolatileMemory* cvm = Cvm();
-  if (cvm->uiControllerResetRequired == kControllerResetCode) return;
   StopDhcpClient();
-  ++Nvm()->uiProcessCrashes;
   Nvm()->uiResetSource = 0;
-  ++cvm->writeNonvolatileDataFile;
   WriteMiscDataFile();
   cvm->shutdownRequest = kShutdownCode;
   cvm->unmountRequest = 0;
-  platform::SleepMs(5000);
-  DestroySharedMemory();
-  std::printf("dranel.main() END  ABNORMAL TERMINATION - ActiveMemorySegments %d\n\r",
-              ActiveSegments);
-  std::fflush(stdout);
 }
 
 }  // namespace
 
-int RunController(int argc, char** argv) {
+DaemonSettings MainSettings() {
   DaemonSettings settings;
   settings.name = "main";
   settings.tag = kTag;
@@ -437,12 +512,22 @@ int RunController(int argc, char** argv) {
   settings.attachFailedLine = "dranel.main() Shared Memory could not be created, stopping\n\r";
   settings.detaches = true;
   settings.crashLine = "dranel.main() END  ABNORMAL TERMINATION\n\r";
+  settings.crash.records = true;
+  settings.crash.settleMs = 5000;
+  settings.crash.removesDatabase = true;
+  // With a reset already pending the reboot is under way and nothing is recorded.
+  settings.crash.skippedDuringReset = true;
+  settings.turnPeriodMs = kTurnPeriodMs;
+  return settings;
+}
+
+DaemonHooks MainHooks() {
   DaemonHooks hooks;
   hooks.announce = Announce;
-  hooks.init = StartSequence;
+  hooks.init = Init;
   hooks.detached = Detached;
-  hooks.turn = LoopTurn;
-  hooks.shutdown = OrderlyEnd;
+  hooks.turn = Turn;
+  hooks.shutdown = Shutdown;
   hooks.crashed = Crashed;
-  return RunDaemon(settings, hooks, argc, argv);
+  return hooks;
 }

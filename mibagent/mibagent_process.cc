@@ -1,4 +1,4 @@
-#include "mibagent/agent_loop.h"
+#include "mibagent/mibagent_process.h"
 
 #include <unistd.h>
 
@@ -35,16 +35,18 @@ constexpr int kTrapEnterprise = 0;
 constexpr int kWarmStartTrap = 1;
 constexpr int kEnterpriseSpecificTrap = 6;
 constexpr uint32_t kTurnMs = 1;
-// Turns run back to back in one wake of the loop. The alarm checks keep their cadence
-// (one row of each table every tenth turn, four checks per wake) while an idle agent
-// wakes 25 times a second instead of 1000 (on a virtual machine each wake costs a
-// few hundred microseconds of scheduling); SNMP requests do not wait for a wake, they
-// wake the loop.
+// Agent turns run back to back in one frame turn. The alarm checks keep their cadence
+// (one row of each table every tenth agent turn, four checks per frame turn) while an
+// idle agent wakes 25 times a second instead of 1000 (on a virtual machine each wake
+// costs a few hundred microseconds of scheduling); SNMP requests do not wait for a
+// turn, they end the frame's wait.
 constexpr uint32_t kTurnsPerWake = 40;
 constexpr uint32_t kWakeMs = kTurnMs * kTurnsPerWake;
-// Behind by more than this (a stopped process, a long request), the schedule restarts
-// from now rather than running the missed wakes back to back.
-constexpr int32_t kMaxLagMs = 100;
+// Behind by more than this (a stopped process, a long request), the frame's schedule
+// restarts from now rather than running the missed turns back to back.
+constexpr uint32_t kMaxLagMs = 100;
+// The wait for main's start-up: one look a second, then starting anyway.
+constexpr uint32_t kReadyPollMs = 1000;
 
 CommonVolatileMemory* Cvm() { return ptrCommonVolatileMemory; }
 CommonNonvolatileMemory* Nvm() { return ptrCommonNonvolatileMemory; }
@@ -54,23 +56,21 @@ bool StopRequested() {
          Cvm()->uiControllerResetRequired == kControllerResetCode;
 }
 
-void WaitForController() {
+uint32_t g_shownWords[5] = {};
+bool g_waitedOnce = false;
+
+// The wait for main, one look a second (the frame's ready hook): true once main says
+// the site is initialized or shuts down, after kWaitForControllerTurns looks, or on
+// the shutdown or reset word.
+bool Ready() {
   CommonVolatileMemory* cvm = Cvm();
-  cvm->mibagentLoops = 0;
-  uint32_t shown[5] = {};
-  while (keep_running != 0) {
-    ++cvm->mibagentLoops;
-    if (cvm->usSiteControllerInitComplete == kSiteControllerInitDone ||
-        cvm->shutdownRequest == kShutdownCode) {
-      break;
-    }
-    platform::SleepMs(1000);
+  if (g_waitedOnce) {
     // A wait of many minutes: the lines come when one of the words moves, not each second.
     const uint32_t words[] = {cvm->usSiteControllerInitComplete, cvm->usStringsInitialized,
                               cvm->usRemInitialized, Nvm()->usThermalinkActivated,
                               cvm->usThermalinkInitialized};
-    if (cvm->mibagentLoops == 1 || std::memcmp(words, shown, sizeof words) != 0) {
-      std::memcpy(shown, words, sizeof words);
+    if (cvm->mibagentLoops == 1 || std::memcmp(words, g_shownWords, sizeof words) != 0) {
+      std::memcpy(g_shownWords, words, sizeof words);
       std::printf("%s Waiting for initialization, loops %d, Init %d\n\r", kTag,
                   static_cast<int>(cvm->mibagentLoops), cvm->usSiteControllerInitComplete);
       std::printf("%s strings 0x%x, rem 0x%x, thermalink: activated 0x%x, initialized 0x%x\n\r",
@@ -79,9 +79,16 @@ void WaitForController() {
       std::fflush(stdout);
     }
     if (cvm->mibagentLoops > static_cast<uint32_t>(kWaitForControllerTurns) || StopRequested()) {
-      break;
+      return true;
     }
   }
+  ++cvm->mibagentLoops;
+  if (cvm->usSiteControllerInitComplete == kSiteControllerInitDone ||
+      cvm->shutdownRequest == kShutdownCode) {
+    return true;
+  }
+  g_waitedOnce = true;
+  return false;
 }
 
 }  // namespace
@@ -149,28 +156,6 @@ bool AgentLoopTurn(bool serveAgentX) {
   return true;
 }
 
-void RunAgentLoop() {
-  uint32_t nextWake = get_ticks();
-  while (keep_running != 0) {
-    for (uint32_t turn = 0; turn < kTurnsPerWake; ++turn) {
-      if (!AgentLoopTurn(false)) return;
-    }
-    nextWake += kWakeMs;
-    ReportLogDrops();
-    KeepConsoleBelowCap();
-    CheckTrapDelivery();
-    // Between wakes the loop sleeps in select() on the sub-agent's sockets: a request
-    // is served the moment it arrives.
-    for (;;) {
-      int32_t left = static_cast<int32_t>(nextWake - get_ticks());
-      if (left <= 0) break;
-      waitAgentX(left);
-      if (keep_running == 0) return;
-    }
-    if (static_cast<int32_t>(get_ticks() - nextWake) > kMaxLagMs) nextWake = get_ticks();
-  }
-}
-
 namespace {
 
 void Announce() { std::printf("%s START Version %s\r\n", kTag, kFirmwareVersion); }
@@ -194,18 +179,29 @@ void Detached() {
   char pidText[16];
   std::snprintf(pidText, sizeof(pidText), "%u", static_cast<unsigned>(pid));
   std::printf("%s pid %d, pid '%s'\n\r", kTag, static_cast<int>(pid), pidText);
+  Cvm()->mibagentLoops = 0;  // the wait for main counts its looks from nothing
 }
 
-// The agent's own loop shape: the wait for main, then 1 ms turns with the SNMP
-// requests served between wakes.
-void Run() {
-  WaitForController();
+// After the wait for main, whatever ended it: the AgentX session and the warm start.
+void Started() {
   initAgentX();
   std::printf("%s AgentX Initialized, result %d\n\r", kTag, 0);
   snmp_trap(kTrapEnterprise, kWarmStartTrap, 0);
   std::fflush(stdout);
-  RunAgentLoop();
 }
+
+// One frame turn: forty agent turns back to back, then the trap deliveries checked.
+bool Turn() {
+  for (uint32_t turn = 0; turn < kTurnsPerWake; ++turn) {
+    if (!AgentLoopTurn(false)) return false;
+  }
+  CheckTrapDelivery();
+  return true;
+}
+
+// Between turns the agent sleeps in select() on the sub-agent's sockets: a request is
+// served the moment it arrives.
+void Wait(uint32_t ms) { waitAgentX(static_cast<int>(ms)); }
 
 int Shutdown() {
   std::printf("%s Shutting down, shutdownReq 0x%08X, ResetReq 0x%08X\n\r", kTag,
@@ -218,22 +214,9 @@ int Shutdown() {
   return 0;
 }
 
-// Runs in the crash reporter, the database attached again.
-void Crashed(int signalNumber) {
-  ++Nvm()->uiProcessCrashes;
-  ++Cvm()->writeNonvolatileDataFile;
-  char detail[48];
-  std::snprintf(detail, sizeof(detail), "ABNORMAL TERMINATION signum=%d", signalNumber);
-  HandleError(-1, "Application", detail, "AgentX");
-  platform::SleepMs(10000);
-  DetachAllSharedMemory(0);
-  std::printf("AgentX.main() END  ABNORMAL TERMINATION \n\r");
-  std::fflush(stdout);
-}
-
 }  // namespace
 
-int RunMibagent(int argc, char** argv) {
+DaemonSettings MibagentSettings() {
   DaemonSettings settings;
   settings.name = "mibagent";
   settings.tag = kTag;
@@ -248,12 +231,24 @@ int RunMibagent(int argc, char** argv) {
   settings.attachFailedLine = "mibagent.main() Shared Memory could not be attached, stopping\n\r";
   settings.detaches = true;
   settings.crashLine = "AgentX.main() END  ABNORMAL TERMINATION \n\r";
+  settings.crash.records = true;
+  settings.crash.errorSource = "AgentX";
+  settings.readyPollMs = kReadyPollMs;
+  settings.turnPeriodMs = kWakeMs;
+  settings.pacing = TurnPacing::kFixedRate;
+  settings.maxLagMs = kMaxLagMs;
+  return settings;
+}
+
+DaemonHooks MibagentHooks() {
   DaemonHooks hooks;
   hooks.announce = Announce;
   hooks.init = Init;
   hooks.detached = Detached;
-  hooks.run = Run;
+  hooks.ready = Ready;
+  hooks.started = Started;
+  hooks.turn = Turn;
+  hooks.wait = Wait;
   hooks.shutdown = Shutdown;
-  hooks.crashed = Crashed;
-  return RunDaemon(settings, hooks, argc, argv);
+  return hooks;
 }
