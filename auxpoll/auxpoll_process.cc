@@ -71,13 +71,14 @@ bool Turn() {
   CommonVolatileMemory* cvm = ptrCommonVolatileMemory;
   if (cvm->shutdownRequest == kShutdownCode) return false;
   if (cvm->uiControllerResetRequired == kControllerResetCode) return false;
-  ++cvm->auxPollTaskLoops;
   // The panel shows what main and cellpoll set even while the bus is paused.
   ServeFrontPanel(cvm, &PbusPIOmap);
   if (!BusFree(kPbusPause, &cvm->ucBlockPbusPolling, &cvm->ucPbusPollingBlocked,
                &g_blockedSeconds)) {
+    cvm->auxPollTaskLoops += LoopCountOfTurn(g_pass, true);
     return true;
   }
+  cvm->auxPollTaskLoops += LoopCountOfTurn(g_pass, false);
   cvm->skipRemDiscovery = g_pass % kPassesPerCycle == 0 ? 0 : 1;
   ++g_pass;
   PBusSystemTask(cvm, &g_remLoops);
@@ -96,6 +97,12 @@ int Shutdown() {
 }
 
 }  // namespace
+
+uint32_t LoopCountOfTurn(uint32_t pass, bool paused) {
+  if (paused) return 1;
+  const uint32_t inCycle = pass % kPassesPerCycle;
+  return inCycle == 0 || inCycle == 1 ? 1 : 0;
+}
 
 DaemonSettings AuxpollSettings() {
   DaemonSettings settings;

@@ -4,6 +4,8 @@
 #ifndef AUXPOLL_AUXPOLL_PROCESS_H_
 #define AUXPOLL_AUXPOLL_PROCESS_H_
 
+#include <cstdint>
+
 #include "common/daemon/daemon_frame.h"
 
 // For RunDaemon (auxpoll/main.cc). -f/--foreground keeps it attached to the terminal,
@@ -11,5 +13,11 @@
 // the options.
 DaemonSettings AuxpollSettings();
 DaemonHooks AuxpollHooks();
+
+// What one turn adds to auxPollTaskLoops, the word the process monitor watches: the
+// loop counts at the start of each polling cycle of five passes and after the cycle's
+// second pass (twice a cycle, the rate the monitor's limits assume), and once for
+// every turn spent paused. `pass` is the turn's pass number from 0.
+uint32_t LoopCountOfTurn(uint32_t pass, bool paused);
 
 #endif  // AUXPOLL_AUXPOLL_PROCESS_H_
