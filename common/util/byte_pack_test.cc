@@ -18,6 +18,7 @@ TEST(BytePack, ReadsEachNamedOrderAtAnyAlignment) {
   EXPECT_EQ(CharsToShortLH(b), 0x3412);
   EXPECT_EQ(CharsToShort(b), 0x3412);
   EXPECT_EQ(CharsToLong(b), 0x12345678u);
+  EXPECT_EQ(CharsToLongLH(b), 0x78563412u);
 
   const uint8_t negative[] = {0xFF, 0xFE};
   EXPECT_EQ(CharsToShortHL(negative), -2);
@@ -65,6 +66,8 @@ TEST(BytePack, RoundTripsThroughMatchingOrders) {
     uint8_t b[4];
     longToChars(v, b);
     EXPECT_EQ(CharsToLong(b), v);
+    LongToCharsLH(v, b);
+    EXPECT_EQ(CharsToLongLH(b), v);
   }
 }
 
