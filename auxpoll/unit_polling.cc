@@ -12,6 +12,7 @@
 #include "common/log/log_queues.h"
 #include "common/model/battery_model.h"
 #include "common/model/discharge.h"
+#include "common/model/model_rows.h"
 #include "common/platform/board.h"
 #include "common/records/battery_records.h"
 #include "common/records/catalogue.h"
@@ -48,40 +49,16 @@ struct UnitRecords {
   ZulEntityStatusTableDefinations* status;
 };
 
-template <typename T>
-T* RecordAt(T* objects, const IndexColumn* table, uint16_t row) {
-  if (!SegmentAttached(objects) || !SegmentAttached(table) || row == kNoRow ||
-      row >= table->usMaximumNumberOfRows) {
-    return nullptr;
-  }
-  return &objects[row];
-}
-
 bool FindUnit(uint16_t entity, UnitRecords* out) {
   std::memset(out, 0, sizeof *out);
   out->entity = entity;
-  out->unit = RecordAt(ptrZulRaUnitTableObjects, ptrZulRaUnitIndex,
-                       FindIndexedRow(ptrZulRaUnitIndex, entity));
-  const uint16_t entityRow = FindIndexedRow(ptrEntPhysicalTableIndex, entity);
-  out->phy = RecordAt(ptrEntityPhyObjects, ptrEntPhysicalTableIndex, entityRow);
-  out->status = RecordAt(ptrZulEntityStatusTableObjects, ptrEntPhysicalTableIndex, entityRow);
+  out->unit = RemoteUnitOf(entity);
+  const uint16_t entityRow = EntityRowOf(entity);
+  out->phy = RecordAt(ptrEntityPhyObjects, entityRow, kMaxEntities);
+  out->status = RecordAt(ptrZulEntityStatusTableObjects, entityRow, kMaxEntities);
   return out->unit != nullptr && out->status != nullptr;
 }
 
-ZulRaInputTableDefinations* InputOf(uint16_t entity, int input) {
-  return RecordAt(ptrZulRaInputTableObjects, ptrZulRaInputIndex,
-                  FindIndexedRow(ptrZulRaInputIndex, entity, input));
-}
-ZulRaOutputTableDefinations* OutputOf(uint16_t entity, int output) {
-  return RecordAt(ptrZulRaOutputTableObjects, ptrZulRaOutputIndex,
-                  FindIndexedRow(ptrZulRaOutputIndex, entity, output));
-}
-ZulRaFcsTableDefinations* FcsOf(uint16_t entity) {
-  return RecordAt(ptrZulRaFcsTableObjects, ptrZulRaFcsIndex, FindIndexedRow(ptrZulRaFcsIndex, entity));
-}
-ZulRaUgmTableDefinations* UgmOf(uint16_t entity) {
-  return RecordAt(ptrZulRaUgmTableObjects, ptrZulRaUgmIndex, FindIndexedRow(ptrZulRaUgmIndex, entity));
-}
 ZulBatStringDefinations* StringOf(int number) {
   const uint16_t row = StringRowOf(number);
   if (row >= kMaxStrings || !SegmentAttached(ptrZulBatStringObjects)) return nullptr;
@@ -222,7 +199,7 @@ uint8_t RelayMask(uint16_t entity) {
   const CommonVolatileMemory* common = Common();
   uint8_t mask = 0;
   for (int n = 1; n <= static_cast<int>(kRomReplyRelays); ++n) {
-    ZulRaOutputTableDefinations* out = OutputOf(entity, n);
+    ZulRaOutputTableDefinations* out = RemoteOutputOf(entity, n);
     if (out == nullptr) continue;
     const uint32_t mode = out->uiZulRaOutputMode;
     bool energise = false;
@@ -271,7 +248,7 @@ int32_t RimPoll(uint8_t slot) {
   const uint16_t entity = PbusEntityIndex(kPbusRim, slot);
   uint8_t secondScale = 0;
   for (int n = 1; n <= static_cast<int>(kRimReplyInputs); ++n) {
-    const ZulRaInputTableDefinations* in = InputOf(entity, n);
+    const ZulRaInputTableDefinations* in = RemoteInputOf(entity, n);
     if (in != nullptr && in->usZulRaInputMode == 3) secondScale = static_cast<uint8_t>(secondScale | (1u << (n - 1)));
   }
   UnitRecords r;
@@ -286,7 +263,7 @@ int32_t RimPoll(uint8_t slot) {
   CommonUnitValues(r, reply.revision, reply.temperature, reply.humidity);
   r.unit->usZulRaUnitAcVoltage = UnitAcVoltage(reply.ac);
   for (int n = 1; n <= static_cast<int>(kRimReplyInputs); ++n) {
-    ZulRaInputTableDefinations* in = InputOf(entity, n);
+    ZulRaInputTableDefinations* in = RemoteInputOf(entity, n);
     if (in == nullptr) continue;
     if (hooks.inputMode != nullptr) hooks.inputMode(entity, n, in->usZulRaInputMode);
     const int16_t raw = RimInputRaw(reply.inputs[n - 1], in->usZulRaInputMode);
@@ -317,7 +294,7 @@ int32_t RomPoll(uint8_t slot) {
   if (hooks.enable != nullptr) hooks.enable(entity);
   CommonUnitValues(r, reply.revision, reply.temperature, reply.humidity);
   for (int n = 1; n <= static_cast<int>(kRomReplyRelays); ++n) {
-    ZulRaOutputTableDefinations* out = OutputOf(entity, n);
+    ZulRaOutputTableDefinations* out = RemoteOutputOf(entity, n);
     if (out == nullptr) continue;
     const bool on = (reply.relays >> (n - 1)) & 1;
     out->usZulRaOutputPresentState = on ? kRequestedOn : kRequestedOff;
@@ -335,7 +312,7 @@ int32_t RomPoll(uint8_t slot) {
 int32_t FcsPoll(uint8_t slot) {
   const uint16_t entity = PbusEntityIndex(kPbusFcs, slot);
   if (ServesADisabledGroup(slot)) return -1;
-  ZulRaFcsTableDefinations* fcs = FcsOf(entity);
+  ZulRaFcsTableDefinations* fcs = RemoteFcsOf(entity);
   uint8_t sent = 0, data = 0;
   if (fcs != nullptr) {
     // Ripple scheduling: due once an hour while nothing discharges.
@@ -364,7 +341,7 @@ int32_t FcsPoll(uint8_t slot) {
   Message* m = Exchange(kPbusFcs, slot, &r, sent, data, true, &discovered);
   if (m == nullptr) return -1;
   if (discovered) sent = kPbusProbe;
-  fcs = FcsOf(entity);
+  fcs = RemoteFcsOf(entity);
   FcsReply reply;
   const int32_t error = m->error == kPbusOk && !DecodeFcsReply(m->rxBuffer, m->actualRxLength, &reply)
                             ? kPbusTooShort : m->error;
@@ -478,7 +455,7 @@ int32_t UgmPoll(uint8_t slot) {
   bool discovered = false;
   Message* m = Exchange(kPbusUgm, slot, &r, kPbusProbe, 0, false, &discovered);
   if (m == nullptr) return -1;
-  ZulRaUgmTableDefinations* ugm = UgmOf(entity);
+  ZulRaUgmTableDefinations* ugm = RemoteUgmOf(entity);
   UgmReply reply;
   const int32_t error = m->error == kPbusOk && !DecodeUgmReply(m->rxBuffer, m->actualRxLength, &reply)
                             ? kPbusTooShort : m->error;

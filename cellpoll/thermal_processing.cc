@@ -21,6 +21,8 @@
 #include "common/records/status_codes.h"
 #include "common/util/date_time.h"
 #include "common/util/ticks.h"
+#include "common/model/model_rows.h"
+#include "common/util/text.h"
 
 namespace {
 
@@ -73,25 +75,11 @@ struct GroupPass {
   Accumulator result;
 };
 
-uint16_t EntityRowOf(int entity) {
-  if (!SegmentAttached(ptrEntPhysicalTableIndex)) return kNoRow;
-  const uint16_t row = FindIndexedRow(ptrEntPhysicalTableIndex, entity);
-  return row < kMaxEntities ? row : kNoRow;
-}
-
 // The entity's communication status, kRimNotPresent when the entity is absent.
 uint16_t ComStatusOf(int entity) {
   const uint16_t row = EntityRowOf(entity);
   if (row == kNoRow || !SegmentAttached(ptrZulEntityStatusTableObjects)) return kRimNotPresent;
   return ptrZulEntityStatusTableObjects[row].zulEntityComStatus;
-}
-
-int32_t DiscreteState(DiscreteProperties* const* array, uint16_t row) {
-  return SegmentAttached(*array) ? (*array)[row].enumDiscreteAlarmState : dasNominal;
-}
-
-int32_t AnalogState(AnalogProperties* const* array, uint16_t row) {
-  return SegmentAttached(*array) ? (*array)[row].enumCurrentAlarmState : casNominal;
 }
 
 // Hundredths of a degree to tenths, rounding halves up.
@@ -467,12 +455,6 @@ ZulRaOutputTableDefinations* BreakerOf(const ZulThermalinkGroupDefinations& g) {
   return RemoteOutputOf(kRomEntityBase + rom, output);
 }
 
-template <size_t N>
-void SetText(char (&field)[N], const char* text) {
-  if (std::strncmp(field, text, N) == 0) return;
-  std::snprintf(field, N, "%s", text);
-}
-
 // The remote units of an enabled group: its FCS and, with a breaker, its ROM output.
 void CheckGroupUnits(GroupPass& p) {
   ZulThermalinkGroupDefinations& g = *p.group;
@@ -501,9 +483,9 @@ void CheckGroupUnits(GroupPass& p) {
   if (p.breaker == nullptr) return;
   char text[kRemoteTextBytes];
   std::snprintf(text, sizeof text, "Group %d Circuit Breaker Control", p.number);
-  SetText(p.breaker->cZulRaOutputText, text);
-  SetText(p.breaker->cZulRaOutputState1Text, "Normal");
-  SetText(p.breaker->cZulRaOutputState2Text, "Open Breaker");
+  CopyText(p.breaker->cZulRaOutputText, text);
+  CopyText(p.breaker->cZulRaOutputState1Text, "Normal");
+  CopyText(p.breaker->cZulRaOutputState2Text, "Open Breaker");
   p.breaker->usZulRaOutputType = 1;
   p.breaker->uiZulRaOutputMode = 0;
 }

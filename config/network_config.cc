@@ -11,6 +11,7 @@
 #include "common/records/common_records.h"
 #include "common/system/network_commands.h"
 #include "common/util/address_text.h"
+#include "common/db/volatile_memory.h"
 #include "config/config_file.h"
 
 namespace {
@@ -18,9 +19,6 @@ namespace {
 // One list at a time, as the shared buffers allow; too large for the stack.
 ConfigParamList g_list;
 
-CommonVolatileMemory* Cvm() {
-  return SegmentAttached(ptrCommonVolatileMemory) ? ptrCommonVolatileMemory : nullptr;
-}
 
 // Reports a refused value with its source and keeps the old setting.
 void RefuseValue(const char* function, const char* file, const char* key, const char* value,

@@ -15,6 +15,7 @@
 #include "common/records/property_records.h"
 #include "common/records/status_codes.h"
 #include "common/util/date_time.h"
+#include "common/db/volatile_memory.h"
 #include "config/setup_loader.h"
 
 namespace {
@@ -32,7 +33,6 @@ constexpr int kElectrolyteWarningSlot = 3;
 constexpr int kCellVolts = 2;
 constexpr int kJarVolts = 12;
 
-CommonVolatileMemory* Cvm() { return ptrCommonVolatileMemory; }
 
 // Copies the given limits into an initialised (published) record. False when the
 // record is not there: the object has no such property.

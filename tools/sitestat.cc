@@ -251,13 +251,6 @@ const char* AlarmWord(int state) {
   }
 }
 
-int AnalogState(const AnalogProperties* array, int k) {
-  return array != nullptr && array[k].usInitialized == kAnalogPropertyReady ? array[k].enumCurrentAlarmState : 1;
-}
-int DiscreteState(const DiscreteProperties* array, int k) {
-  return array != nullptr && array[k].usInitialized == kDiscretePropertyReady ? array[k].enumDiscreteAlarmState : 1;
-}
-
 // The controller's own inputs and outputs, in words and units.
 int Board() {
   const ZulDranelDefs* d = ptrZulDranelObjects;
@@ -274,14 +267,14 @@ int Board() {
     std::printf("board temperature: no reading\n");
   } else {
     std::printf("board temperature: %d degC%s\n", d->sZulDranelTemperature,
-                AlarmWord(AnalogState(ptrZulDranelTemperatureAP, 0)));
+                AlarmWord(AnalogState(&ptrZulDranelTemperatureAP, 0)));
   }
   if (d->usZulDranelLineVoltage == kNoValue) {
     std::printf("AC line: no transformer\n");
   } else {
-    std::printf("AC line: %u V%s\n", d->usZulDranelLineVoltage, AlarmWord(AnalogState(ptrZulDranelLineVoltageAP, 0)));
+    std::printf("AC line: %u V%s\n", d->usZulDranelLineVoltage, AlarmWord(AnalogState(&ptrZulDranelLineVoltageAP, 0)));
   }
-  std::printf("AC current: %.1f A%s\n", d->sZulDranelCurrent / 10.0, AlarmWord(AnalogState(ptrZulDranelCurrentAP, 0)));
+  std::printf("AC current: %.1f A%s\n", d->sZulDranelCurrent / 10.0, AlarmWord(AnalogState(&ptrZulDranelCurrentAP, 0)));
   for (int k = 0; k < kDranelInputs; ++k) {
     const ZulDranelInputDefinations& i = in[k];
     std::printf("input %d \"%.32s\": ", k + 1, i.cZulDranelInputText);
@@ -290,13 +283,13 @@ int Board() {
         std::printf("temperature sensor, no reading");
       } else {
         std::printf("temperature sensor, %.1f degC%s", static_cast<int16_t>(i.usZulDranelInputEts) / 10.0,
-                    AlarmWord(AnalogState(ptrZulDranelInputEtsAP, k)));
+                    AlarmWord(AnalogState(&ptrZulDranelInputEtsAP, k)));
       }
       std::printf(", %s, %u polls, %u errors\n", i.ucZulDranelInputEtsStatus == 2 ? "failed" : "good",
                   i.usZulDranelInputPolls, i.usZulDranelInputErrors);
     } else {
       std::printf("contact %s%s\n", i.usZulDranelInputState == 2 ? "closed" : "open",
-                  AlarmWord(DiscreteState(ptrZulDranelInputDP, k)));
+                  AlarmWord(DiscreteState(&ptrZulDranelInputDP, k)));
     }
   }
   for (int k = 0; k < kDranelOutputs; ++k) {

@@ -318,24 +318,6 @@ uint16_t ClearJarRow(uint16_t row) {
 
 }  // namespace
 
-uint16_t StringRowOf(int s) {
-  const uint16_t row = FindIndexedRow(ptrZulBatStringIndex, s);
-  return row < kMaxStrings ? row : kNoRow;
-}
-
-uint16_t JarRowOf(int s, int j) {
-  const uint16_t row = FindIndexedRow(ptrZulBatBatteryIndex, s, j);
-  return row < kMaxJars ? row : kNoRow;
-}
-
-uint16_t AggregateAdmittanceStatus(uint16_t present, int belowThreshold, int blockThreshold) {
-  if (belowThreshold > blockThreshold) return kAggregateAdmitAlarm;
-  if (present != kAggregateAdmitAlarm) return kAggregateAdmitNormal;
-  const bool clears = blockThreshold >= 3 ? belowThreshold < blockThreshold
-                                          : belowThreshold <= blockThreshold;
-  return clears ? kAggregateAdmitNormal : kAggregateAdmitAlarm;
-}
-
 OID StringPropertyOid(uint16_t column, uint16_t s) {
   return MakeOid({1, 3, 6, 1, 4, 1, 61937, 1, 1, 1, 4, 3, 1, column, s});
 }

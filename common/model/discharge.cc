@@ -10,7 +10,7 @@
 #include "common/db/shared_memory.h"
 #include "common/log/console_debug.h"
 #include "common/log/log_queues.h"
-#include "common/model/battery_model.h"
+#include "common/model/model_rows.h"
 #include "common/records/battery_records.h"
 #include "common/util/ticks.h"
 

@@ -8,15 +8,9 @@
 #include "common/db/index_table.h"
 #include "common/db/shared_memory.h"
 #include "common/records/status_codes.h"
+#include "common/util/text.h"
 
 namespace {
-
-// Copies a text into a fixed field, cut to fit and always terminated.
-void CopyText(char (&field)[kEntityTextBytes], const char* text) {
-  if (text == nullptr) text = "";
-  std::strncpy(field, text, sizeof(field) - 1);
-  field[sizeof(field) - 1] = '\0';
-}
 
 EntityPhyDefinations* EntityRecord(uint16_t row) {
   if (!SegmentAttached(ptrEntityPhyObjects) || row >= kMaxEntities) return nullptr;

@@ -65,11 +65,6 @@ void Enable(DiscreteProperties* p) {
   if (p != nullptr) EnablePropertyEntry(ptrDiscretePropertyTable, p);
 }
 
-uint16_t EntityRowOf(int entity) {
-  const uint16_t row = FindIndexedRow(ptrEntPhysicalTableIndex, entity);
-  return row < kMaxEntities ? row : kNoRow;
-}
-
 // The unit's own measured properties, those its kind has.
 void EnableUnitProperties(uint16_t unitRow, bool humidity, bool acVoltage) {
   Enable(Analog(&ptrZulRaUnitTemperatureAP, unitRow, kMaxRemoteUnits));

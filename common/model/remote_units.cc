@@ -9,7 +9,6 @@
 #include "common/db/shared_memory.h"
 #include "common/log/console_debug.h"
 #include "common/log/log_queues.h"
-#include "common/model/battery_model.h"
 #include "common/model/entity.h"
 #include "common/model/property_publishing.h"
 #include "common/model/sort_batch.h"
@@ -19,6 +18,7 @@
 #include "common/records/entity_records.h"
 #include "common/records/sentinels.h"
 #include "common/records/status_codes.h"
+#include "common/util/text.h"
 
 namespace {
 
@@ -62,7 +62,6 @@ const KindInfo* InfoOf(int entity) {
 #define UGM_FIELD(f) offsetof(ZulRaUgmTableDefinations, f)
 #define FCS_FIELD(f) offsetof(ZulRaFcsTableDefinations, f)
 #define DEVICE_FIELD(f) offsetof(ZulRaDeviceTableDefinations, f)
-#define VSTRING_FIELD(f) offsetof(ZulBatVirtualStringDefinations, f)
 
 const AnalogPropertyDesc kUnitTemperature = {3, "Temperature", kRemoteUnitTemperatureKey,
                                              &ptrZulRaUnitTemperatureAP,
@@ -103,31 +102,13 @@ const DiscretePropertyDesc kDeviceComStatus = {7, "Device Com Status", kMbiDevic
                                                &ptrZulRaMbiDeviceComStatusDP,
                                                DEVICE_FIELD(usZulRaMbiDeviceComStatus),
                                                kDiscreteTwoValues};
-const AnalogPropertyDesc kSubstringFloatCurrent = {
-    7, "Float Current", 1114617, &ptrZulBatVirtualStringCurrentAP,
-    VSTRING_FIELD(sZulBatVirtualStringCurrent), disableAnalog, -200, -100, 100, 200, 10};
-const AnalogPropertyDesc kSubstringRippleCurrent = {
-    13, "Ripple Current", 11146113, &ptrZulBatVirtualStringRippleCurrentAP,
-    VSTRING_FIELD(usZulBatVirtualStringRippleCurrent), disableAnalog, 0, 0, 100, 200, 10};
-
 #undef UNIT_FIELD
 #undef INPUT_FIELD
 #undef UGM_FIELD
 #undef FCS_FIELD
 #undef DEVICE_FIELD
-#undef VSTRING_FIELD
 
-template <size_t N>
-void CopyText(char (&field)[N], const char* text) {
-  std::strncpy(field, text, N - 1);
-  field[N - 1] = '\0';
-}
 
-template <typename T>
-T* RecordAt(T* records, uint16_t row, int capacity) {
-  if (!SegmentAttached(records) || row >= capacity) return nullptr;
-  return &records[row];
-}
 
 template <typename T>
 void ClearRecord(T* record) {
@@ -700,74 +681,6 @@ int DeleteMBI(int entity) {
   std::printf("DeleteMBI() END unitRow %d, stringRow %d, entityRow %d, entity %d\n\r", unitRow,
               kNoRow, entityRow, entity);
   return 0;
-}
-
-int InitVirtualStringFcsAlarms(uint16_t row, int entityId) {
-  if (RecordAt(ptrZulBatVirtualStringObjects, row, kMaxVirtualStrings) == nullptr) return -1;
-  {
-    PropertySortBatch batch;
-    const size_t size = sizeof(ZulBatVirtualStringDefinations);
-    const uint16_t id = static_cast<uint16_t>(entityId);
-    InitAnalog(kSubstringFloatCurrent, VirtualStringPropertyOid(kSubstringFloatCurrent.column, id),
-               row, size, rk_vstring);
-    InitAnalog(kSubstringRippleCurrent,
-               VirtualStringPropertyOid(kSubstringRippleCurrent.column, id), row, size,
-               rk_vstring);
-  }
-  return 0;
-}
-
-void LinkUgmToSubstring(int ugm, uint16_t virtualStringRow, uint16_t substringVoltage) {
-  ZulRaUgmTableDefinations* record = RemoteUgmOf(kUgmEntityFirst + ugm - 1);
-  if (ugm < 1 || ugm > kUgmUnits || record == nullptr) return;
-  record->cZulRaUgmVirtualString = static_cast<char>(virtualStringRow + 1);
-  record->sZulRaUgmVirtualStringVoltage = static_cast<int16_t>(substringVoltage);
-}
-
-uint16_t RemoteUnitRowOf(int entity) {
-  const uint16_t row = FindIndexedRow(ptrZulRaUnitIndex, entity);
-  return row < kMaxRemoteUnits ? row : kNoRow;
-}
-uint16_t RemoteInputRowOf(int entity, int input) {
-  const uint16_t row = FindIndexedRow(ptrZulRaInputIndex, entity, input);
-  return row < kMaxRemoteInputs ? row : kNoRow;
-}
-uint16_t RemoteOutputRowOf(int entity, int output) {
-  const uint16_t row = FindIndexedRow(ptrZulRaOutputIndex, entity, output);
-  return row < kMaxRemoteOutputs ? row : kNoRow;
-}
-uint16_t RemoteFcsRowOf(int entity) {
-  const uint16_t row = FindIndexedRow(ptrZulRaFcsIndex, entity);
-  return row < kMaxFcs ? row : kNoRow;
-}
-uint16_t RemoteUgmRowOf(int entity) {
-  const uint16_t row = FindIndexedRow(ptrZulRaUgmIndex, entity);
-  return row < kMaxUgm ? row : kNoRow;
-}
-uint16_t RemoteDeviceRowOf(int entity, int device) {
-  const uint16_t row = FindIndexedRow(ptrZulRaDeviceIndex, entity, device);
-  return row < kMaxModbusDevices ? row : kNoRow;
-}
-
-ZulRaUnitTableDefinations* RemoteUnitOf(int entity) {
-  return RecordAt(ptrZulRaUnitTableObjects, RemoteUnitRowOf(entity), kMaxRemoteUnits);
-}
-ZulRaInputTableDefinations* RemoteInputOf(int entity, int input) {
-  return RecordAt(ptrZulRaInputTableObjects, RemoteInputRowOf(entity, input), kMaxRemoteInputs);
-}
-ZulRaOutputTableDefinations* RemoteOutputOf(int entity, int output) {
-  return RecordAt(ptrZulRaOutputTableObjects, RemoteOutputRowOf(entity, output),
-                  kMaxRemoteOutputs);
-}
-ZulRaFcsTableDefinations* RemoteFcsOf(int entity) {
-  return RecordAt(ptrZulRaFcsTableObjects, RemoteFcsRowOf(entity), kMaxFcs);
-}
-ZulRaUgmTableDefinations* RemoteUgmOf(int entity) {
-  return RecordAt(ptrZulRaUgmTableObjects, RemoteUgmRowOf(entity), kMaxUgm);
-}
-ZulRaDeviceTableDefinations* RemoteDeviceOf(int entity, int device) {
-  return RecordAt(ptrZulRaDeviceTableObjects, RemoteDeviceRowOf(entity, device),
-                  kMaxModbusDevices);
 }
 
 uint16_t SetRemoteUnitComStatus(int entity, uint16_t status) {

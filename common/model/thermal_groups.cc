@@ -12,6 +12,7 @@
 #include "common/records/catalogue.h"
 #include "common/records/sentinels.h"
 #include "common/util/ticks.h"
+#include "common/util/text.h"
 
 namespace {
 
@@ -64,11 +65,6 @@ bool ValidGroup(int g) { return g >= kThermalGroupFirst && g <= kThermalGroupLas
 bool ValidRim(int r) { return r >= 1 && r <= kRimUnits; }
 bool ValidInput(int i) { return i >= 1 && i <= kRimInputs; }
 
-template <typename T>
-T* RecordAt(T* records, uint16_t row, int capacity) {
-  if (!SegmentAttached(records) || row >= capacity) return nullptr;
-  return &records[row];
-}
 
 bool TablesPresent() {
   return SegmentAttached(ptrZulThermalinkGroupIndex) &&
@@ -181,11 +177,6 @@ bool SameText(const char (&field)[N], const char* text) {
   return std::strncmp(field, text, N) == 0;
 }
 
-template <size_t N>
-void CopyText(char (&field)[N], const char* text) {
-  std::strncpy(field, text, N - 1);
-  field[N - 1] = '\0';
-}
 
 }  // namespace
 

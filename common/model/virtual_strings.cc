@@ -13,13 +13,13 @@
 #include "common/db/shared_memory.h"
 #include "common/log/console_debug.h"
 #include "common/log/handle_error.h"
-#include "common/model/battery_model.h"
+#include "common/model/model_rows.h"
+#include "common/model/string_rules.h"
 #include "common/records/battery_records.h"
 #include "common/records/sentinels.h"
 #include "common/records/status_codes.h"
 #include "common/model/discharge.h"
 #include "common/model/model_hooks.h"
-#include "common/model/remote_units.h"
 #include "common/model/property_publishing.h"
 #include "common/model/sort_batch.h"
 #include "common/records/remote_unit_records.h"
@@ -72,6 +72,13 @@ const DiscretePropertyDesc kPackAlarms = {kVirtualStringBatteryPackAlarmStatusCo
                                   "Battery Pack Alarms", kVirtualStringBatteryPackAlarmStatusKey,
                                   &ptrZulBatVirtualStringBatteryPackAlarmStatusDP,
                                   VS_FIELD(usZulBatVirtualStringBatteryPackAlarmStatus), 2};
+const AnalogPropertyDesc kSubstringFloatCurrent = {
+    7, "Float Current", 1114617, &ptrZulBatVirtualStringCurrentAP,
+    VS_FIELD(sZulBatVirtualStringCurrent), disableAnalog, -200, -100, 100, 200, 10};
+const AnalogPropertyDesc kSubstringRippleCurrent = {
+    13, "Ripple Current", 11146113, &ptrZulBatVirtualStringRippleCurrentAP,
+    VS_FIELD(usZulBatVirtualStringRippleCurrent), disableAnalog, 0, 0, 100, 200, 10};
+
 #undef VS_FIELD
 
 ZulBatAgentDefinations* Agent() {
@@ -109,14 +116,6 @@ T* Element(T* const* array, uint16_t row) {
   return SegmentAttached(*array) ? &(*array)[row] : nullptr;
 }
 
-int AnalogState(AnalogProperties* const* array, uint16_t row) {
-  const AnalogProperties* p = Element(array, row);
-  return p == nullptr ? casNominal : p->enumCurrentAlarmState;
-}
-int DiscreteState(DiscreteProperties* const* array, uint16_t row) {
-  const DiscreteProperties* p = Element(array, row);
-  return p == nullptr ? dasNominal : p->enumDiscreteAlarmState;
-}
 
 // Keeps cellpoll off the substrings while they are rebuilt; released on every exit.
 class UpdateBlock {
@@ -888,4 +887,26 @@ int NextVirtualStringEntityID(int e, int split) {
     if (id > e && (next == 0 || id < next)) next = id;
   }
   return next;
+}
+
+int InitVirtualStringFcsAlarms(uint16_t row, int entityId) {
+  if (RecordAt(ptrZulBatVirtualStringObjects, row, kMaxVirtualStrings) == nullptr) return -1;
+  {
+    PropertySortBatch batch;
+    const size_t size = sizeof(ZulBatVirtualStringDefinations);
+    const uint16_t id = static_cast<uint16_t>(entityId);
+    InitAnalog(kSubstringFloatCurrent, VirtualStringPropertyOid(kSubstringFloatCurrent.column, id),
+               row, size, rk_vstring);
+    InitAnalog(kSubstringRippleCurrent,
+               VirtualStringPropertyOid(kSubstringRippleCurrent.column, id), row, size,
+               rk_vstring);
+  }
+  return 0;
+}
+
+void LinkUgmToSubstring(int ugm, uint16_t virtualStringRow, uint16_t substringVoltage) {
+  ZulRaUgmTableDefinations* record = RemoteUgmOf(kUgmEntityFirst + ugm - 1);
+  if (ugm < 1 || ugm > kUgmUnits || record == nullptr) return;
+  record->cZulRaUgmVirtualString = static_cast<char>(virtualStringRow + 1);
+  record->sZulRaUgmVirtualStringVoltage = static_cast<int16_t>(substringVoltage);
 }

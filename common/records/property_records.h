@@ -138,6 +138,7 @@ struct DiscreteProperties {
   // Not stored in the data files.
   uint16_t usDiscreteIndexRow;          // row in the discrete property table, kNoRow = none
 };
+
 SITE_ASSERT_OFFSET(DiscreteProperties, strTrapText, 16);
 SITE_ASSERT_OFFSET(DiscreteProperties, charDiscreteValues, 51);
 SITE_ASSERT_OFFSET(DiscreteProperties, dvValues, 52);
@@ -150,6 +151,15 @@ static_assert(offsetof(DiscreteProperties, usInitialized) + sizeof(uint16_t) ==
               "discrete data-file object must end with usInitialized");
 SITE_ASSERT_OFFSET(DiscreteProperties, usDiscreteIndexRow, 228);
 SITE_ASSERT_SIZE(DiscreteProperties, 232);
+
+// Alarm state of row `row` of a property array (passed as its segment pointer's
+// address); nominal while the array is not attached.
+inline int32_t AnalogState(AnalogProperties* const* array, uint16_t row) {
+  return SegmentAttached(*array) ? (*array)[row].enumCurrentAlarmState : casNominal;
+}
+inline int32_t DiscreteState(DiscreteProperties* const* array, uint16_t row) {
+  return SegmentAttached(*array) ? (*array)[row].enumDiscreteAlarmState : dasNominal;
+}
 
 // Summary built while scanning one string or unit (process-local).
 struct WorkingAlarmStatus {

@@ -59,6 +59,23 @@ TEST(CopyString, AlwaysTerminatesInsideTheDestination) {
   EXPECT_EQ(untouched, '#');
 }
 
+TEST(CopyText, FillsTheWholeFieldAndAlwaysTerminates) {
+  struct Case {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"abc", "abc"}, {"abcdefg", "abcdefg"}, {"abcdefgh", "abcdefg"}, {"", ""}, {nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    char field[8];
+    std::memset(field, '#', sizeof field);
+    CopyText(field, c.text);
+    EXPECT_STREQ(field, c.expected);
+    for (size_t i = std::strlen(c.expected); i < sizeof field; ++i) EXPECT_EQ(field[i], '\0') << i;
+  }
+}
+
 TEST(StripCommas, ReplacesCommasAmongTheFirst32) {
   struct Case {
     std::string text;
