@@ -16,6 +16,16 @@ uint16_t JarRowOf(int s, int j) {
   return row < kMaxJars ? row : kNoRow;
 }
 
+uint16_t VirtualStringRowOf(int e) {
+  const uint16_t row = FindIndexedRow(ptrZulBatVirtualStringIndex, e);
+  return row < kMaxVirtualStrings ? row : kNoRow;
+}
+
+uint16_t VirtualJarRowOf(int e, int k) {
+  const uint16_t row = FindIndexedRow(ptrZulBatVirtualBatteryIndex, e, k);
+  return row < kMaxJars ? row : kNoRow;
+}
+
 uint16_t EntityRowOf(int entity) {
   const uint16_t row = FindIndexedRow(ptrEntPhysicalTableIndex, entity);
   return row < kMaxEntities ? row : kNoRow;

@@ -31,11 +31,18 @@ static_assert(kRimUnits * kRimInputs == kMaxRemoteInputs, "input table holds eve
 static_assert(kRomUnits * kRomOutputs == kMaxRemoteOutputs, "output table holds every output");
 static_assert(kFcsUnits == kMaxFcs && kUgmUnits == kMaxUgm, "one row per FCS and UGM");
 static_assert(kMbiUnits * kMbiDevices == kMaxModbusDevices, "device table holds every device");
+// Unit n of a kind counted from its base: entity base + n.
+constexpr int kRimEntityBase = kRimEntityFirst - 1;
+constexpr int kRomEntityBase = kRomEntityFirst - 1;
+constexpr int kFcsEntityBase = kFcsEntityFirst - 1;
 
 // Row of string s / of jar j of string s in the index tables (and so in the string and
 // jar records).
 uint16_t StringRowOf(int stringNumber);
 uint16_t JarRowOf(int stringNumber, int jarNumber);
+// Row of substring (virtual string) entityId / of its jar k in the virtual indexes.
+uint16_t VirtualStringRowOf(int entityId);
+uint16_t VirtualJarRowOf(int entityId, int jar);
 // Row of entity e in the entity tables.
 uint16_t EntityRowOf(int entity);
 

@@ -38,6 +38,8 @@ enum VirtualStringMode : int32_t {
 };
 
 constexpr int kMaxSubstrings = 6;
+// A substring's discharge current may be read by RIM 1..8 (entity kRimEntityBase + n).
+constexpr int kMaxRim = 8;
 constexpr int kMaxSubstringEntityId = 1806;
 constexpr int kDeleteListEntries = 31;
 
