@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "cellpoll/polling.h"
+#include "cellpoll/polling_cycles.h"
+#include "cellpoll/virtual_string_updates.h"
 #include "cellpoll/sensor_commands.h"
 #include "common/db/index_table.h"
 #include "common/db/shared_memory.h"

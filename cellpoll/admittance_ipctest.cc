@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cellpoll/polling.h"
+#include "cellpoll/polling_cycles.h"
 #include "common/db/index_table.h"
 #include "common/db/shared_memory.h"
 #include "common/model/battery_model.h"

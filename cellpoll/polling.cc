@@ -10,6 +10,8 @@
 #include "cellpoll/discovery.h"
 #include "cellpoll/admittance.h"
 #include "cellpoll/equalize.h"
+#include "cellpoll/polling_cycles.h"
+#include "cellpoll/virtual_string_updates.h"
 #include "cellpoll/port_units.h"
 #include "cellpoll/readings.h"
 #include "cellpoll/sensor_commands.h"
@@ -40,7 +42,6 @@ constexpr int kTriesTestFixture = 3;
 constexpr uint32_t kRetryPauseMs = 100;
 constexpr long kEarlyUptimeSeconds = 28800;
 
-uint32_t g_loops = 0;
 // The strings word of the last pass line printed; -1: print the next one.
 int32_t g_shownInitialized = -1;
 uint32_t g_totalComErrors = 0;
@@ -281,7 +282,7 @@ bool PollPort(int port, WorkingAlarmStatus* summary, WorkingAlarmStatus* vsSumma
   if (CheckForStringDischarge(port) == 1) common.cDischarge = 1;
   StoreStringResults(port, stringRow, pass, *summary);
   GetStringDischargeCurrentFromRim(port, stringRow);
-  if (g_loops >= 3) UpdateSplitVirtualStrings(port, vsSummary);
+  if (PollingCycles() >= 3) UpdateSplitVirtualStrings(port, vsSummary);
   SelectPort(0, 0);
   return true;
 }
@@ -293,7 +294,7 @@ void PublishSummaries(const WorkingAlarmStatus& summary, const WorkingAlarmStatu
     common.uiSummaryVSMajorAlarmStatus = vsSummary.workingSummaryMajorAlarmStatus;
     common.uiSummaryVSMinorAlarmStatus = vsSummary.workingSummaryMinorAlarmStatus;
   }
-  if (g_loops >= 3) UpdateCombinedVirtualStrings();
+  if (PollingCycles() >= 3) UpdateCombinedVirtualStrings();
   uint32_t major = summary.workingSummaryMajorAlarmStatus;
   uint32_t minor = summary.workingSummaryMinorAlarmStatus;
   if (SegmentAttached(ptrZulThermalinkSystemObjects)) {
@@ -308,20 +309,18 @@ void PublishSummaries(const WorkingAlarmStatus& summary, const WorkingAlarmStatu
 
 void MarkStartupMilestones() {
   CommonVolatileMemory& common = Common();
-  if (g_loops > 6) common.usStringsInitialized = kStringsInitDone;
-  if (g_loops > 4) common.virtualStringsInitialized = 1;
-  if (g_loops == 7) {
+  if (PollingCycles() > 6) common.usStringsInitialized = kStringsInitDone;
+  if (PollingCycles() > 4) common.virtualStringsInitialized = 1;
+  if (PollingCycles() == 7) {
     platform::SleepMs(5000);
     LogEvent("tq7cellpoll, Battery Sensor Initialization Complete");
   }
-  if (g_loops < 0xFFFFFFFFu) ++g_loops;
+  CountPollingCycle();
 }
 
 }  // namespace
 
-uint32_t PollingCycles() { return g_loops; }
 uint32_t TotalComErrorCount() { return g_totalComErrors; }
-void SetPollingCyclesForTest(uint32_t cycles) { g_loops = cycles; }
 
 void UpdateSiteData() {
   if (SegmentAttached(ptrEntPhysicalTableIndex) && SegmentAttached(ptrEntityPhyObjects)) {
@@ -341,7 +340,7 @@ void InitBatterySensorPolling() {
   common.usSiteControllerInitComplete = 0;
   common.usStringsInitialized = 0;
   common.virtualStringsInitialized = 0;
-  g_loops = 0;
+  ResetPollingCycles();
   common.discovering = 0;
   common.reDiscoverCounter = 0;
   common.summaryMajorAlarmStatus = 0;
@@ -431,16 +430,6 @@ void ControlTheSensorLED(int stringNumber, int sensor, uint16_t jarRow) {
     jar.zulBatBatteryLastLEDcontrol = static_cast<uint8_t>(code);
 }
 
-void UpdateSplitVirtualStrings(int port, WorkingAlarmStatus* summary) {
-  if (VirtualStringOption() != 3 || Common().ucBlockUpdateVirtualStrings != 0) return;
-  if (StringRowOf(port) == kNoRow) return;
-  for (int k = 1; k <= 6; ++k) UpdateSubstring(port * 100 + k, summary);
-}
-
-void UpdateCombinedVirtualStrings() {
-  // Combined virtual strings are never created; nothing to re-map.
-}
-
 void BatterySensorPolling() {
   CommonVolatileMemory& common = Common();
   UpdateSiteData();
@@ -451,9 +440,9 @@ void BatterySensorPolling() {
       (UptimeSeconds() < kEarlyUptimeSeconds || common.cDischarge == 0 ||
        common.reDiscoverCounter > 9999))
     Discovery();
-  if (g_loops > 500)
+  if (PollingCycles() > 500)
     common.reDiscoverThreshold = 100;
-  else if (g_loops > 50)
+  else if (PollingCycles() > 50)
     common.reDiscoverThreshold = 20;
   if (TestFixture() && SegmentAttached(ptrZulBatAgentObjects) &&
       ptrZulBatAgentObjects->usZulBatStrings <= 1)
@@ -473,7 +462,7 @@ void BatterySensorPolling() {
   // and the pass runs several times a second.
   if (common.usStringsInitialized != g_shownInitialized) {
     g_shownInitialized = common.usStringsInitialized;
-    ConsoleTrace("%s END   loops %u, stringsInitialized 0x%04X, reDis %d\n\r", kTag, g_loops,
+    ConsoleTrace("%s END   loops %u, stringsInitialized 0x%04X, reDis %d\n\r", kTag, PollingCycles(),
                  common.usStringsInitialized, common.reDiscoverCounter);
   }
 }

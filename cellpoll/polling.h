@@ -20,13 +20,8 @@ int32_t GetSensorData(int stringNumber, int sensor, uint8_t command, uint8_t dat
                       uint16_t jarRow, Message* message);
 void ControlTheSensorLED(int stringNumber, int sensor, uint16_t jarRow);
 void UpdateSiteData();
-void UpdateSplitVirtualStrings(int port, WorkingAlarmStatus* summary);
-void UpdateCombinedVirtualStrings();
 
-// Completed cycles since start (saturating) and failed exchanges.
-uint32_t PollingCycles();
+// Failed exchanges since start (the completed cycles: polling_cycles.h).
 uint32_t TotalComErrorCount();
-// Tests of the per-jar work that waits for the first cycles start past them.
-void SetPollingCyclesForTest(uint32_t cycles);
 
 #endif  // CELLPOLL_POLLING_H_
