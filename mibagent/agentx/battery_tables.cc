@@ -16,7 +16,6 @@
 #include "common/records/remote_unit_records.h"
 #include "common/util/date_time.h"
 #include "mibagent/agentx/column_cells.h"
-#include "mibagent/agentx/subagent.h"
 #include "mibagent/agentx/leaf_handlers.h"
 #include "mibagent/agentx/snmp_context.h"
 #include "mibagent/agentx/table_walk.h"

@@ -12,7 +12,7 @@
 #include "common/model/battery_model.h"
 #include "common/records/battery_records.h"
 #include "common/records/thermal_records.h"
-#include "mibagent/agentx/subagent.h"
+#include "mibagent/agentx/battery_tables.h"
 
 namespace {
 
