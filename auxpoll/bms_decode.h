@@ -21,41 +21,6 @@ constexpr uint16_t kDeltaBlockBFirst = 51, kDeltaBlockBCount = 16;
 constexpr uint16_t kDeltaBlockCFirst = 101, kDeltaBlockCCount = 16;
 constexpr uint16_t kDeltaBlockDFirst = 151, kDeltaBlockDCount = 23;
 
-constexpr uint16_t kPackNoValue = 32100;
-constexpr uint8_t kPackNoHealth = 250;
-
-// What one answer says about a pack; each group is valid when its flag is set.
-struct PackValues {
-  bool hasPack;          // voltage, currents, capacity, state of charge
-  uint16_t voltage;      // 0.1 V / 10 (as stored)
-  int16_t current;
-  int16_t dischargeCurrent;
-  uint16_t capacity;
-  uint16_t stateOfCharge;
-  uint8_t stateOfHealth;
-  bool hasStatus;
-  bool deviceStatusBit;  // bit 0 of the virtual string's device status
-  bool hasAlarms;
-  uint16_t alarms;
-  bool hasDischargeEvents;
-  uint16_t dischargeEvents;
-  uint16_t cellCount;    // 0 = not in this answer
-  // Cells 1..16 (index 0..15).
-  bool hasCellVoltages;
-  uint16_t cellVoltage[kMaxPackCells];
-  uint16_t cellVoltageHiRes[kMaxPackCells];
-  bool cellTemperatureSet[kMaxPackCells];
-  int16_t cellTemperature[kMaxPackCells];
-  // Identity.
-  bool hasIdentity;
-  char software[24];
-  char hardware[24];
-  char model[33];
-  char serial[24];
-  bool hasManufactureDate;
-  uint32_t manufactureDate;  // local seconds
-};
-
 // Each answers false when the answer lacks registers the decode needs.
 bool NaradaDecode04(const uint8_t* reply, size_t length, PackValues* out);
 bool NaradaDecode11(const uint8_t* reply, size_t length, PackValues* out);

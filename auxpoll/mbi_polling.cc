@@ -80,18 +80,6 @@ ZulRaDeviceTableDefinations* DeviceOf(const Mbi& mbi, uint8_t device) {
   return RemoteDeviceOf(mbi.entity, device);
 }
 
-ZulBatVirtualStringDefinations* PackString(uint8_t slot, uint8_t device) {
-  const uint16_t row = PackStringRow(slot, device);
-  if (row == kNoRow || !SegmentAttached(ptrZulBatVirtualStringObjects)) return nullptr;
-  return &ptrZulBatVirtualStringObjects[row];
-}
-
-ZulBatJarDefinations* Cell(uint8_t slot, uint8_t device, int cell) {
-  const uint16_t row = PackCellRow(PackEntityId(slot, device), cell);
-  if (row == kNoRow || !SegmentAttached(ptrZulBatBatteryObjects)) return nullptr;
-  return &ptrZulBatBatteryObjects[row];
-}
-
 const char* MakerName(uint8_t type) {
   return type == kPackNarada ? "Narada" : type == kPackDelta ? "Delta" : "unknown";
 }
@@ -132,7 +120,7 @@ bool HandleMbiComStatus(const Mbi& mbi, int32_t error) {
 void HandleDeviceComStatus(const Mbi& mbi, uint8_t d, ZulRaDeviceTableDefinations* device, bool good,
                            int32_t why) {
   Saturating(&device->uiZulRaMbiDevicePolls);
-  ZulBatVirtualStringDefinations* v = PackString(mbi.slot, d);
+  ZulBatVirtualStringDefinations* v = PackStringOf(mbi.slot, d);
   if (good) {
     device->usZulRaMbiDeviceSequentialErrors = 0;
     device->usZulRaMbiDeviceComStatus = kComNormal;
@@ -264,7 +252,7 @@ bool ModBusStateMachine(const Mbi& mbi, uint8_t d, ZulRaDeviceTableDefinations* 
   const uint8_t type = device->ucZulRaMbiDeviceType;
   if (type != kPackNarada && type != kPackDelta) return true;
   const Maker& maker = kMakers[type];
-  if (device->ucZulRaMbiDeviceVstringsCreated == 0 || PackString(mbi.slot, d) == nullptr) {
+  if (device->ucZulRaMbiDeviceVstringsCreated == 0 || PackStringOf(mbi.slot, d) == nullptr) {
     // The pack's virtual string and cells, once; a pack found again keeps its own.
     if (CreatePackString(mbi.slot, d, static_cast<PackMaker>(type), kMaxPackCells) == kNoRow) {
       return true;
@@ -379,7 +367,7 @@ void IdentifyBatteryPack(const Mbi& mbi, uint8_t d, ZulRaDeviceTableDefinations*
   std::printf("MbiPoll() MBI %d device %d identified, %s\n\r", mbi.slot, d, MakerName(kind));
   LogEventf("System,MBI %d device %d identified as a %s pack", mbi.slot, d, MakerName(kind));
   // A pack that comes back as another maker's keeps its virtual string under a new name.
-  ZulBatVirtualStringDefinations* v = PackString(mbi.slot, d);
+  ZulBatVirtualStringDefinations* v = PackStringOf(mbi.slot, d);
   if (v != nullptr && v->ucZulBatVirtualStringBatteryPackType != kind) {
     v->ucZulBatVirtualStringBatteryPackType = kind;
     std::snprintf(reinterpret_cast<char*>(v->ucZulBatVirtualStringName),
@@ -413,7 +401,7 @@ void HandleMbiData(const Mbi& mbi) {
     ZulRaDeviceTableDefinations* device = DeviceOf(mbi, d);
     if (device == nullptr || device->ucZulRaMbiDeviceType == kPackUnknown) continue;
     device->usZulRaMbiDeviceComStatus = kComFault;
-    ZulBatVirtualStringDefinations* v = PackString(mbi.slot, d);
+    ZulBatVirtualStringDefinations* v = PackStringOf(mbi.slot, d);
     if (v != nullptr) v->usZulBatVirtualStringSensorComStatus = kComFault;
     MarkPackNoValue(mbi.slot, d);
   }
@@ -508,100 +496,6 @@ uint8_t RollupDeviceStatus(uint8_t slot) {
     }
   }
   return summary;
-}
-
-void ApplyPackValues(uint8_t slot, uint8_t device, const PackValues& values) {
-  ZulBatVirtualStringDefinations* v = PackString(slot, device);
-  if (v == nullptr) return;
-  v->usZulBatVirtualStringStatus = kStringNormal;
-  if (values.hasPack) {
-    v->usZulBatVirtualStringVoltage = values.voltage;
-    v->sZulBatVirtualStringCurrent = values.current;
-    v->sZulBatVirtualStringDischargeCurrent = values.dischargeCurrent;
-    v->usZulBatVirtualStringRippleCurrent = kPackNoValue;
-    v->usZulBatVirtualStringRemaingCapacity = values.capacity;
-    v->usZulBatVirtualStringStateOfCharge = values.stateOfCharge;
-    v->ucZulBatVirtualStringStateOfHealth = values.stateOfHealth;
-  }
-  if (values.hasStatus) {
-    v->ucZulBatVirtualStringModBusDeviceStatus = static_cast<uint8_t>(
-        values.deviceStatusBit ? (v->ucZulBatVirtualStringModBusDeviceStatus | 1)
-                               : (v->ucZulBatVirtualStringModBusDeviceStatus & ~1u));
-  }
-  if (values.hasAlarms) {
-    v->usZulBatVirtualStringBatteryPackAlarms = values.alarms;
-    v->usZulBatVirtualStringBatteryPackAlarmStatus = values.alarms != 0 ? 2 : 1;
-  }
-  if (values.hasDischargeEvents) v->usZulBatVirtualStringDischargeEvents = values.dischargeEvents;
-  if (values.cellCount >= 1 && values.cellCount <= kMaxPackCells) {
-    v->usZulBatVirtualStringJars = values.cellCount;
-  }
-  if (values.hasIdentity) {
-    std::snprintf(v->cZulBatVirtualStringSoftwareVersion, sizeof v->cZulBatVirtualStringSoftwareVersion,
-                  "%.15s", values.software);
-    std::snprintf(v->cZulBatVirtualStringHardwareVersion, sizeof v->cZulBatVirtualStringHardwareVersion,
-                  "%.15s", values.hardware);
-    if (values.model[0] != 0) {
-      std::snprintf(v->cZulBatVirtualStringBatteryModel, sizeof v->cZulBatVirtualStringBatteryModel,
-                    "%.32s", values.model);
-    }
-    if (values.serial[0] != 0) {
-      std::snprintf(v->cZulBatVirtualStringSerialNumber, sizeof v->cZulBatVirtualStringSerialNumber,
-                    "%.23s", values.serial);
-    }
-  }
-  if (values.hasManufactureDate) v->uiZulBatVirtualStringBatteryManufactureDate = values.manufactureDate;
-  const int32_t now = static_cast<int32_t>(std::time(nullptr));
-  for (int c = 1; c <= kMaxPackCells; ++c) {
-    ZulBatJarDefinations* jar = Cell(slot, device, c);
-    if (jar == nullptr) continue;
-    if (values.hasCellVoltages) {
-      jar->usZulBatJarVoltage = values.cellVoltage[c - 1];
-      jar->usZulBatJarVoltageHiRes = values.cellVoltageHiRes[c - 1];
-      jar->usZulBatJarSensorStatus = kJarNormal;
-    }
-    if (values.cellTemperatureSet[c - 1]) {
-      jar->sZulBatJarTemperature = values.cellTemperature[c - 1];
-      jar->ucZulBatJarTemperatureMeasurementStatus = 1;
-      jar->iZulBatJarTemperatureMeasureTime = now;
-    }
-  }
-  if (values.hasCellVoltages) {
-    // The pack's spread of cell voltages, as a string's jar-voltage delta.
-    uint16_t low = 0xFFFF, high = 0;
-    for (int c = 0; c < v->usZulBatVirtualStringJars && c < kMaxPackCells; ++c) {
-      const uint16_t hiRes = values.cellVoltageHiRes[c];
-      if (hiRes < low) low = hiRes;
-      if (hiRes > high) high = hiRes;
-    }
-    if (high >= low) {
-      v->usZulBatVirtualStringJarVoltageHighestHiRes = high;
-      v->usZulBatVirtualStringJarVoltageLowestHiRes = low;
-      v->usZulBatVirtualStringJarVoltageDeltaHiRes = static_cast<uint16_t>(high - low);
-    }
-  }
-}
-
-void MarkPackNoValue(uint8_t slot, uint8_t device) {
-  ZulBatVirtualStringDefinations* v = PackString(slot, device);
-  if (v == nullptr) return;
-  v->usZulBatVirtualStringStatus = kStringNoSensorAnswering;
-  v->usZulBatVirtualStringVoltage = kPackNoValue;
-  v->sZulBatVirtualStringCurrent = static_cast<int16_t>(kPackNoValue);
-  v->sZulBatVirtualStringDischargeCurrent = static_cast<int16_t>(kPackNoValue);
-  v->usZulBatVirtualStringRippleCurrent = kPackNoValue;
-  v->usZulBatVirtualStringRemaingCapacity = kPackNoValue;
-  v->usZulBatVirtualStringStateOfCharge = kPackNoValue;
-  v->ucZulBatVirtualStringStateOfHealth = kPackNoHealth;
-  v->usZulBatVirtualStringJarVoltageDeltaHiRes = kPackNoValue;
-  for (int c = 1; c <= kMaxPackCells; ++c) {
-    ZulBatJarDefinations* jar = Cell(slot, device, c);
-    if (jar == nullptr) continue;
-    jar->usZulBatJarSensorStatus = kJarSensorFault;
-    jar->usZulBatJarVoltage = kPackNoValue;
-    jar->usZulBatJarVoltageHiRes = kPackNoValue;
-    jar->sZulBatJarTemperature = static_cast<int16_t>(kPackNoValue);
-  }
 }
 
 void SetMbiLinkForTest(const MbiLink* test) { link = test != nullptr ? test : &kRealLink; }

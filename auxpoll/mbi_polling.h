@@ -48,7 +48,3 @@ uint8_t AdvanceModBusDiscoveryAddress(uint8_t slot, ZulRaUnitTableDefinations* u
                                       uint8_t address);
 // OR of the summaries of the MBI's devices.
 uint8_t RollupDeviceStatus(uint8_t slot);
-// The pack's values written into its virtual string and cells.
-void ApplyPackValues(uint8_t slot, uint8_t device, const PackValues& values);
-// The readings of a pack that no longer answers: no value instead of stale ones.
-void MarkPackNoValue(uint8_t slot, uint8_t device);
