@@ -22,6 +22,7 @@
 #include "common/records/entity_records.h"
 #include "common/db/index_table.h"
 #include "common/db/shared_memory.h"
+#include "common/model/model_rows.h"
 #include "common/log/console_debug.h"
 #include "common/log/log_queues.h"
 #include "common/records/battery_records.h"
@@ -46,7 +47,6 @@ constexpr long kEarlyUptimeSeconds = 28800;
 int32_t g_shownInitialized = -1;
 uint32_t g_totalComErrors = 0;
 
-
 CommonVolatileMemory& Common() { return *ptrCommonVolatileMemory; }
 CommonNonvolatileMemory& Nonvolatile() { return *ptrCommonNonvolatileMemory; }
 
@@ -58,8 +58,9 @@ void SaturatingIncrement(T* counter, T limit) {
 }
 
 uint8_t VirtualStringOption() {
-  return SegmentAttached(ptrZulBatAgentObjects) ? ptrZulBatAgentObjects->ucZulBatEnableVirtualStrings
-                                                : 0;
+  return SegmentAttached(ptrZulBatAgentObjects)
+             ? ptrZulBatAgentObjects->ucZulBatEnableVirtualStrings
+             : 0;
 }
 
 bool ThermalRunawayMonitoring() {
@@ -173,7 +174,8 @@ void PollJar(int port, int jar, uint16_t stringRow, uint16_t jarRow, StringPass*
   uint16_t admittance = record.usZulBatJarAdmittance;
   if (admittance != kNoReading && admittance != 0) {
     int32_t impedance = 60 + 1000000 / admittance;
-    pass->impedanceSum = pass->impedanceSum == kNoReading ? impedance : pass->impedanceSum + impedance;
+    pass->impedanceSum =
+        pass->impedanceSum == kNoReading ? impedance : pass->impedanceSum + impedance;
   }
 
   uint8_t option2 = VirtualStringOption();
@@ -324,8 +326,8 @@ uint32_t TotalComErrorCount() { return g_totalComErrors; }
 
 void UpdateSiteData() {
   if (SegmentAttached(ptrEntPhysicalTableIndex) && SegmentAttached(ptrEntityPhyObjects)) {
-    const uint16_t row = FindIndexedRow(ptrEntPhysicalTableIndex, kControllerEntity);
-    if (row < kMaxEntities) {
+    const uint16_t row = EntityRowOf(kControllerEntity);
+    if (row != kNoRow) {
       EntityPhyDefinations& entity = ptrEntityPhyObjects[row];
       std::snprintf(entity.entPhysicalFirmwareRev, sizeof entity.entPhysicalFirmwareRev, " ");
       std::snprintf(entity.entPhysicalSoftwareRev, sizeof entity.entPhysicalSoftwareRev, "%s",
@@ -363,8 +365,8 @@ void InitBatterySensorPolling() {
   common.reDiscoverThreshold = 10;
 }
 
-int32_t GetSensorData(int stringNumber, int sensor, uint8_t command, uint8_t data,
-                      uint16_t jarRow, Message* message) {
+int32_t GetSensorData(int stringNumber, int sensor, uint8_t command, uint8_t data, uint16_t jarRow,
+                      Message* message) {
   ZulBatJarDefinations& jar = ptrZulBatBatteryObjects[jarRow];
   uint16_t stringRow = StringRowOf(stringNumber);
   ZulBatStringDefinations* string =
@@ -383,10 +385,10 @@ int32_t GetSensorData(int stringNumber, int sensor, uint8_t command, uint8_t dat
       if (jar.usZulBatJarSensorStatus == kJarSensorFault) {
         jar.usZulBatJarSensorStatus =
             jar.usZulBatJarCellAdmittance == 0 && AdmittanceTimeRecorded(jar) ? kJarAdmittanceFailed
-                                                                             : kJarNormal;
+                                                                              : kJarNormal;
         LogEventf("tq7cellpoll, string %d jar %d Battery sensor recovered", stringNumber, sensor);
-        ConsoleTrace("%s Sensor Recovered: String %d, SensorID %d, retrys %d, \n\r", kTag, stringNumber,
-              sensor, attempt - 1);
+        ConsoleTrace("%s Sensor Recovered: String %d, SensorID %d, retrys %d, \n\r", kTag,
+                     stringNumber, sensor, attempt - 1);
       }
       return 0;
     }
@@ -400,8 +402,8 @@ int32_t GetSensorData(int stringNumber, int sensor, uint8_t command, uint8_t dat
   }
   if (jar.usZulBatJarSensorStatus != kJarSensorFault) {
     LogEventf("tq7cellpoll, string %d jar %d Battery sensor fault", stringNumber, sensor);
-    ConsoleTrace("%s Sensor Fault: String %d, SensorID %d, Error %d, \a\n\r", kTag, stringNumber, sensor,
-          static_cast<int>(error));
+    ConsoleTrace("%s Sensor Fault: String %d, SensorID %d, Error %d, \a\n\r", kTag, stringNumber,
+                 sensor, static_cast<int>(error));
   }
   if (jar.usZulBatJarSensorStatus != kJarNotInstalled) {
     jar.usZulBatJarSensorStatus = kJarSensorFault;
@@ -417,8 +419,9 @@ void ControlTheSensorLED(int stringNumber, int sensor, uint16_t jarRow) {
     auto alarm = [&](const AnalogProperties* p) {
       return SegmentAttached(p) && AnalogStateInAlarm(p[jarRow].enumCurrentAlarmState);
     };
-    bool electrolyte = SegmentAttached(ptrZulBatBatteryElectrolyteLevelDP) &&
-                       DiscreteStateInAlarm(ptrZulBatBatteryElectrolyteLevelDP[jarRow].enumDiscreteAlarmState);
+    bool electrolyte =
+        SegmentAttached(ptrZulBatBatteryElectrolyteLevelDP) &&
+        DiscreteStateInAlarm(ptrZulBatBatteryElectrolyteLevelDP[jarRow].enumDiscreteAlarmState);
     if (alarm(ptrZulBatBatteryVoltageAP) || alarm(ptrZulBatBatteryTemperatureAP) || electrolyte ||
         alarm(ptrZulBatBatteryCellCondChangeAP))
       code = 5;
@@ -440,10 +443,8 @@ void BatterySensorPolling() {
       (UptimeSeconds() < kEarlyUptimeSeconds || common.cDischarge == 0 ||
        common.reDiscoverCounter > 9999))
     Discovery();
-  if (PollingCycles() > 500)
-    common.reDiscoverThreshold = 100;
-  else if (PollingCycles() > 50)
-    common.reDiscoverThreshold = 20;
+  if (PollingCycles() > 500) common.reDiscoverThreshold = 100;
+  else if (PollingCycles() > 50) common.reDiscoverThreshold = 20;
   if (TestFixture() && SegmentAttached(ptrZulBatAgentObjects) &&
       ptrZulBatAgentObjects->usZulBatStrings <= 1)
     Discovery();
@@ -462,7 +463,7 @@ void BatterySensorPolling() {
   // and the pass runs several times a second.
   if (common.usStringsInitialized != g_shownInitialized) {
     g_shownInitialized = common.usStringsInitialized;
-    ConsoleTrace("%s END   loops %u, stringsInitialized 0x%04X, reDis %d\n\r", kTag, PollingCycles(),
-                 common.usStringsInitialized, common.reDiscoverCounter);
+    ConsoleTrace("%s END   loops %u, stringsInitialized 0x%04X, reDis %d\n\r", kTag,
+                 PollingCycles(), common.usStringsInitialized, common.reDiscoverCounter);
   }
 }
