@@ -30,9 +30,9 @@ bool DeltaDecodeB(const uint8_t* reply, size_t length, PackValues* out);
 bool DeltaDecodeD(const uint8_t* reply, size_t length, PackValues* out);
 
 // The value conversions on their own (the decodes use them; tests name their cases).
-int16_t NaradaCurrent(uint16_t raw);            // (raw - 10000) x 100, 16 bits
-int16_t NaradaDischargeCurrent(uint16_t raw);   // -(tenths rounded half away)
-int16_t NaradaTemperature(uint16_t raw);        // kPackNoValue outside -39..124
-int16_t DeltaCurrent(uint16_t raw);             // (raw - 30000) x 10, 32767 when too big
+int16_t NaradaCurrent(uint16_t raw);           // (raw - 10000) x 100, 16 bits
+int16_t NaradaDischargeCurrent(uint16_t raw);  // -(tenths rounded half away)
+int16_t NaradaTemperature(uint16_t raw);       // kPackNoValue outside -39..124
+int16_t DeltaCurrent(uint16_t raw);            // (raw - 30000) x 10, 32767 when too big
 int16_t DeltaDischargeCurrent(uint16_t raw);
-int16_t DeltaTemperature(uint16_t raw);         // raw - 50, kPackNoValue from 125
+int16_t DeltaTemperature(uint16_t raw);  // raw - 50, kPackNoValue from 125

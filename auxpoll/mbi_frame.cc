@@ -125,7 +125,8 @@ bool GetAnswerByte(const uint8_t* reply, size_t length, uint32_t k, uint8_t* val
 
 bool GetRegister(const uint8_t* reply, size_t length, uint32_t k, uint16_t* value) {
   uint8_t high = 0, low = 0;
-  if (!GetAnswerByte(reply, length, 2 * k, &high) || !GetAnswerByte(reply, length, 2 * k + 1, &low)) {
+  if (!GetAnswerByte(reply, length, 2 * k, &high) ||
+      !GetAnswerByte(reply, length, 2 * k + 1, &low)) {
     return false;
   }
   *value = static_cast<uint16_t>(high << 8 | low);

@@ -68,7 +68,8 @@ bool FindMbi(uint8_t slot, Mbi* out) {
   out->unit = RemoteUnitOf(out->entity);
   out->entityRow = FindIndexedRow(ptrEntPhysicalTableIndex, out->entity);
   out->status = nullptr;
-  if (SegmentAttached(ptrZulEntityStatusTableObjects) && SegmentAttached(ptrEntPhysicalTableIndex) &&
+  if (SegmentAttached(ptrZulEntityStatusTableObjects) &&
+      SegmentAttached(ptrEntPhysicalTableIndex) &&
       out->entityRow < ptrEntPhysicalTableIndex->usMaximumNumberOfRows) {
     out->status = &ptrZulEntityStatusTableObjects[out->entityRow];
   }
@@ -117,8 +118,8 @@ bool HandleMbiComStatus(const Mbi& mbi, int32_t error) {
 }
 
 // A pack's side of a fetched answer.
-void HandleDeviceComStatus(const Mbi& mbi, uint8_t d, ZulRaDeviceTableDefinations* device, bool good,
-                           int32_t why) {
+void HandleDeviceComStatus(const Mbi& mbi, uint8_t d, ZulRaDeviceTableDefinations* device,
+                           bool good, int32_t why) {
   Saturating(&device->uiZulRaMbiDevicePolls);
   ZulBatVirtualStringDefinations* v = PackStringOf(mbi.slot, d);
   if (good) {
@@ -204,9 +205,14 @@ struct Maker {
 };
 const Maker kMakers[] = {
     {0, 0, 0, {0, 0, 0, nullptr}},
-    {kPackNarada, kMbiLineNarada, kNaradaAddressOffset,
+    {kPackNarada,
+     kMbiLineNarada,
+     kNaradaAddressOffset,
      {kModbusReadInput, kNaradaFirstRegister, kNaradaDiscoverRegisters, nullptr}},
-    {kPackDelta, kMbiLineDelta, 0, {kModbusReadHolding, kDeltaInfoFirst, kDeltaDiscoverCount, nullptr}},
+    {kPackDelta,
+     kMbiLineDelta,
+     0,
+     {kModbusReadHolding, kDeltaInfoFirst, kDeltaDiscoverCount, nullptr}},
 };
 
 // Each state: what it does and where it goes.
@@ -273,12 +279,11 @@ bool ModBusStateMachine(const Mbi& mbi, uint8_t d, ZulRaDeviceTableDefinations* 
   }
   const uint8_t address = static_cast<uint8_t>(d + maker.addressOffset);
   switch (step->kind) {
-    case StepKind::kWait:
-      device->ucZulRaMbiDeviceState = step->next;
-      return false;
+    case StepKind::kWait: device->ucZulRaMbiDeviceState = step->next; return false;
     case StepKind::kSend: {
-      const bool taken = SendModBusRequest(mbi, address, step->request.function, step->request.first,
-                                           step->request.count, maker.option, false);
+      const bool taken =
+          SendModBusRequest(mbi, address, step->request.function, step->request.first,
+                            step->request.count, maker.option, false);
       device->ucZulRaMbiDeviceState = taken ? step->next : 1;
       return !taken;
     }
@@ -315,15 +320,13 @@ int IdentifyStateMachine(const Mbi& mbi, uint8_t d, ZulRaDeviceTableDefinations*
   const uint8_t address = static_cast<uint8_t>(d + maker.addressOffset);
   bool failed = false;
   switch (device->ucZulRaMbiDeviceDiscoveryState) {
-    case 2:
-      device->ucZulRaMbiDeviceDiscoveryState = 3;
-      return 0;
+    case 2: device->ucZulRaMbiDeviceDiscoveryState = 3; return 0;
     case 3: {
       device->ucZulRaMbiDeviceDiscoveryState = 1;
       Message* m = GetModBusResponse(mbi, maker.option, false);
-      if (m != nullptr && CheckModBusResponseForErrors(m->rxBuffer, m->actualRxLength,
-                                                       maker.discover.function, address,
-                                                       true) == kMbiAnswerOk) {
+      if (m != nullptr &&
+          CheckModBusResponseForErrors(m->rxBuffer, m->actualRxLength, maker.discover.function,
+                                       address, true) == kMbiAnswerOk) {
         device->ucZulRaMbiDeviceDiscoveryRetries = 0;
         return 1;
       }
@@ -387,11 +390,12 @@ uint8_t DiscreteAlarmBits(DiscreteProperties* const* array, uint16_t row, uint16
 // The MBI's summary: its own communication, its entity's alarms and its packs'.
 void UnitSummary(const Mbi& mbi) {
   uint8_t summary = mbi.status->zulEntityComStatus == kComFault ? kSummaryComFault : 0;
-  summary = static_cast<uint8_t>(summary | DiscreteAlarmBits(&ptrZulEntityComStatusDP, mbi.entityRow,
-                                                             kMaxEntities));
-  summary = static_cast<uint8_t>(summary | DiscreteAlarmBits(&ptrZulEntityCompositeStatusDP,
-                                                             mbi.entityRow, kMaxEntities));
-  mbi.unit->ucZulRaSummaryAlarmStatus = static_cast<uint8_t>(summary | RollupDeviceStatus(mbi.slot));
+  summary = static_cast<uint8_t>(
+      summary | DiscreteAlarmBits(&ptrZulEntityComStatusDP, mbi.entityRow, kMaxEntities));
+  summary = static_cast<uint8_t>(
+      summary | DiscreteAlarmBits(&ptrZulEntityCompositeStatusDP, mbi.entityRow, kMaxEntities));
+  mbi.unit->ucZulRaSummaryAlarmStatus =
+      static_cast<uint8_t>(summary | RollupDeviceStatus(mbi.slot));
 }
 
 // While the unit does not communicate its packs report nothing they have not said.
@@ -409,7 +413,8 @@ void HandleMbiData(const Mbi& mbi) {
 
 bool MbiPresent(uint8_t slot) {
   const uint16_t entity = PbusEntityIndex(kPbusMbi, slot);
-  return FindIndexedRow(ptrEntPhysicalTableIndex, entity) != kNoRow && RemoteUnitOf(entity) != nullptr;
+  return FindIndexedRow(ptrEntPhysicalTableIndex, entity) != kNoRow &&
+         RemoteUnitOf(entity) != nullptr;
 }
 
 void DiscoverMbi(uint8_t slot) {
@@ -529,7 +534,8 @@ int MbiPoll(uint8_t slot) {
   ZulRaUnitTableDefinations* unit = mbi.unit;
 
   // Identification of the device at the discovery address.
-  if (unit->ucZulRaUnitDeviceDiscoveryAddress < 1 || unit->ucZulRaUnitDeviceDiscoveryAddress > kMbiDevices) {
+  if (unit->ucZulRaUnitDeviceDiscoveryAddress < 1 ||
+      unit->ucZulRaUnitDeviceDiscoveryAddress > kMbiDevices) {
     unit->ucZulRaUnitDeviceDiscoveryAddress = 1;
   }
   ZulRaDeviceTableDefinations* candidate = DeviceOf(mbi, unit->ucZulRaUnitDeviceDiscoveryAddress);
@@ -539,7 +545,8 @@ int MbiPoll(uint8_t slot) {
     candidate = DeviceOf(mbi, unit->ucZulRaUnitDeviceDiscoveryAddress);
   }
   if (candidate != nullptr && unit->ucZulRaUnitDeviceDiscovery == 1 &&
-      candidate->ucZulRaMbiDeviceType == kPackUnknown && mbi.status->zulEntityComStatus == kComNormal) {
+      candidate->ucZulRaMbiDeviceType == kPackUnknown &&
+      mbi.status->zulEntityComStatus == kComNormal) {
     IdentifyBatteryPack(mbi, unit->ucZulRaUnitDeviceDiscoveryAddress, candidate);
   } else if (mbi.status->zulEntityComStatus != kComNormal) {
     Message* m = ClearModBusResponse(mbi, kMbiLineNarada, false);

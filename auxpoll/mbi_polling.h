@@ -14,10 +14,10 @@
 struct ZulRaUnitTableDefinations;
 
 constexpr uint8_t kMbiSlots = 4;
-constexpr uint32_t kMbiStepIntervalMs = 100;     // shortest time between two MBI steps
-constexpr uint16_t kMbiErrorRun = 4;             // unit failed above this many in a row
-constexpr uint16_t kMbiDeviceErrorRun = 3;       // pack failed above this many in a row
-constexpr uint8_t kMbiDiscoveryAttempts = 1;     // identification tries per maker and address
+constexpr uint32_t kMbiStepIntervalMs = 100;        // shortest time between two MBI steps
+constexpr uint16_t kMbiErrorRun = 4;                // unit failed above this many in a row
+constexpr uint16_t kMbiDeviceErrorRun = 3;          // pack failed above this many in a row
+constexpr uint8_t kMbiDiscoveryAttempts = 1;        // identification tries per maker and address
 constexpr uint16_t kMbiRediscoverAfterErrors = 12;  // a failed pack is identified again
 constexpr uint8_t kAdvanceNone = 255;
 

@@ -5,7 +5,6 @@
 
 namespace {
 
-
 PbusRevision Revision(const uint8_t* reply) {
   return PbusRevision{reply[kPbusAtFirmware], reply[kPbusAtHardware]};
 }
@@ -102,7 +101,8 @@ bool DecodeRimReply(const uint8_t* reply, size_t length, RimReply* out) {
   r.revision = Revision(reply);
   r.temperature = CharsToInt(&reply[kRimAtTemperature]);
   r.humidity = CharsToInt(&reply[kRimAtHumidity]);
-  for (uint32_t i = 0; i < kRimReplyInputs; ++i) r.inputs[i] = CharsToInt(&reply[kRimAtInputs + 2 * i]);
+  for (uint32_t i = 0; i < kRimReplyInputs; ++i)
+    r.inputs[i] = CharsToInt(&reply[kRimAtInputs + 2 * i]);
   r.ac = CharsToInt(&reply[kRimAtAc]);
   *out = r;
   return true;

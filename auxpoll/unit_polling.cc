@@ -249,15 +249,17 @@ int32_t RimPoll(uint8_t slot) {
   uint8_t secondScale = 0;
   for (int n = 1; n <= static_cast<int>(kRimReplyInputs); ++n) {
     const ZulRaInputTableDefinations* in = RemoteInputOf(entity, n);
-    if (in != nullptr && in->usZulRaInputMode == 3) secondScale = static_cast<uint8_t>(secondScale | (1u << (n - 1)));
+    if (in != nullptr && in->usZulRaInputMode == 3)
+      secondScale = static_cast<uint8_t>(secondScale | (1u << (n - 1)));
   }
   UnitRecords r;
   bool discovered = false;
   Message* m = Exchange(kPbusRim, slot, &r, secondScale, 0, false, &discovered);
   if (m == nullptr) return -1;
   RimReply reply;
-  const int32_t error = m->error == kPbusOk && !DecodeRimReply(m->rxBuffer, m->actualRxLength, &reply)
-                            ? kPbusTooShort : m->error;
+  const int32_t error =
+      m->error == kPbusOk && !DecodeRimReply(m->rxBuffer, m->actualRxLength, &reply) ? kPbusTooShort
+                                                                                     : m->error;
   if (!Account(kPbusRim, slot, error, &r) || !HasRecords(r)) return error;
   if (hooks.enable != nullptr) hooks.enable(entity);
   CommonUnitValues(r, reply.revision, reply.temperature, reply.humidity);
@@ -270,10 +272,10 @@ int32_t RimPoll(uint8_t slot) {
     in->zulRaInputAnalogRawValue = raw;
     in->usZulRaInputDigitalState =
         RimContactState(raw, in->sZulRaInputDigitalThreshold, in->usZulRaInputDigitalState);
-    in->zulRaInputAnalogValue = RimAnalogValue(
-        raw, in->sZulRaInputAnalogSlopeNumerator, in->sZulRaInputAnalogSlopeDenominator,
-        in->sZulRaInputAnalogOffsetNumerator, in->sZulRaInputAnalogOffsetDenominator,
-        in->zulRaInputAnalogValue);
+    in->zulRaInputAnalogValue =
+        RimAnalogValue(raw, in->sZulRaInputAnalogSlopeNumerator,
+                       in->sZulRaInputAnalogSlopeDenominator, in->sZulRaInputAnalogOffsetNumerator,
+                       in->sZulRaInputAnalogOffsetDenominator, in->zulRaInputAnalogValue);
   }
   const UnitAlarmFold fold = Fold(entity);
   r.status->zulEntityCompositeStatus = fold.normal ? 1 : 2;
@@ -285,11 +287,13 @@ int32_t RomPoll(uint8_t slot) {
   const uint16_t entity = PbusEntityIndex(kPbusRom, slot);
   UnitRecords r;
   bool discovered = false;
-  Message* m = Exchange(kPbusRom, slot, &r, RelayMask(entity), kPbusRomDriveData, true, &discovered);
+  Message* m =
+      Exchange(kPbusRom, slot, &r, RelayMask(entity), kPbusRomDriveData, true, &discovered);
   if (m == nullptr) return -1;
   RomReply reply;
-  const int32_t error = m->error == kPbusOk && !DecodeRomReply(m->rxBuffer, m->actualRxLength, &reply)
-                            ? kPbusTooShort : m->error;
+  const int32_t error =
+      m->error == kPbusOk && !DecodeRomReply(m->rxBuffer, m->actualRxLength, &reply) ? kPbusTooShort
+                                                                                     : m->error;
   if (!Account(kPbusRom, slot, error, &r) || !HasRecords(r)) return error;
   if (hooks.enable != nullptr) hooks.enable(entity);
   CommonUnitValues(r, reply.revision, reply.temperature, reply.humidity);
@@ -343,8 +347,9 @@ int32_t FcsPoll(uint8_t slot) {
   if (discovered) sent = kPbusProbe;
   fcs = RemoteFcsOf(entity);
   FcsReply reply;
-  const int32_t error = m->error == kPbusOk && !DecodeFcsReply(m->rxBuffer, m->actualRxLength, &reply)
-                            ? kPbusTooShort : m->error;
+  const int32_t error =
+      m->error == kPbusOk && !DecodeFcsReply(m->rxBuffer, m->actualRxLength, &reply) ? kPbusTooShort
+                                                                                     : m->error;
   const bool wasFailed = links[kPbusFcs][slot].failed;
   if (!Account(kPbusFcs, slot, error, &r) || !HasRecords(r) || fcs == nullptr) {
     if (error == kPbusOk || fcs == nullptr) return error;
@@ -352,7 +357,8 @@ int32_t FcsPoll(uint8_t slot) {
       // A lost unit measures ripple as soon as it is back.
       fcs->uiZulRaFcsRippleTime = get_ms() - kRippleIntervalMs - 1;
     }
-    const bool keep = fcs->ucZulRaFcsRippleMeasurementControl != 0 && fcs->ucZulRaFcsCtlClr != kPbusFcsRipple;
+    const bool keep =
+        fcs->ucZulRaFcsRippleMeasurementControl != 0 && fcs->ucZulRaFcsCtlClr != kPbusFcsRipple;
     if (!keep) {
       fcs->ucZulRaFcsRippleMeasurementControl = 0;
       fcs->ucZulRaFcsCtlClr = 0;
@@ -362,7 +368,9 @@ int32_t FcsPoll(uint8_t slot) {
   }
   if (hooks.enable != nullptr) hooks.enable(entity);
   const uint32_t now = get_ms();
-  fcs->uiZulRaFcsDelayTime = sent == kPbusFcsRippleLong ? 13000 : sent == kPbusFcsRipple ? 4000 : 3000;
+  fcs->uiZulRaFcsDelayTime = sent == kPbusFcsRippleLong ? 13000
+                             : sent == kPbusFcsRipple   ? 4000
+                                                        : 3000;
   if (sent == kPbusFcsRipple) fcs->uiZulRaFcsRippleTime = now;
   RevisionTexts(r, reply.revision);
   r.unit->usZulRaUnitBusVoltage = static_cast<uint16_t>(ScaleCount(reply.busVoltage, 645, 1000, 0));
@@ -387,7 +395,8 @@ int32_t FcsPoll(uint8_t slot) {
     static_assert(sizeof fcs->cZulRaFCSRippleCurrentTime >= 9, "HH:MM:SS and its terminator");
     std::memcpy(string->cZulBatStringRippleCurrentTime, stamp, 9);
     std::memcpy(fcs->cZulRaFCSRippleCurrentTime, stamp, 9);
-  } else if (fcs->ucZulRaFcsCtlClr == kPbusFcsRippleLong || fcs->ucZulRaFcsCtlClr == kPbusFcsRippleAlt) {
+  } else if (fcs->ucZulRaFcsCtlClr == kPbusFcsRippleLong ||
+             fcs->ucZulRaFcsCtlClr == kPbusFcsRippleAlt) {
     fcs->ucZulRaFcsRippleMeasurementControl = 0;
     fcs->ucZulRaFcsCtlClr = 0;
   } else {
@@ -414,10 +423,13 @@ int32_t FcsPoll(uint8_t slot) {
       fcs->ucZulFcsCurrentSensorDischarge = 1;
     } else {
       fcs->usZulRaFcsDischargeStatusCount = 0;
-      FcsAverage average = {fcs->uiZulRaFcsSampleCount, fcs->iZulRaFcsSampleTotal, fcs->sZulRaFcsAverage};
-      const int16_t current = FcsAverageStep(
-          &average, FcsSample(reply.currentA, reply.currentB, fcs->ucZulRaFcsFloatCurrentPolarity, reply.revision.firmware),
-          fcs->usZulRaFcsSamples);
+      FcsAverage average = {fcs->uiZulRaFcsSampleCount, fcs->iZulRaFcsSampleTotal,
+                            fcs->sZulRaFcsAverage};
+      const int16_t current =
+          FcsAverageStep(&average,
+                         FcsSample(reply.currentA, reply.currentB,
+                                   fcs->ucZulRaFcsFloatCurrentPolarity, reply.revision.firmware),
+                         fcs->usZulRaFcsSamples);
       fcs->uiZulRaFcsSampleCount = average.count;
       fcs->iZulRaFcsSampleTotal = average.total;
       fcs->sZulRaFcsAverage = average.average;
@@ -429,7 +441,8 @@ int32_t FcsPoll(uint8_t slot) {
         const uint16_t ripple = static_cast<uint16_t>(ScaleCount(reply.ripple, 1000, 1105, 0));
         string->usZulBatStringRippleCurrent = ripple;
         fcs->usZulRaFcsRippleCurrent = static_cast<int16_t>(ripple);
-        string->usZulBatStringRippleCurrentHiRes = static_cast<uint16_t>(ScaleCount(reply.ripple, 10000, 1105, 0));
+        string->usZulBatStringRippleCurrentHiRes =
+            static_cast<uint16_t>(ScaleCount(reply.ripple, 10000, 1105, 0));
       } else {
         string->ucZulBatStringCurrentSensorDischarge = 2;
         fcs->ucZulFcsCurrentSensorDischarge = 2;
@@ -457,8 +470,9 @@ int32_t UgmPoll(uint8_t slot) {
   if (m == nullptr) return -1;
   ZulRaUgmTableDefinations* ugm = RemoteUgmOf(entity);
   UgmReply reply;
-  const int32_t error = m->error == kPbusOk && !DecodeUgmReply(m->rxBuffer, m->actualRxLength, &reply)
-                            ? kPbusTooShort : m->error;
+  const int32_t error =
+      m->error == kPbusOk && !DecodeUgmReply(m->rxBuffer, m->actualRxLength, &reply) ? kPbusTooShort
+                                                                                     : m->error;
   if (!Account(kPbusUgm, slot, error, &r)) {
     platform::SleepMs(kTooEarlyWaitMs);
     return error;
@@ -514,7 +528,8 @@ void RemSystemInit() {
 uint8_t RemAlarmStatus() {
   if (!SegmentAttached(ptrZulRaUnitIndex) || !SegmentAttached(ptrZulRaUnitTableObjects)) return 0;
   uint8_t alarms = 0;
-  for (uint16_t row = 0; row < ptrZulRaUnitIndex->usMaximumNumberOfRows && row < kMaxRemoteUnits; ++row) {
+  for (uint16_t row = 0; row < ptrZulRaUnitIndex->usMaximumNumberOfRows && row < kMaxRemoteUnits;
+       ++row) {
     if (ptrZulRaUnitIndex->Row(row).eRowStatus != active) continue;
     alarms = static_cast<uint8_t>(alarms | ptrZulRaUnitTableObjects[row].ucZulRaSummaryAlarmStatus);
   }

@@ -8,7 +8,7 @@
 #include "common/records/property_records.h"
 #include "common/log/bus_exchange.h"
 
-constexpr int kPolledPorts = 6;         // ports 3-6 carry thermal groups only
+constexpr int kPolledPorts = 6;          // ports 3-6 carry thermal groups only
 constexpr int32_t kNotWiredError = 160;  // string on another link than the sensor bus
 
 // Resets the start-up words, sets the cool-down times, resets and discovers the sensors.
@@ -16,8 +16,8 @@ void InitBatterySensorPolling();
 // One cycle over every port and jar.
 void BatterySensorPolling();
 // One jar exchange with the retry and fault rules. Returns the last link error (0 ok).
-int32_t GetSensorData(int stringNumber, int sensor, uint8_t command, uint8_t data,
-                      uint16_t jarRow, Message* message);
+int32_t GetSensorData(int stringNumber, int sensor, uint8_t command, uint8_t data, uint16_t jarRow,
+                      Message* message);
 void ControlTheSensorLED(int stringNumber, int sensor, uint16_t jarRow);
 void UpdateSiteData();
 

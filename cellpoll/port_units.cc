@@ -53,8 +53,9 @@ void FoldThermalGroup(int port, WorkingAlarmStatus* summary, uint8_t* stringSumm
       *stringSummary |= kSummarySensorTroubleBit;
     }
   }
-  ProcessSummaryAlarmStatusDiscrete(DiscreteState(&ptrZulThermalinkGroupThermalRunawayStatusDP, row),
-                                    kSumThermalGroupRunaway, summary);
+  ProcessSummaryAlarmStatusDiscrete(
+      DiscreteState(&ptrZulThermalinkGroupThermalRunawayStatusDP, row), kSumThermalGroupRunaway,
+      summary);
   ProcessSummaryAlarmStatusDiscrete(DiscreteState(&ptrZulThermalinkGroupCriticalEventStatusDP, row),
                                     kSumThermalGroupCriticalEvent, summary);
   ProcessSummaryAlarmStatusDiscrete(DiscreteState(&ptrZulThermalinkGroupBatteryAgingStatusDP, row),

@@ -90,7 +90,8 @@ int WriteBankFile(int bank) {
 
 int ReadBankFrom(ByteSource& in, int bank) {
   char name[32];
-  if (!BankFileName(bank, name, sizeof(name))) return HandleError(-1, "Bank Number", " ", "ReadBankFile()");
+  if (!BankFileName(bank, name, sizeof(name)))
+    return HandleError(-1, "Bank Number", " ", "ReadBankFile()");
   FileRead r{in, "ReadBankFile()", name};
   if (CheckWholeFile(r, "Header Read") != 0) return -1;
   DataFileHeader header;
@@ -100,7 +101,8 @@ int ReadBankFrom(ByteSource& in, int bank) {
   }
   ObjectHeader h;
   if (ReadHeaderOf(r, &h, "Header checkCode") != 0) return -1;
-  if (h.objectType != fot_bank) return HandleError(-1, "Header objectType", r.Detail(h), r.function);
+  if (h.objectType != fot_bank)
+    return HandleError(-1, "Header objectType", r.Detail(h), r.function);
   if (h.objectId != static_cast<uint32_t>(bank)) {
     return HandleError(-1, "Header objectId", r.Detail(h), r.function);
   }

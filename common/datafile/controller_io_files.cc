@@ -75,14 +75,14 @@ int WriteDranelTo(ByteSink& out) {
                                   ListCount(plDranelInputAnalog), ListCount(plDranelInputDiscrete));
   header.segmentThree = MakeSegment(1, it_dranelOutputs, kDranelOutputs, 0, 0);
   header.segmentFour = MakeSegment(1, it_psExt, 1, 0, 1);
-  header.segmentFive = MakeSegment(1, it_dranelData, kDranelJarVoltages,
-                                   ListCount(plDranelJarAnalog), 0);
+  header.segmentFive =
+      MakeSegment(1, it_dranelData, kDranelJarVoltages, ListCount(plDranelJarAnalog), 0);
   WriteHeader(w, &header, "Header write");
 
   dranel->usZulDranelUpdateRequired = 0;
-  w.Object(MakeObjectHeader(fot_dranelData, kDranelObjectVersion, kDranelStoredBytes, 1,
-                            "Dranel Data"),
-           dranel, "Write Dranel Data");
+  w.Object(
+      MakeObjectHeader(fot_dranelData, kDranelObjectVersion, kDranelStoredBytes, 1, "Dranel Data"),
+      dranel, "Write Dranel Data");
   WriteProperties(w, plDranelAnalog, 0);
   WriteProperties(w, plDranelDiscrete, 0);
   for (uint16_t k = 0; k < kDranelInputs; ++k) {
@@ -95,8 +95,8 @@ int WriteDranelTo(ByteSink& out) {
   }
   for (uint16_t k = 0; k < kDranelOutputs; ++k) {
     ptrZulDranelOutputObjects[k].usZulDranelUpdateRequired = 0;
-    w.Object(MakeObjectHeader(fot_dranelOutput, kDranelObjectVersion, kDranelOutputStoredBytes,
-                              k, "Dranel Output"),
+    w.Object(MakeObjectHeader(fot_dranelOutput, kDranelObjectVersion, kDranelOutputStoredBytes, k,
+                              "Dranel Output"),
              &ptrZulDranelOutputObjects[k], "Write Dranel Output");
   }
   ps->usZulPsExtUpdateRequired = 0;
@@ -198,8 +198,9 @@ int ReadDranelFile() {
 }
 
 int LoadDranelFile() {
-  const int result = LoadWholeFile("dranel.d", "Dranel File Open", "ReadDranelFile()",
-                                   [](ByteSource& in, int) { return ReadDranelFrom(in); }, 0);
+  const int result = LoadWholeFile(
+      "dranel.d", "Dranel File Open", "ReadDranelFile()",
+      [](ByteSource& in, int) { return ReadDranelFrom(in); }, 0);
   // Unlike the unit and bank files this one is written only on request: what came
   // from a backup (or the defaults) in place of a damaged file is stored at once, or
   // the next start would find no file and lose it.

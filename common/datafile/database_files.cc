@@ -148,20 +148,21 @@ int WriteMiscDataTo(ByteSink& out) {
       RecordAt(ptrZulEntityStatusTableObjects, row, kMaxEntities);
   ZulBatAgentDefinations* agent = ptrZulBatAgentObjects;
   CommonNonvolatileMemory* nvm = ptrCommonNonvolatileMemory;
-  if (entity == nullptr || status == nullptr) return HandleError(-1, "Entity Find", " ", w.function);
+  if (entity == nullptr || status == nullptr)
+    return HandleError(-1, "Entity Find", " ", w.function);
   if (!SegmentAttached(agent) || !SegmentAttached(nvm)) {
     return HandleError(-1, "Write Misc Data File", "no database", w.function);
   }
 
   DataFileHeader header;
   std::memset(&header, 0, sizeof(header));
-  header.segmentOne = MakeSegment(kMiscDataSegmentVersion, it_miscData, 2,
-                                  ListCount(plSiteAnalog), ListCount(plSiteDiscrete));
+  header.segmentOne = MakeSegment(kMiscDataSegmentVersion, it_miscData, 2, ListCount(plSiteAnalog),
+                                  ListCount(plSiteDiscrete));
   header.segmentTwo = MakeSegment(1, it_entity, 2, 0, ListCount(plEntityDiscrete));
   WriteHeader(w, &header, "Header write");
 
-  w.Object(MakeObjectHeader(nonvData, kNonvolatileObjectVersion, sizeof(CommonNonvolatileMemory),
-                            1, "NonvolatileData"),
+  w.Object(MakeObjectHeader(nonvData, kNonvolatileObjectVersion, sizeof(CommonNonvolatileMemory), 1,
+                            "NonvolatileData"),
            nvm, "Write Nonvolatile Data");
   agent->usZulBatUpdateRequired = 0;
   w.Object(MakeObjectHeader(siteData, kSiteObjectVersion, kSiteStoredBytes, 0, "Site Data"), agent,
@@ -169,12 +170,12 @@ int WriteMiscDataTo(ByteSink& out) {
   WriteProperties(w, plSiteAnalog, 0);
   WriteProperties(w, plSiteDiscrete, 0);
   entity->usEntPhysicalUpdateRequired = 0;
-  w.Object(MakeObjectHeader(fot_entityData, kEntityDataObjectVersion, kEntityPhysicalStoredBytes,
-                            1, "Entity Data"),
+  w.Object(MakeObjectHeader(fot_entityData, kEntityDataObjectVersion, kEntityPhysicalStoredBytes, 1,
+                            "Entity Data"),
            entity, "Write Entity Data");
   status->usZulEntityStatusUpdateRequired = 0;
-  w.Object(MakeObjectHeader(fot_entityStatus, kEntityStatusObjectVersion,
-                            kEntityStatusStoredBytes, 1, "Entity Status"),
+  w.Object(MakeObjectHeader(fot_entityStatus, kEntityStatusObjectVersion, kEntityStatusStoredBytes,
+                            1, "Entity Status"),
            status, "Write Entity Data");
   WriteProperties(w, plEntityDiscrete, row);
   return FinishFile(w, &header, "Header write");
@@ -202,8 +203,8 @@ int ReadMiscDataFrom(ByteSource& in) {
                        [&](CommonNonvolatileMemory* loaded, const CommonNonvolatileMemory& before) {
                          const SettableColumn columns[] = {kMinimumAlarmTimeColumn,
                                                            kAlarmDetectionControlColumn};
-                         replaced |= KeepSettableRanges(r, "NonvolatileData", columns, loaded,
-                                                        &before) > 0;
+                         replaced |=
+                             KeepSettableRanges(r, "NonvolatileData", columns, loaded, &before) > 0;
                        }) != 0) {
     return -1;
   }
@@ -230,8 +231,9 @@ int ReadMiscDataFile() {
 }
 
 int LoadMiscDataFile() {
-  return LoadWholeFile("miscData.d", "Misc Data File Open", "ReadMiscDataFile()",
-                       [](ByteSource& in, int) { return ReadMiscDataFrom(in); }, 0);
+  return LoadWholeFile(
+      "miscData.d", "Misc Data File Open", "ReadMiscDataFile()",
+      [](ByteSource& in, int) { return ReadMiscDataFrom(in); }, 0);
 }
 
 // ================================================================= strings
@@ -354,8 +356,9 @@ int ReadStringDataFrom(ByteSource& in, int stringNumber) {
 int ReadStringDataFile(int stringNumber) {
   char name[32];
   if (!StringFileName(stringNumber, name, sizeof(name))) return -1;
-  return ReadWholeFile(name, "String File Open", "ReadStringFile()",
-                       [stringNumber](ByteSource& in) { return ReadStringDataFrom(in, stringNumber); });
+  return ReadWholeFile(
+      name, "String File Open", "ReadStringFile()",
+      [stringNumber](ByteSource& in) { return ReadStringDataFrom(in, stringNumber); });
 }
 
 int LoadStringDataFile(int stringNumber) {
@@ -382,9 +385,8 @@ int WriteVirtualStringTo(ByteSink& out, int entityId) {
   StripCommas(reinterpret_cast<char*>(vs->ucZulBatVirtualStringName),
               sizeof(vs->ucZulBatVirtualStringName));
   vs->usZulBatVirtualStringUpdateRequired = 0;
-  w.Object(MakeObjectHeader(fot_vstringData, kVirtualStringObjectVersion,
-                            kVirtualStringStoredBytes, kVirtualStringObjectId,
-                            "Virtual String Data"),
+  w.Object(MakeObjectHeader(fot_vstringData, kVirtualStringObjectVersion, kVirtualStringStoredBytes,
+                            kVirtualStringObjectId, "Virtual String Data"),
            vs, "Write Virtual String Data");
   WriteProperties(w, plVirtualStringAnalog, row);
   WriteProperties(w, plVirtualStringDiscrete, row);
@@ -423,12 +425,13 @@ int ReadVirtualStringFrom(ByteSource& in, int entityId) {
   }
   ObjectHeader h;
   bool replaced = false;
-  if (ReadRecordObject(
-          r, fot_vstringData, vs, kVirtualStringStoredBytes, "Virtual String Data Header Read", &h,
-          [&](ZulBatVirtualStringDefinations* loaded, const ZulBatVirtualStringDefinations& before) {
-            replaced = KeepSettableRanges(r, "Virtual String Data", kVirtualStringColumns, loaded,
-                                          &before) > 0;
-          }) != 0) {
+  if (ReadRecordObject(r, fot_vstringData, vs, kVirtualStringStoredBytes,
+                       "Virtual String Data Header Read", &h,
+                       [&](ZulBatVirtualStringDefinations* loaded,
+                           const ZulBatVirtualStringDefinations& before) {
+                         replaced = KeepSettableRanges(r, "Virtual String Data",
+                                                       kVirtualStringColumns, loaded, &before) > 0;
+                       }) != 0) {
     return -1;
   }
   const bool stripped = StripCommas(reinterpret_cast<char*>(vs->ucZulBatVirtualStringName),
@@ -438,7 +441,8 @@ int ReadVirtualStringFrom(ByteSource& in, int entityId) {
                           row) != 0) {
     return -1;
   }
-  if (model.initVirtualStringFromParent != nullptr) model.initVirtualStringFromParent(row, entityId);
+  if (model.initVirtualStringFromParent != nullptr)
+    model.initVirtualStringFromParent(row, entityId);
   return 0;
 }
 

@@ -110,7 +110,8 @@ void EncodeFileHeader(const DataFileHeader& header, uint8_t (&bytes)[kDataFileHe
     EncodeSegment(*SegmentAt(&header, n), bytes + kSegmentOffset[n]);
   }
   LongToCharsLH(header.spare, bytes + offsetof(DataFileHeader, spare));
-  LongToCharsLH(static_cast<uint32_t>(header.checkCode), bytes + offsetof(DataFileHeader, checkCode));
+  LongToCharsLH(static_cast<uint32_t>(header.checkCode),
+                bytes + offsetof(DataFileHeader, checkCode));
 }
 
 void DecodeFileHeader(const uint8_t (&bytes)[kDataFileHeaderBytes], DataFileHeader* header) {
@@ -120,7 +121,8 @@ void DecodeFileHeader(const uint8_t (&bytes)[kDataFileHeaderBytes], DataFileHead
     DecodeSegment(bytes + kSegmentOffset[n], SegmentAt(header, n));
   }
   header->spare = CharsToLongLH(bytes + offsetof(DataFileHeader, spare));
-  header->checkCode = static_cast<int32_t>(CharsToLongLH(bytes + offsetof(DataFileHeader, checkCode)));
+  header->checkCode =
+      static_cast<int32_t>(CharsToLongLH(bytes + offsetof(DataFileHeader, checkCode)));
 }
 
 void EncodeObjectHeader(const ObjectHeader& h, uint8_t (&bytes)[kObjectHeaderBytes]) {
@@ -157,8 +159,8 @@ int VerifyFileHeader(const uint8_t (&bytes)[kDataFileHeaderBytes]) {
   return VerifyCheckCode(bytes, kDataFileHeaderBytes, code);
 }
 
-ObjectHeader MakeObjectHeader(uint32_t objectType, uint32_t objectVersion,
-                              uint32_t objectLength, uint32_t objectId, const char* name) {
+ObjectHeader MakeObjectHeader(uint32_t objectType, uint32_t objectVersion, uint32_t objectLength,
+                              uint32_t objectId, const char* name) {
   ObjectHeader h;
   std::memset(&h, 0, sizeof(h));
   h.length = kObjectHeaderBytes;

@@ -49,54 +49,34 @@ bool ResetPending() {
 int ListCapacity(PropertyListId id) {
   switch (id) {
     case plSiteAnalog:
-    case plSiteDiscrete:
-      return 1;
+    case plSiteDiscrete: return 1;
     case plStringAnalog:
-    case plStringDiscrete:
-      return kMaxStrings;
+    case plStringDiscrete: return kMaxStrings;
     case plVirtualStringAnalog:
-    case plVirtualStringDiscrete:
-      return kMaxVirtualStrings;
+    case plVirtualStringDiscrete: return kMaxVirtualStrings;
     case plJarAnalog:
-    case plJarDiscrete:
-      return kMaxJars;
-    case plEntityDiscrete:
-      return kMaxEntities;
-    case plRemoteUnitAnalog:
-      return kMaxRemoteUnits;
+    case plJarDiscrete: return kMaxJars;
+    case plEntityDiscrete: return kMaxEntities;
+    case plRemoteUnitAnalog: return kMaxRemoteUnits;
     case plRemoteInputAnalog:
-    case plRemoteInputDiscrete:
-      return kMaxRemoteInputs;
-    case plFcsDiscrete:
-      return kMaxFcs;
-    case plUgmAnalog:
-      return kMaxUgm;
-    case plDeviceDiscrete:
-      return kMaxModbusDevices;
-    case plBankAnalog:
-      return kMaxBanks;
+    case plRemoteInputDiscrete: return kMaxRemoteInputs;
+    case plFcsDiscrete: return kMaxFcs;
+    case plUgmAnalog: return kMaxUgm;
+    case plDeviceDiscrete: return kMaxModbusDevices;
+    case plBankAnalog: return kMaxBanks;
     case plDranelAnalog:
-    case plDranelDiscrete:
-      return 1;
-    case plEmpty:
-      return 1 << 16;  // holds nothing: any row is fine
+    case plDranelDiscrete: return 1;
+    case plEmpty: return 1 << 16;  // holds nothing: any row is fine
     case plDranelInputAnalog:
-    case plDranelInputDiscrete:
-      return kDranelInputs;
-    case plPsExtensionDiscrete:
-      return 1;
-    case plDranelJarAnalog:
-      return kDranelJarVoltages;
-    case plThermalSystemDiscrete:
-      return 1;
+    case plDranelInputDiscrete: return kDranelInputs;
+    case plPsExtensionDiscrete: return 1;
+    case plDranelJarAnalog: return kDranelJarVoltages;
+    case plThermalSystemDiscrete: return 1;
     case plThermalGroupAnalog:
-    case plThermalGroupDiscrete:
-      return kMaxThermalGroups;
+    case plThermalGroupDiscrete: return kMaxThermalGroups;
     case plThermalTemperatureAnalog:
-    case plThermalTemperatureDiscrete:
-      return kMaxThermalTemperatures;
-    default:
-      return 0;
+    case plThermalTemperatureDiscrete: return kMaxThermalTemperatures;
+    default: return 0;
   }
 }
 
@@ -122,7 +102,6 @@ static_assert(sizeof(CommonNonvolatileMemory) <= kLargestPayload &&
               "payload scratch too small");
 
 // ---------------------------------------------------------------- writing
-
 
 static void SealHeader(DataFileHeader* header) {
   header->length = kDataFileHeaderBytes;
@@ -185,7 +164,8 @@ bool ListFlagged(PropertyListId id, uint16_t row) {
   if (row >= ListCapacity(id)) return false;
   for (int i = 0; i < list.count; ++i) {
     const PropertyEntry& e = list.entries[i];
-    if (e.analog != nullptr && SegmentAttached(*e.analog) && (*e.analog)[row].usUpdateRequired != 0) {
+    if (e.analog != nullptr && SegmentAttached(*e.analog) &&
+        (*e.analog)[row].usUpdateRequired != 0) {
       return true;
     }
     if (e.discrete != nullptr && SegmentAttached(*e.discrete) &&
@@ -211,9 +191,7 @@ void FileWorks(const char* fileName, const char* function) {
   LogErrorf("%s %s works again", function, fileName);
 }
 
-
 // ---------------------------------------------------------------- reading
-
 
 // Reads one object of `type` into `record`, after its header and size check.
 int ReadRecordObject(FileRead& r, uint32_t type, void* record, uint32_t limit,
@@ -325,8 +303,8 @@ int CheckWholeFile(FileRead& r, const char* readError) {
 // value keeps what the record held before the load (its default), with a message.
 // Returns how many were replaced. Only the first `stored` bytes of the record come
 // from a file: a column beyond them is not looked at.
-int KeepSettableRanges(FileRead& r, const char* object, const SettableColumn* columns,
-                       size_t count, void* loaded, const void* before, size_t stored) {
+int KeepSettableRanges(FileRead& r, const char* object, const SettableColumn* columns, size_t count,
+                       void* loaded, const void* before, size_t stored) {
   int replaced = 0;
   for (size_t i = 0; i < count; ++i) {
     const SettableColumn& c = columns[i];
@@ -341,8 +319,9 @@ int KeepSettableRanges(FileRead& r, const char* object, const SettableColumn* co
     std::memcpy(static_cast<uint8_t*>(loaded) + c.offset,
                 static_cast<const uint8_t*>(before) + c.offset, c.bytes);
     char what[112];
-    const int n = std::snprintf(what, sizeof(what), "%s field %u value %d outside %d..%d, default %d kept",
-                                object, static_cast<unsigned>(c.offset), value, c.min, c.max, previous);
+    const int n =
+        std::snprintf(what, sizeof(what), "%s field %u value %d outside %d..%d, default %d kept",
+                      object, static_cast<unsigned>(c.offset), value, c.min, c.max, previous);
     if (n < 0) what[0] = '\0';
     HandleError(-1, "Value Range", r.Detail(what), r.function);
     ++replaced;
@@ -370,7 +349,8 @@ int ReadSettableRecord(FileRead& r, uint32_t type, void* record, uint32_t limit,
 }
 
 int ReadHeaderOf(FileRead& r, ObjectHeader* header, const char* error) {
-  if (ReadObjectHeader(r.in, header) != 0) return HandleError(-1, error, r.Detail("header"), r.function);
+  if (ReadObjectHeader(r.in, header) != 0)
+    return HandleError(-1, error, r.Detail("header"), r.function);
   return 0;
 }
 
@@ -500,7 +480,6 @@ int ReadGroupProperties(FileRead& r, const SegmentSpec& segment, PropertyListId 
   return ReadProperties(r, discrete, segment.discreteObjects, row);
 }
 
-
 int ReadJarData(FileRead& r, const ObjectHeader& h, int stringNumber, uint16_t row) {
   if (CheckObject(r, h, fot_jarData, kJarStoredBytes) != 0) return -1;
   ZulBatJarDefinations* jar = RecordAt(ptrZulBatBatteryObjects, row, kMaxJars);
@@ -589,7 +568,6 @@ int ReadEntityObjects(FileRead& r, int entityNumber, uint16_t row) {
   }
   return 0;
 }
-
 
 int NamedFileExists(const char* name) {
   if (ResetPending()) return 1;

@@ -84,8 +84,8 @@ void FileWorks(const char* fileName, const char* function);
 // failure the old file stays and `onFailure` re-raises the update request. Something
 // that is not a regular file in the file's place is left alone and reported once.
 template <typename Write, typename OnFailure>
-int WriteWholeFile(const char* fileName, const char* openError, const char* function,
-                   Write write, OnFailure onFailure) {
+int WriteWholeFile(const char* fileName, const char* openError, const char* function, Write write,
+                   OnFailure onFailure) {
   char path[kPathBytes];
   if (!DataFilePath(fileName, path)) {
     onFailure();
@@ -156,8 +156,8 @@ int ReadRecordObject(FileRead& r, uint32_t type, void* record, uint32_t limit,
 // Values outside the range an SNMP SET accepts are not taken from a file: each such
 // column of `loaded` (within its first `stored` bytes) gets the value of `before`
 // back, with a message naming the file and `object`. Returns how many were replaced.
-int KeepSettableRanges(FileRead& r, const char* object, const SettableColumn* columns,
-                       size_t count, void* loaded, const void* before, size_t stored);
+int KeepSettableRanges(FileRead& r, const char* object, const SettableColumn* columns, size_t count,
+                       void* loaded, const void* before, size_t stored);
 // A record object (at most `limit` bytes of the record) whose settable columns are
 // kept in their ranges as above; `replaced` is set when any was, so that the file is
 // written again without it.

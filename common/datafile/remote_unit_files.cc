@@ -50,18 +50,16 @@ const UnitFileKind kUnitFileKinds[] = {
     {remoteUnitRim, "rim%d.d", 110, it_rim, kRimInputs, 1, 1, fot_inputData, kInputStoredBytes,
      "Input Data", plRemoteInputAnalog, plRemoteInputDiscrete, kRemoteInputColumns,
      CountOf(kRemoteInputColumns)},
-    {remoteUnitRom, "rom%d.d", 120, it_rom, kRomOutputs, 0, 0, fot_outputData,
-     kOutputStoredBytes, "Output Data", plEmpty, plEmpty, kRemoteOutputColumns,
-     CountOf(kRemoteOutputColumns)},
+    {remoteUnitRom, "rom%d.d", 120, it_rom, kRomOutputs, 0, 0, fot_outputData, kOutputStoredBytes,
+     "Output Data", plEmpty, plEmpty, kRemoteOutputColumns, CountOf(kRemoteOutputColumns)},
     // The sensor's polarity is set through the string tables.
     {remoteUnitFcs, "ccs%d.d", 130, it_fcs, 1, 0, 1, fot_fcsData, kFcsStoredBytes, "Fcs Data",
      plEmpty, plFcsDiscrete, &kFcsPolarityColumn, 1},
     // The monitor's segment declares a discrete object it never stores.
     {remoteUnitUgm, "ugm%d.d", 140, it_ugm, 1, 3, 1, fot_ugmData, kUgmStoredBytes, "Ugm Data",
      plUgmAnalog, plEmpty, kRemoteUgmColumns, CountOf(kRemoteUgmColumns)},
-    {remoteUnitMbi, "mbi%d.d", 150, it_mbi, kMbiDevices, 0, 1, fot_deviceData,
-     kDeviceStoredBytes, "Device Data", plEmpty, plDeviceDiscrete, kRemoteDeviceColumns,
-     CountOf(kRemoteDeviceColumns)},
+    {remoteUnitMbi, "mbi%d.d", 150, it_mbi, kMbiDevices, 0, 1, fot_deviceData, kDeviceStoredBytes,
+     "Device Data", plEmpty, plDeviceDiscrete, kRemoteDeviceColumns, CountOf(kRemoteDeviceColumns)},
 };
 static_assert(kUnitStoredBytes == 48 && kInputStoredBytes == 200 && kOutputStoredBytes == 160 &&
                   kFcsStoredBytes == 48 && kUgmStoredBytes == 48 && kDeviceStoredBytes == 160,
@@ -78,8 +76,8 @@ const UnitFileKind* FileKindOf(int entity) {
 constexpr uint16_t kUnitSegmentAnalog = 3;
 constexpr uint16_t kEntitySegmentRecords = 2;
 constexpr uint16_t kEntitySegmentDiscrete = 2;
-constexpr int kUnitNumbers[] = {111, 112, 113, 114, 121, 122, 123, 124, 131, 132, 133,
-                                134, 135, 136, 141, 142, 151, 152, 153, 154};
+constexpr int kUnitNumbers[] = {111, 112, 113, 114, 121, 122, 123, 124, 131, 132,
+                                133, 134, 135, 136, 141, 142, 151, 152, 153, 154};
 uint32_t g_remUpdates = 0;
 uint32_t g_remDeletes = 0;
 
@@ -105,8 +103,7 @@ void* MemberRecord(RemoteUnitKind kind, uint16_t row, uint16_t** updateFlag) {
       return r;
     }
     case remoteUnitRom: {
-      ZulRaOutputTableDefinations* r =
-          RecordAt(ptrZulRaOutputTableObjects, row, kMaxRemoteOutputs);
+      ZulRaOutputTableDefinations* r = RecordAt(ptrZulRaOutputTableObjects, row, kMaxRemoteOutputs);
       if (r != nullptr) *updateFlag = &r->usZulRaOutputUpdateRequired;
       return r;
     }
@@ -121,8 +118,7 @@ void* MemberRecord(RemoteUnitKind kind, uint16_t row, uint16_t** updateFlag) {
       return r;
     }
     case remoteUnitMbi: {
-      ZulRaDeviceTableDefinations* r =
-          RecordAt(ptrZulRaDeviceTableObjects, row, kMaxModbusDevices);
+      ZulRaDeviceTableDefinations* r = RecordAt(ptrZulRaDeviceTableObjects, row, kMaxModbusDevices);
       if (r != nullptr) *updateFlag = &r->usZulRaDeviceUpdateRequired;
       return r;
     }
@@ -379,8 +375,8 @@ int DeleteRequiredRemFiles() {
     char name[32];
     RemoteUnitFileName(entity, name, sizeof(name));
     DeleteNamedFile(name);
-    std::printf("%s Del entityId %d '%s', deletes %u\n\r", "DeleteRequiredRemFiles()", entity,
-                name, ++g_remDeletes);
+    std::printf("%s Del entityId %d '%s', deletes %u\n\r", "DeleteRequiredRemFiles()", entity, name,
+                ++g_remDeletes);
     LogDebugf("TQ7main,Delete entity %d, file '%s'", entity, name);
     ++deleted;
   }

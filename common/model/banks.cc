@@ -44,13 +44,12 @@ int CreateBank(int bank) {
   }
   const OID oid = BankRuntimeOid(bank);
   // Minutes left; published without enabled limits, as every analog property starts.
-  AnalogPropertyInit(&oid, SegmentAttached(ptrZulBatBankRemainingRuntimeAP)
-                               ? ptrZulBatBankRemainingRuntimeAP
-                               : nullptr,
-                     1114916, row,
-                     static_cast<int32_t>(row * sizeof(ZulBatBankDefinations) +
-                                          offsetof(ZulBatBankDefinations,
-                                                   usZulBatBankRemainingRuntime)),
-                     rk_bank, disableAnalog, 0, 15, 32000, 32000, 1, "Remaining Runtime");
+  AnalogPropertyInit(
+      &oid,
+      SegmentAttached(ptrZulBatBankRemainingRuntimeAP) ? ptrZulBatBankRemainingRuntimeAP : nullptr,
+      1114916, row,
+      static_cast<int32_t>(row * sizeof(ZulBatBankDefinations) +
+                           offsetof(ZulBatBankDefinations, usZulBatBankRemainingRuntime)),
+      rk_bank, disableAnalog, 0, 15, 32000, 32000, 1, "Remaining Runtime");
   return row;
 }

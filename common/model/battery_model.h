@@ -46,12 +46,10 @@ constexpr uint16_t kJarElectrolyteLevelColumn = 15;
 // A jar is addressed by EraseJar as string * 256 + jar.
 constexpr int kJarKeyStringFactor = 256;
 
-
 // 1.3.6.1.4.1.61937.1.1.1.4.3.1.column.string
 OID StringPropertyOid(uint16_t column, uint16_t stringNumber);
 // 1.3.6.1.4.1.61937.1.1.1.4.4.1.column.string.jar
 OID JarPropertyOid(uint16_t column, uint16_t stringNumber, uint16_t jarNumber);
-
 
 // Creates string s (1..18) or refreshes it when it exists; publishes its properties.
 // Returns the string row, or kNoRow (refused or table full; the reason is reported).

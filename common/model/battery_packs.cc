@@ -80,9 +80,10 @@ uint16_t AddCell(int e, int cell) {
   jar->usZulBatJarPhysicalJarNumber = static_cast<uint16_t>(cell);
   const size_t size = sizeof(ZulBatJarDefinations);
   for (const AnalogPropertyDesc& desc : kCellAnalog) {
-    InitAnalog(desc,
-               PackCellPropertyOid(desc.column, static_cast<uint16_t>(e), static_cast<uint16_t>(cell)),
-               row, size, refJar);
+    InitAnalog(
+        desc,
+        PackCellPropertyOid(desc.column, static_cast<uint16_t>(e), static_cast<uint16_t>(cell)),
+        row, size, refJar);
   }
   return row;
 }
@@ -215,10 +216,10 @@ void ApplyPackValues(uint8_t slot, uint8_t device, const PackValues& values) {
     v->usZulBatVirtualStringJars = values.cellCount;
   }
   if (values.hasIdentity) {
-    std::snprintf(v->cZulBatVirtualStringSoftwareVersion, sizeof v->cZulBatVirtualStringSoftwareVersion,
-                  "%.15s", values.software);
-    std::snprintf(v->cZulBatVirtualStringHardwareVersion, sizeof v->cZulBatVirtualStringHardwareVersion,
-                  "%.15s", values.hardware);
+    std::snprintf(v->cZulBatVirtualStringSoftwareVersion,
+                  sizeof v->cZulBatVirtualStringSoftwareVersion, "%.15s", values.software);
+    std::snprintf(v->cZulBatVirtualStringHardwareVersion,
+                  sizeof v->cZulBatVirtualStringHardwareVersion, "%.15s", values.hardware);
     if (values.model[0] != 0) {
       std::snprintf(v->cZulBatVirtualStringBatteryModel, sizeof v->cZulBatVirtualStringBatteryModel,
                     "%.32s", values.model);
@@ -228,7 +229,8 @@ void ApplyPackValues(uint8_t slot, uint8_t device, const PackValues& values) {
                     "%.23s", values.serial);
     }
   }
-  if (values.hasManufactureDate) v->uiZulBatVirtualStringBatteryManufactureDate = values.manufactureDate;
+  if (values.hasManufactureDate)
+    v->uiZulBatVirtualStringBatteryManufactureDate = values.manufactureDate;
   const int32_t now = static_cast<int32_t>(std::time(nullptr));
   for (int c = 1; c <= kMaxPackCells; ++c) {
     ZulBatJarDefinations* jar = PackCellOf(slot, device, c);

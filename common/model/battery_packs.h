@@ -50,8 +50,8 @@ constexpr uint8_t kPackNoHealth = 250;
 
 // What one answer says about a pack; each group is valid when its flag is set.
 struct PackValues {
-  bool hasPack;          // voltage, currents, capacity, state of charge
-  uint16_t voltage;      // 0.1 V / 10 (as stored)
+  bool hasPack;      // voltage, currents, capacity, state of charge
+  uint16_t voltage;  // 0.1 V / 10 (as stored)
   int16_t current;
   int16_t dischargeCurrent;
   uint16_t capacity;
@@ -63,7 +63,7 @@ struct PackValues {
   uint16_t alarms;
   bool hasDischargeEvents;
   uint16_t dischargeEvents;
-  uint16_t cellCount;    // 0 = not in this answer
+  uint16_t cellCount;  // 0 = not in this answer
   // Cells 1..16 (index 0..15).
   bool hasCellVoltages;
   uint16_t cellVoltage[kMaxPackCells];

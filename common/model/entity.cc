@@ -71,16 +71,18 @@ int InitEntityExtensionAlarms(uint16_t entityIndex, uint16_t row, const char* na
 
   snprintf(trapText, sizeof(trapText), "%s Communications", name);
   OID oid = EntityStatusOid(kEntityComStatusColumn, entityIndex);
-  DiscretePropertyInit(&oid, SegmentAttached(ptrZulEntityComStatusDP) ? ptrZulEntityComStatusDP : nullptr,
-                       kEntityComStatusKey, row,
-                       recordOffset + static_cast<int32_t>(offsetof(ZulEntityStatusTableDefinations,
-                                                                    zulEntityComStatus)),
-                       refEntStat, 3, trapText);
+  DiscretePropertyInit(
+      &oid, SegmentAttached(ptrZulEntityComStatusDP) ? ptrZulEntityComStatusDP : nullptr,
+      kEntityComStatusKey, row,
+      recordOffset +
+          static_cast<int32_t>(offsetof(ZulEntityStatusTableDefinations, zulEntityComStatus)),
+      refEntStat, 3, trapText);
 
   snprintf(trapText, sizeof(trapText), "%s Composite Alarm", name);
   oid = EntityStatusOid(kEntityCompositeStatusColumn, entityIndex);
   DiscretePropertyInit(
-      &oid, SegmentAttached(ptrZulEntityCompositeStatusDP) ? ptrZulEntityCompositeStatusDP : nullptr,
+      &oid,
+      SegmentAttached(ptrZulEntityCompositeStatusDP) ? ptrZulEntityCompositeStatusDP : nullptr,
       kEntityCompositeStatusKey, row,
       recordOffset +
           static_cast<int32_t>(offsetof(ZulEntityStatusTableDefinations, zulEntityCompositeStatus)),

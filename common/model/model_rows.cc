@@ -63,8 +63,7 @@ ZulRaInputTableDefinations* RemoteInputOf(int entity, int input) {
   return RecordAt(ptrZulRaInputTableObjects, RemoteInputRowOf(entity, input), kMaxRemoteInputs);
 }
 ZulRaOutputTableDefinations* RemoteOutputOf(int entity, int output) {
-  return RecordAt(ptrZulRaOutputTableObjects, RemoteOutputRowOf(entity, output),
-                  kMaxRemoteOutputs);
+  return RecordAt(ptrZulRaOutputTableObjects, RemoteOutputRowOf(entity, output), kMaxRemoteOutputs);
 }
 ZulRaFcsTableDefinations* RemoteFcsOf(int entity) {
   return RecordAt(ptrZulRaFcsTableObjects, RemoteFcsRowOf(entity), kMaxFcs);
@@ -73,6 +72,5 @@ ZulRaUgmTableDefinations* RemoteUgmOf(int entity) {
   return RecordAt(ptrZulRaUgmTableObjects, RemoteUgmRowOf(entity), kMaxUgm);
 }
 ZulRaDeviceTableDefinations* RemoteDeviceOf(int entity, int device) {
-  return RecordAt(ptrZulRaDeviceTableObjects, RemoteDeviceRowOf(entity, device),
-                  kMaxModbusDevices);
+  return RecordAt(ptrZulRaDeviceTableObjects, RemoteDeviceRowOf(entity, device), kMaxModbusDevices);
 }

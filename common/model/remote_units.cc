@@ -42,9 +42,12 @@ struct KindInfo {
   const char* propertyName;
 };
 const KindInfo kKinds[] = {
-    {remoteUnitRim, kRimEntityFirst, kRimUnits, "Remote Input Monitor", "ZUL-RIM-1", "RIM %d", "RIM"},
-    {remoteUnitRom, kRomEntityFirst, kRomUnits, "Remote Output Monitor", "ZUL-ROM-1", "ROM %d", "ROM"},
-    {remoteUnitFcs, kFcsEntityFirst, kFcsUnits, "Float Current Sensor", "ZUL-FCS-1", "FCS %d", "FCS"},
+    {remoteUnitRim, kRimEntityFirst, kRimUnits, "Remote Input Monitor", "ZUL-RIM-1", "RIM %d",
+     "RIM"},
+    {remoteUnitRom, kRomEntityFirst, kRomUnits, "Remote Output Monitor", "ZUL-ROM-1", "ROM %d",
+     "ROM"},
+    {remoteUnitFcs, kFcsEntityFirst, kFcsUnits, "Float Current Sensor", "ZUL-FCS-1", "FCS %d",
+     "FCS"},
     {remoteUnitUgm, kUgmEntityFirst, kUgmUnits, "Unintentional Ground Monitor", "ZUL-UGM-1",
      "UGM %d", "UGM"},
     {remoteUnitMbi, kMbiEntityFirst, kMbiUnits, "ModBus Interface", "ZUL-MBI-1", "MBI %d", "MBI"},
@@ -63,26 +66,57 @@ const KindInfo* InfoOf(int entity) {
 #define FCS_FIELD(f) offsetof(ZulRaFcsTableDefinations, f)
 #define DEVICE_FIELD(f) offsetof(ZulRaDeviceTableDefinations, f)
 
-const AnalogPropertyDesc kUnitTemperature = {3, "Temperature", kRemoteUnitTemperatureKey,
+const AnalogPropertyDesc kUnitTemperature = {3,
+                                             "Temperature",
+                                             kRemoteUnitTemperatureKey,
                                              &ptrZulRaUnitTemperatureAP,
-                                             UNIT_FIELD(sZulRaUnitTemperature), disableAnalog,
-                                             10, 15, 40, 50, 2};
-const AnalogPropertyDesc kUnitHumidity = {4, "Humidity", kRemoteUnitHumidityKey,
-                                          &ptrZulRaUnitHumidityAP, UNIT_FIELD(usZulRaUnitHumidity),
-                                          disableAnalog, 10, 20, 70, 80, 2};
-const AnalogPropertyDesc kUnitAcVoltage = {5, "AC Voltage", kRemoteUnitAcVoltageKey,
+                                             UNIT_FIELD(sZulRaUnitTemperature),
+                                             disableAnalog,
+                                             10,
+                                             15,
+                                             40,
+                                             50,
+                                             2};
+const AnalogPropertyDesc kUnitHumidity = {4,
+                                          "Humidity",
+                                          kRemoteUnitHumidityKey,
+                                          &ptrZulRaUnitHumidityAP,
+                                          UNIT_FIELD(usZulRaUnitHumidity),
+                                          disableAnalog,
+                                          10,
+                                          20,
+                                          70,
+                                          80,
+                                          2};
+const AnalogPropertyDesc kUnitAcVoltage = {5,
+                                           "AC Voltage",
+                                           kRemoteUnitAcVoltageKey,
                                            &ptrZulRaUnitAcVoltageAP,
-                                           UNIT_FIELD(usZulRaUnitAcVoltage), disableAnalog, 90,
-                                           100, 130, 140, 5};
+                                           UNIT_FIELD(usZulRaUnitAcVoltage),
+                                           disableAnalog,
+                                           90,
+                                           100,
+                                           130,
+                                           140,
+                                           5};
 // Trap text of both input properties: the input's own text, set when published.
-const DiscretePropertyDesc kInputDigital = {4, "", kRemoteInputDigitalStateKey,
+const DiscretePropertyDesc kInputDigital = {4,
+                                            "",
+                                            kRemoteInputDigitalStateKey,
                                             &ptrZulRaInputDigitalStateDP,
                                             INPUT_FIELD(usZulRaInputDigitalState),
                                             kDiscreteTwoValues};
-const AnalogPropertyDesc kInputAnalog = {9, "", kRemoteInputAnalogValueKey,
+const AnalogPropertyDesc kInputAnalog = {9,
+                                         "",
+                                         kRemoteInputAnalogValueKey,
                                          &ptrZulRaInputAnalogValueAP,
-                                         INPUT_FIELD(zulRaInputAnalogValue), disableAnalog, -1200,
-                                         -800, 800, 1200, 10};
+                                         INPUT_FIELD(zulRaInputAnalogValue),
+                                         disableAnalog,
+                                         -1200,
+                                         -800,
+                                         800,
+                                         1200,
+                                         10};
 const AnalogPropertyDesc kUgmAnalog[] = {
     {1, "Differential Voltage", kUgmDifferentialVoltageKey, &ptrZulRaUgmDifferentialVoltageAP,
      UGM_FIELD(sZulRaUgmDifferentialVoltage), disableAnalog, -50, -20, 20, 50, 2},
@@ -91,14 +125,21 @@ const AnalogPropertyDesc kUgmAnalog[] = {
     {3, "Reference Error", kUgmReferenceErrorKey, &ptrZulRaUgmReferenceErrorAP,
      UGM_FIELD(sZulRaUgmReferenceError), disableAnalog, -50, -20, 20, 50, 2},
 };
-const DiscretePropertyDesc kUgmTrouble = {4, "Trouble", kUgmTroubleAlarmKey,
+const DiscretePropertyDesc kUgmTrouble = {4,
+                                          "Trouble",
+                                          kUgmTroubleAlarmKey,
                                           &ptrZulRaUgmTroubleAlarmDP,
-                                          UGM_FIELD(usZulRaUgmTroubleAlarm), kDiscreteTwoValues};
-const DiscretePropertyDesc kFcsSensor = {1, "Current Sensor", kFcsFloatSensorStatusKey,
+                                          UGM_FIELD(usZulRaUgmTroubleAlarm),
+                                          kDiscreteTwoValues};
+const DiscretePropertyDesc kFcsSensor = {1,
+                                         "Current Sensor",
+                                         kFcsFloatSensorStatusKey,
                                          &ptrZulRaFcsFloatSensorStatusDP,
                                          FCS_FIELD(usZulRaFcsFloatSensorStatus),
                                          kDiscreteTwoValues};
-const DiscretePropertyDesc kDeviceComStatus = {7, "Device Com Status", kMbiDeviceComStatusKey,
+const DiscretePropertyDesc kDeviceComStatus = {7,
+                                               "Device Com Status",
+                                               kMbiDeviceComStatusKey,
                                                &ptrZulRaMbiDeviceComStatusDP,
                                                DEVICE_FIELD(usZulRaMbiDeviceComStatus),
                                                kDiscreteTwoValues};
@@ -107,8 +148,6 @@ const DiscretePropertyDesc kDeviceComStatus = {7, "Device Com Status", kMbiDevic
 #undef UGM_FIELD
 #undef FCS_FIELD
 #undef DEVICE_FIELD
-
-
 
 template <typename T>
 void ClearRecord(T* record) {
@@ -167,8 +206,8 @@ void PublishUnitProperties(int entity, uint16_t row, bool humidity, bool acVolta
   InitAnalog(kUnitTemperature, RemoteUnitPropertyOid(kUnitTable, kUnitTemperature.column, e), row,
              size, refRemUnit);
   if (humidity) {
-    InitAnalog(kUnitHumidity, RemoteUnitPropertyOid(kUnitTable, kUnitHumidity.column, e), row,
-               size, refRemUnit);
+    InitAnalog(kUnitHumidity, RemoteUnitPropertyOid(kUnitTable, kUnitHumidity.column, e), row, size,
+               refRemUnit);
   }
   if (acVoltage) {
     InitAnalog(kUnitAcVoltage, RemoteUnitPropertyOid(kUnitTable, kUnitAcVoltage.column, e), row,
@@ -398,7 +437,8 @@ uint16_t CreateRIM(int entity, int inputs, const char* description) {
   if (inputs > 0) CreateRows(ptrZulRaInputIndex, index, inputs);
   for (int k = 1; k <= inputs; ++k) {
     const uint16_t inputRow = FindIndexedRow(ptrZulRaInputIndex, entity, k);
-    ZulRaInputTableDefinations* in = RecordAt(ptrZulRaInputTableObjects, inputRow, kMaxRemoteInputs);
+    ZulRaInputTableDefinations* in =
+        RecordAt(ptrZulRaInputTableObjects, inputRow, kMaxRemoteInputs);
     if (in == nullptr) continue;
     if (first || in->usZulRaInputInitialized != kRemoteRecordReady) InitInput(in, n, k);
     PublishInputProperties(entity, k, inputRow);
@@ -662,14 +702,17 @@ int DeleteMBI(int entity) {
   DeleteEntityAndUnit(entity, &entityRow, &unitRow);
   for (int d = 1; d <= kMbiDevices; ++d) {
     const uint16_t row = FindToChange(ptrZulRaDeviceIndex, entity, d);
-    ZulRaDeviceTableDefinations* device = RecordAt(ptrZulRaDeviceTableObjects, row, kMaxModbusDevices);
+    ZulRaDeviceTableDefinations* device =
+        RecordAt(ptrZulRaDeviceTableObjects, row, kMaxModbusDevices);
     if (device == nullptr) continue;
     const int vstring = device->usZulRaDeviceVirtualStringEntityID;
     IndexRowDelete(ptrZulRaDeviceIndex, row);
     ClearRecord(device);
     RemoveDiscrete(&ptrZulRaMbiDeviceComStatusDP, row);
-    const uint16_t vRow = vstring > 0 ? FindIndexedRow(ptrZulBatVirtualStringIndex, vstring) : kNoRow;
-    ZulBatVirtualStringDefinations* v = RecordAt(ptrZulBatVirtualStringObjects, vRow, kMaxVirtualStrings);
+    const uint16_t vRow =
+        vstring > 0 ? FindIndexedRow(ptrZulBatVirtualStringIndex, vstring) : kNoRow;
+    ZulBatVirtualStringDefinations* v =
+        RecordAt(ptrZulBatVirtualStringObjects, vRow, kMaxVirtualStrings);
     if (v != nullptr) ++v->usZulBatVirtualStringDeleteRequired;
     char text[kLogTextMax];
     std::snprintf(text, sizeof(text),

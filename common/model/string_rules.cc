@@ -5,7 +5,7 @@
 uint16_t AggregateAdmittanceStatus(uint16_t present, int belowThreshold, int blockThreshold) {
   if (belowThreshold > blockThreshold) return kAggregateAdmitAlarm;
   if (present != kAggregateAdmitAlarm) return kAggregateAdmitNormal;
-  const bool clears = blockThreshold >= 3 ? belowThreshold < blockThreshold
-                                          : belowThreshold <= blockThreshold;
+  const bool clears =
+      blockThreshold >= 3 ? belowThreshold < blockThreshold : belowThreshold <= blockThreshold;
   return clears ? kAggregateAdmitNormal : kAggregateAdmitAlarm;
 }

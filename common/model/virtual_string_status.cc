@@ -32,10 +32,16 @@ constexpr uint16_t kRimAnalogMode = 2;
 
 // Substring status codes in the order of importance MergeStringStatus keeps.
 // (5 has no string meaning of its own; it keeps its place in the order.)
-constexpr uint16_t kStatusPrecedence[] = {
-    kStringShorted, kStringDisconnected, kStringNoSensorAnswering, kStringDiscovering,
-    kStringAlarm,   kStringSensorFault,  kStringDisabled,          kStringSensorNotInstalled,
-    5,              kStringSensorDisabled};
+constexpr uint16_t kStatusPrecedence[] = {kStringShorted,
+                                          kStringDisconnected,
+                                          kStringNoSensorAnswering,
+                                          kStringDiscovering,
+                                          kStringAlarm,
+                                          kStringSensorFault,
+                                          kStringDisabled,
+                                          kStringSensorNotInstalled,
+                                          5,
+                                          kStringSensorDisabled};
 
 void Lower(uint16_t* state, uint16_t candidate) {
   if (JarTroubleRank(candidate) > JarTroubleRank(*state)) *state = candidate;
@@ -49,7 +55,8 @@ uint16_t GetTheSplitStringStatus(int e) {
   const uint16_t parentRow = StringRowOf(p);
   const uint16_t row = VirtualStringRowOf(e);
   ZulBatStringDefinations* parent = RecordAt(ptrZulBatStringObjects, parentRow, kMaxStrings);
-  ZulBatVirtualStringDefinations* v = RecordAt(ptrZulBatVirtualStringObjects, row, kMaxVirtualStrings);
+  ZulBatVirtualStringDefinations* v =
+      RecordAt(ptrZulBatVirtualStringObjects, row, kMaxVirtualStrings);
   if (parent == nullptr || v == nullptr) return kNoRow;
   if (v->usZulBatVirtualStringControl == kStringControlDisabled) return kStringDisabled;
   if (v->usZulBatVirtualStringStatus == kStringShorted) return kStringShorted;
@@ -99,7 +106,8 @@ uint16_t GetTheSplitStringStatus(int e) {
     }
   }
   if (notCommunicating == jars) state = kStringNoSensorAnswering;
-  if (v->usZulBatVirtualStringType != kTypeModbusPack) v->usZulBatVirtualStringSensorComStatus = com;
+  if (v->usZulBatVirtualStringType != kTypeModbusPack)
+    v->usZulBatVirtualStringSensorComStatus = com;
   return state;
 }
 
@@ -117,7 +125,8 @@ void UpdateSubstring(int e, WorkingAlarmStatus* w) {
   const uint16_t parentRow = StringRowOf(p);
   const uint16_t row = VirtualStringRowOf(e);
   ZulBatStringDefinations* parent = RecordAt(ptrZulBatStringObjects, parentRow, kMaxStrings);
-  ZulBatVirtualStringDefinations* v = RecordAt(ptrZulBatVirtualStringObjects, row, kMaxVirtualStrings);
+  ZulBatVirtualStringDefinations* v =
+      RecordAt(ptrZulBatVirtualStringObjects, row, kMaxVirtualStrings);
   if (parent == nullptr || v == nullptr) return;
 
   v->usZulBatVirtualStringEntityID = static_cast<uint16_t>(e);
@@ -204,8 +213,8 @@ void UpdateSubstring(int e, WorkingAlarmStatus* w) {
                                       kSumJarConductanceChange, w);
       ProcessSummaryAlarmStatusAnalog(AnalogState(&ptrZulBatBatteryTemperatureAP, jarRow),
                                       kSumJarTemperature, w);
-      ProcessSummaryAlarmStatusDiscrete(
-          DiscreteState(&ptrZulBatBatteryElectrolyteLevelDP, jarRow), kSumJarElectrolyte, w);
+      ProcessSummaryAlarmStatusDiscrete(DiscreteState(&ptrZulBatBatteryElectrolyteLevelDP, jarRow),
+                                        kSumJarElectrolyte, w);
     }
   }
   // With no valid reading there is no spread: 0 - 65535 would wrap into a bogus delta.
@@ -272,11 +281,13 @@ int UpdateTheVirtualStringAdmittanceStatus(int stringNumber, int jarNumber) {
   if (stringNumber < 1 || stringNumber > 2 || jarNumber < 1 || jarNumber > kMaxJarsPerString) {
     return -1;
   }
-  const ZulBatJarDefinations* jarRecord = RecordAt(ptrZulBatBatteryObjects, JarRowOf(stringNumber, jarNumber), kMaxJars);
+  const ZulBatJarDefinations* jarRecord =
+      RecordAt(ptrZulBatBatteryObjects, JarRowOf(stringNumber, jarNumber), kMaxJars);
   if (jarRecord == nullptr) return -1;
   const int e = jarRecord->uiZulBatJarVirtualStringEntityID;
   if (e < 1 || e > kMaxSubstringEntityId) return -1;
-  ZulBatVirtualStringDefinations* v = RecordAt(ptrZulBatVirtualStringObjects, VirtualStringRowOf(e), kMaxVirtualStrings);
+  ZulBatVirtualStringDefinations* v =
+      RecordAt(ptrZulBatVirtualStringObjects, VirtualStringRowOf(e), kMaxVirtualStrings);
   if (v == nullptr) return -1;
   if (jarRecord->usZulBatJarSensorStatus == kJarAdmittanceSet) {
     v->ucZulBatVirtualStringSummaryStatus |= kSummaryAdmittanceBit;
@@ -299,7 +310,8 @@ int UpdateTheVirtualStringPollingArrow(uint16_t jarRow, int) {
   }
   agent->ucZulBatVirtualStringArrow = static_cast<uint8_t>(row + 1);
   for (uint16_t r = 0; r < kMaxVirtualStrings; ++r) {
-    ZulBatVirtualStringDefinations* v = RecordAt(ptrZulBatVirtualStringObjects, r, kMaxVirtualStrings);
+    ZulBatVirtualStringDefinations* v =
+        RecordAt(ptrZulBatVirtualStringObjects, r, kMaxVirtualStrings);
     if (r == row) {
       v->ucZulBatVirtualStringSummaryStatus |= kSummaryPollingArrowBit;
     } else {

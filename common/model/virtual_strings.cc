@@ -30,44 +30,86 @@ namespace {
 constexpr int kCombinedIdLetterBase = 64;  // 65..67 name combined strings A..C
 constexpr int kMaxCombinedId = 3;
 
-
-
 #define VS_FIELD(f) offsetof(ZulBatVirtualStringDefinations, f)
-const AnalogPropertyDesc kVoltage = {kVirtualStringVoltageColumn, "String Voltage",
-                             kVirtualStringVoltageKey, &ptrZulBatVirtualStringVoltageAP,
-                             VS_FIELD(usZulBatVirtualStringVoltage), disableAnalog, 400, 450, 580, 600,
-                             10};
-const AnalogPropertyDesc kDelta = {kVirtualStringJarVoltageDeltaColumn, "Jar Voltage Delta",
-                           kVirtualStringJarVoltageDeltaKey,
-                           &ptrZulBatVirtualStringJarVoltageDeltaAP,
-                           VS_FIELD(usZulBatVirtualStringJarVoltageDeltaHiRes), disableAnalog, 0, 0,
-                           100, 200, 10};
-const AnalogPropertyDesc kDischargeCurrent = {
-    kVirtualStringDischargeCurrentColumn, "Discharge Current", kVirtualStringDischargeCurrentKey,
-    &ptrZulBatVirtualStringDischargeCurrentAP, VS_FIELD(sZulBatVirtualStringDischargeCurrent),
-    disableAnalog, 0, 0, 100, 200, 10};
-const DiscretePropertyDesc kDischarge = {kVirtualStringDischargeStatusColumn, "Discharge",
-                                 kVirtualStringDischargeStatusKey,
-                                 &ptrZulBatVirtualStringDischargeStatusDP,
-                                 VS_FIELD(usZulBatVirtualStringDischargeStatus), 2};
-const DiscretePropertyDesc kSensorCom = {kVirtualStringSensorComStatusColumn, "Sensor Com Fault",
-                                 kVirtualStringSensorComStatusKey,
-                                 &ptrZulBatVirtualStringSensorComStatusDP,
-                                 VS_FIELD(usZulBatVirtualStringSensorComStatus), 2};
-const DiscretePropertyDesc kAggregate = {kVirtualStringAggregateAdmitStatusColumn, "Aggregate Admittance",
-                                 kVirtualStringAggregateAdmitStatusKey,
-                                 &ptrZulBatVirtualStringAggregateAdmitStatusDP,
-                                 VS_FIELD(usZulBatVirtualStringAggregateAdmitStatus), 2};
+const AnalogPropertyDesc kVoltage = {kVirtualStringVoltageColumn,
+                                     "String Voltage",
+                                     kVirtualStringVoltageKey,
+                                     &ptrZulBatVirtualStringVoltageAP,
+                                     VS_FIELD(usZulBatVirtualStringVoltage),
+                                     disableAnalog,
+                                     400,
+                                     450,
+                                     580,
+                                     600,
+                                     10};
+const AnalogPropertyDesc kDelta = {kVirtualStringJarVoltageDeltaColumn,
+                                   "Jar Voltage Delta",
+                                   kVirtualStringJarVoltageDeltaKey,
+                                   &ptrZulBatVirtualStringJarVoltageDeltaAP,
+                                   VS_FIELD(usZulBatVirtualStringJarVoltageDeltaHiRes),
+                                   disableAnalog,
+                                   0,
+                                   0,
+                                   100,
+                                   200,
+                                   10};
+const AnalogPropertyDesc kDischargeCurrent = {kVirtualStringDischargeCurrentColumn,
+                                              "Discharge Current",
+                                              kVirtualStringDischargeCurrentKey,
+                                              &ptrZulBatVirtualStringDischargeCurrentAP,
+                                              VS_FIELD(sZulBatVirtualStringDischargeCurrent),
+                                              disableAnalog,
+                                              0,
+                                              0,
+                                              100,
+                                              200,
+                                              10};
+const DiscretePropertyDesc kDischarge = {kVirtualStringDischargeStatusColumn,
+                                         "Discharge",
+                                         kVirtualStringDischargeStatusKey,
+                                         &ptrZulBatVirtualStringDischargeStatusDP,
+                                         VS_FIELD(usZulBatVirtualStringDischargeStatus),
+                                         2};
+const DiscretePropertyDesc kSensorCom = {kVirtualStringSensorComStatusColumn,
+                                         "Sensor Com Fault",
+                                         kVirtualStringSensorComStatusKey,
+                                         &ptrZulBatVirtualStringSensorComStatusDP,
+                                         VS_FIELD(usZulBatVirtualStringSensorComStatus),
+                                         2};
+const DiscretePropertyDesc kAggregate = {kVirtualStringAggregateAdmitStatusColumn,
+                                         "Aggregate Admittance",
+                                         kVirtualStringAggregateAdmitStatusKey,
+                                         &ptrZulBatVirtualStringAggregateAdmitStatusDP,
+                                         VS_FIELD(usZulBatVirtualStringAggregateAdmitStatus),
+                                         2};
 const DiscretePropertyDesc kPackAlarms = {kVirtualStringBatteryPackAlarmStatusColumn,
-                                  "Battery Pack Alarms", kVirtualStringBatteryPackAlarmStatusKey,
-                                  &ptrZulBatVirtualStringBatteryPackAlarmStatusDP,
-                                  VS_FIELD(usZulBatVirtualStringBatteryPackAlarmStatus), 2};
-const AnalogPropertyDesc kSubstringFloatCurrent = {
-    7, "Float Current", 1114617, &ptrZulBatVirtualStringCurrentAP,
-    VS_FIELD(sZulBatVirtualStringCurrent), disableAnalog, -200, -100, 100, 200, 10};
-const AnalogPropertyDesc kSubstringRippleCurrent = {
-    13, "Ripple Current", 11146113, &ptrZulBatVirtualStringRippleCurrentAP,
-    VS_FIELD(usZulBatVirtualStringRippleCurrent), disableAnalog, 0, 0, 100, 200, 10};
+                                          "Battery Pack Alarms",
+                                          kVirtualStringBatteryPackAlarmStatusKey,
+                                          &ptrZulBatVirtualStringBatteryPackAlarmStatusDP,
+                                          VS_FIELD(usZulBatVirtualStringBatteryPackAlarmStatus),
+                                          2};
+const AnalogPropertyDesc kSubstringFloatCurrent = {7,
+                                                   "Float Current",
+                                                   1114617,
+                                                   &ptrZulBatVirtualStringCurrentAP,
+                                                   VS_FIELD(sZulBatVirtualStringCurrent),
+                                                   disableAnalog,
+                                                   -200,
+                                                   -100,
+                                                   100,
+                                                   200,
+                                                   10};
+const AnalogPropertyDesc kSubstringRippleCurrent = {13,
+                                                    "Ripple Current",
+                                                    11146113,
+                                                    &ptrZulBatVirtualStringRippleCurrentAP,
+                                                    VS_FIELD(usZulBatVirtualStringRippleCurrent),
+                                                    disableAnalog,
+                                                    0,
+                                                    0,
+                                                    100,
+                                                    200,
+                                                    10};
 
 #undef VS_FIELD
 
@@ -80,14 +122,15 @@ int Mode() {
   return agent == nullptr ? 0 : agent->ucZulBatEnableVirtualStrings;
 }
 
-
 ZulBatStringDefinations* StringAt(uint16_t row) {
   return RecordAt(ptrZulBatStringObjects, row, kMaxStrings);
 }
 ZulBatVirtualStringDefinations* SubstringAt(uint16_t row) {
   return RecordAt(ptrZulBatVirtualStringObjects, row, kMaxVirtualStrings);
 }
-ZulBatJarDefinations* JarAt(uint16_t row) { return RecordAt(ptrZulBatBatteryObjects, row, kMaxJars); }
+ZulBatJarDefinations* JarAt(uint16_t row) {
+  return RecordAt(ptrZulBatBatteryObjects, row, kMaxJars);
+}
 
 bool EntityExists(int e) { return EntityRowOf(e) != kNoRow; }
 bool RemoteUnitExists(int e) { return RemoteUnitRowOf(e) != kNoRow; }
@@ -96,7 +139,6 @@ template <typename T>
 T* Element(T* const* array, uint16_t row) {
   return SegmentAttached(*array) ? &(*array)[row] : nullptr;
 }
-
 
 // Keeps cellpoll off the substrings while they are rebuilt; released on every exit.
 class UpdateBlock {
@@ -138,7 +180,8 @@ int ReleaseSubstringJars(int e, bool trace) {
   for (int k = 1; k <= kMaxJarsPerString; ++k) {
     const uint16_t row = VirtualJarRowOf(e, k);
     if (row == kNoRow) continue;
-    if (trace) ConsoleTrace("AddJarsToSubstring() Remove Jar %d, Row %d, entityID %d\r\n", k, row, e);
+    if (trace)
+      ConsoleTrace("AddJarsToSubstring() Remove Jar %d, Row %d, entityID %d\r\n", k, row, e);
     if (ReleaseVirtualJarRow(row)) ++freed;
   }
   return freed;
@@ -183,7 +226,8 @@ uint16_t RefuseSplit(int p, ZulBatStringDefinations* parent, const char* detail)
   for (int s = 1; s <= kMaxSubstrings; ++s) {
     if (VirtualStringRowOf(p * kSubstringIdFactor + s) != kNoRow) realised = s;
   }
-  const ZulBatVirtualStringDefinations* first = SubstringAt(VirtualStringRowOf(p * kSubstringIdFactor + 1));
+  const ZulBatVirtualStringDefinations* first =
+      SubstringAt(VirtualStringRowOf(p * kSubstringIdFactor + 1));
   parent->ucZulBatStringSubStringsPerString = static_cast<uint8_t>(realised);
   parent->ucZulBatStringJarsPerSubString =
       static_cast<uint8_t>(first == nullptr ? 0 : first->usZulBatVirtualStringJars);
@@ -264,8 +308,7 @@ uint16_t CreateSplitVirtualStrings(int p) {
     if (VirtualStringRowOf(p * kSubstringIdFactor + s) == kNoRow) ++needed;
   }
   const IndexColumn* index = ptrZulBatVirtualStringIndex;
-  if (!SegmentAttached(index) ||
-      index->intNumberOfRows + needed > index->usMaximumNumberOfRows) {
+  if (!SegmentAttached(index) || index->intNumberOfRows + needed > index->usMaximumNumberOfRows) {
     std::snprintf(detail, sizeof(detail), "string %d: virtual string table full", p);
     return RefuseSplit(p, parent, detail);
   }
@@ -311,8 +354,8 @@ int DeleteVirtualString(int e) {
   int result = kNoRow;
   if (v != nullptr) {
     if (SegmentAttached(ptrCommonVolatileMemory)) {
-      AddEntityIdToDeleteList(ptrCommonVolatileMemory->virtualStringsToDelete,
-                              kDeleteListEntries, static_cast<uint16_t>(e));
+      AddEntityIdToDeleteList(ptrCommonVolatileMemory->virtualStringsToDelete, kDeleteListEntries,
+                              static_cast<uint16_t>(e));
     }
     const int p = v->ucZulBatVirtualStringParentString;
     if (p != 0) {
@@ -326,8 +369,8 @@ int DeleteVirtualString(int e) {
     SortUsingHash(ptrZulBatVirtualBatteryIndex);
     std::memset(static_cast<void*>(v), 0, sizeof(*v));
     ConsoleTrace("%s Erase Properties %p, %p\n\r", "DeleteVirtualString()",
-          static_cast<void*>(Element(&ptrZulBatVirtualStringVoltageAP, row)),
-          static_cast<void*>(Element(&ptrZulBatVirtualStringDischargeStatusDP, row)));
+                 static_cast<void*>(Element(&ptrZulBatVirtualStringVoltageAP, row)),
+                 static_cast<void*>(Element(&ptrZulBatVirtualStringDischargeStatusDP, row)));
     {
       PropertySortBatch suspended;
       RemoveAnalog(&ptrZulBatVirtualStringVoltageAP, row);
@@ -426,15 +469,16 @@ int InitializeVirtualString(uint16_t row, int e, int split, int p, int s, int k)
   v->ucZulBatVirtualStringQualityFactor = 100;
   if (v->ucZulBatVirtualStringBatteryBank > 16) v->ucZulBatVirtualStringBatteryBank = 0;
   if (v->usZulBatVirtualStringOldDischargeSecondsTotal != 0) {
-    v->uiZulBatVirtualStringDischargeSecondsTotal = v->usZulBatVirtualStringOldDischargeSecondsTotal;
+    v->uiZulBatVirtualStringDischargeSecondsTotal =
+        v->usZulBatVirtualStringOldDischargeSecondsTotal;
     v->usZulBatVirtualStringOldDischargeSecondsTotal = 0;
   }
   if (split) {
     v->usZulBatVirtualStringJars = static_cast<uint16_t>(k);
     v->ucZulBatVirtualStringParentStartingJar = static_cast<uint8_t>(k * (s - 1) + 1);
-    const bool ownSensor = s == 1 && RemoteUnitExists(p + kFcsEntityOffset) &&
-                           (v->ucZulBatVirtualStringCurrentSensor == 0 ||
-                            v->ucZulBatVirtualStringCurrentSensor == p);
+    const bool ownSensor =
+        s == 1 && RemoteUnitExists(p + kFcsEntityOffset) &&
+        (v->ucZulBatVirtualStringCurrentSensor == 0 || v->ucZulBatVirtualStringCurrentSensor == p);
     v->ucZulBatVirtualStringCurrentSensor = ownSensor ? static_cast<uint8_t>(p) : 0;
   } else {
     v->usZulBatVirtualStringJars = 0;
@@ -525,7 +569,8 @@ int AddJarsToSubstring(int e) {
   const int start = k * (s - 1) + 1;
   v->usZulBatVirtualStringJars = static_cast<uint16_t>(k);
   v->ucZulBatVirtualStringParentStartingJar = static_cast<uint8_t>(start);
-  ConsoleTrace("AddJarsToSubstring() entityID %d, jarsPerSubstring %d, startingJar %d\r\n", e, k, start);
+  ConsoleTrace("AddJarsToSubstring() entityID %d, jarsPerSubstring %d, startingJar %d\r\n", e, k,
+               start);
   ReleaseSubstringJars(e, true);
   int mapped = 0;
   for (int i = 0; i < k; ++i) {
@@ -536,8 +581,8 @@ int AddJarsToSubstring(int e) {
       continue;
     }
     const int16_t index[2] = {static_cast<int16_t>(e), static_cast<int16_t>(mapped + 1)};
-    if (EntityAddRow(ptrZulBatVirtualBatteryIndex, index, active, jarRow,
-                     addJarsToVirtualString) == kNoRow) {
+    if (EntityAddRow(ptrZulBatVirtualBatteryIndex, index, active, jarRow, addJarsToVirtualString) ==
+        kNoRow) {
       continue;
     }
     jarRecord->uiZulBatJarVirtualStringEntityID = static_cast<uint16_t>(e);
@@ -566,7 +611,6 @@ int FreeVirtualJar(uint16_t jarRow) {
   SortUsingHash(ptrZulBatVirtualBatteryIndex);
   return 1;
 }
-
 
 // Combined virtual strings are never built, so there is nothing to start.
 int InitCombinedVirtualStrings(int) { return 0; }
@@ -610,8 +654,7 @@ int InitVirtualStringFcsAlarms(uint16_t row, int entityId) {
     InitAnalog(kSubstringFloatCurrent, VirtualStringPropertyOid(kSubstringFloatCurrent.column, id),
                row, size, rk_vstring);
     InitAnalog(kSubstringRippleCurrent,
-               VirtualStringPropertyOid(kSubstringRippleCurrent.column, id), row, size,
-               rk_vstring);
+               VirtualStringPropertyOid(kSubstringRippleCurrent.column, id), row, size, rk_vstring);
   }
   return 0;
 }

@@ -64,8 +64,8 @@ int DeleteReferencesToVirtualStrings(int entityId);
 // Puts entityId into the first zero entry; returns that index, or -1 when full.
 int AddEntityIdToDeleteList(uint16_t* list, int length, uint16_t entityId);
 // Returns 1 when the record was initialised anew, else 0.
-int InitializeVirtualString(uint16_t row, int entityId, int split, int parentString,
-                            int substring, int jarsPerSubstring);
+int InitializeVirtualString(uint16_t row, int entityId, int split, int parentString, int substring,
+                            int jarsPerSubstring);
 // Returns 1 when the substring's current alarms were created, else 0.
 int InitializeVirtualStringCurrentAlarms(uint16_t row);
 // Float-current and ripple-current properties of substring row `row` (entity ID

@@ -26,7 +26,9 @@ void IntegerToCharsHL(uint16_t value, uint8_t* b) {
   b[0] = static_cast<uint8_t>(value >> 8);
   b[1] = static_cast<uint8_t>(value & 0xFF);
 }
-void ShortToCharsHL(int16_t value, uint8_t* b) { IntegerToCharsHL(static_cast<uint16_t>(value), b); }
+void ShortToCharsHL(int16_t value, uint8_t* b) {
+  IntegerToCharsHL(static_cast<uint16_t>(value), b);
+}
 
 void longToChars(uint32_t value, uint8_t* b) {
   b[0] = static_cast<uint8_t>(value >> 24);

@@ -39,7 +39,10 @@ const WriteCase kWrites[] = {
     {"ShortToCharsHL", [](uint8_t* b) { ShortToCharsHL(-2, b); }, {0xFF, 0xFE}, 2},
     {"IntegerToCharsHL", [](uint8_t* b) { IntegerToCharsHL(0xABCD, b); }, {0xAB, 0xCD}, 2},
     {"longToChars", [](uint8_t* b) { longToChars(0x12345678, b); }, {0x12, 0x34, 0x56, 0x78}, 4},
-    {"LongToCharsLH", [](uint8_t* b) { LongToCharsLH(0x12345678, b); }, {0x78, 0x56, 0x34, 0x12}, 4},
+    {"LongToCharsLH",
+     [](uint8_t* b) { LongToCharsLH(0x12345678, b); },
+     {0x78, 0x56, 0x34, 0x12},
+     4},
 };
 
 TEST(BytePack, WritesEachNamedOrderAndNothingMore) {

@@ -15,7 +15,7 @@ TEST(FindSubString, StopsAtTheEndOrAtTheStopCharacter) {
     long offset;  // -1 = not found
   } cases[] = {
       {"#jars", '$', 12}, {"#strings", 0, 0}, {"#hidden", '$', -1},
-      {"#hidden", 0, 25}, {"#none", 0, -1},    {"", 0, -1},
+      {"#hidden", 0, 25}, {"#none", 0, -1},   {"", 0, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pattern);
