@@ -21,41 +21,6 @@ constexpr uint16_t kDeltaBlockBFirst = 51, kDeltaBlockBCount = 16;
 constexpr uint16_t kDeltaBlockCFirst = 101, kDeltaBlockCCount = 16;
 constexpr uint16_t kDeltaBlockDFirst = 151, kDeltaBlockDCount = 23;
 
-constexpr uint16_t kPackNoValue = 32100;
-constexpr uint8_t kPackNoHealth = 250;
-
-// What one answer says about a pack; each group is valid when its flag is set.
-struct PackValues {
-  bool hasPack;          // voltage, currents, capacity, state of charge
-  uint16_t voltage;      // 0.1 V / 10 (as stored)
-  int16_t current;
-  int16_t dischargeCurrent;
-  uint16_t capacity;
-  uint16_t stateOfCharge;
-  uint8_t stateOfHealth;
-  bool hasStatus;
-  bool deviceStatusBit;  // bit 0 of the virtual string's device status
-  bool hasAlarms;
-  uint16_t alarms;
-  bool hasDischargeEvents;
-  uint16_t dischargeEvents;
-  uint16_t cellCount;    // 0 = not in this answer
-  // Cells 1..16 (index 0..15).
-  bool hasCellVoltages;
-  uint16_t cellVoltage[kMaxPackCells];
-  uint16_t cellVoltageHiRes[kMaxPackCells];
-  bool cellTemperatureSet[kMaxPackCells];
-  int16_t cellTemperature[kMaxPackCells];
-  // Identity.
-  bool hasIdentity;
-  char software[24];
-  char hardware[24];
-  char model[33];
-  char serial[24];
-  bool hasManufactureDate;
-  uint32_t manufactureDate;  // local seconds
-};
-
 // Each answers false when the answer lacks registers the decode needs.
 bool NaradaDecode04(const uint8_t* reply, size_t length, PackValues* out);
 bool NaradaDecode11(const uint8_t* reply, size_t length, PackValues* out);
@@ -65,9 +30,9 @@ bool DeltaDecodeB(const uint8_t* reply, size_t length, PackValues* out);
 bool DeltaDecodeD(const uint8_t* reply, size_t length, PackValues* out);
 
 // The value conversions on their own (the decodes use them; tests name their cases).
-int16_t NaradaCurrent(uint16_t raw);            // (raw - 10000) x 100, 16 bits
-int16_t NaradaDischargeCurrent(uint16_t raw);   // -(tenths rounded half away)
-int16_t NaradaTemperature(uint16_t raw);        // kPackNoValue outside -39..124
-int16_t DeltaCurrent(uint16_t raw);             // (raw - 30000) x 10, 32767 when too big
+int16_t NaradaCurrent(uint16_t raw);           // (raw - 10000) x 100, 16 bits
+int16_t NaradaDischargeCurrent(uint16_t raw);  // -(tenths rounded half away)
+int16_t NaradaTemperature(uint16_t raw);       // kPackNoValue outside -39..124
+int16_t DeltaCurrent(uint16_t raw);            // (raw - 30000) x 10, 32767 when too big
 int16_t DeltaDischargeCurrent(uint16_t raw);
-int16_t DeltaTemperature(uint16_t raw);         // raw - 50, kPackNoValue from 125
+int16_t DeltaTemperature(uint16_t raw);  // raw - 50, kPackNoValue from 125

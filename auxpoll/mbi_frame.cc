@@ -3,6 +3,7 @@
 #include <array>
 
 #include "auxpoll/pbus_frame.h"
+#include "common/util/byte_pack.h"
 
 namespace {
 
@@ -22,15 +23,10 @@ constexpr std::array<uint16_t, 256> MakeCrcTable() {
 }
 constexpr std::array<uint16_t, 256> kCrcTable = MakeCrcTable();
 
-void Put16(uint8_t* at, uint16_t value) {
-  at[0] = static_cast<uint8_t>(value >> 8);
-  at[1] = static_cast<uint8_t>(value & 0xFF);
-}
-
 void Seal(Message* m, uint32_t length, uint32_t expectedReply) {
   m->txBuffer[kPbusAtLength] = static_cast<uint8_t>(length - 2);
   m->txBuffer[length - 1] = kPbusRequestEnd;
-  Put16(&m->txBuffer[length - 3], PbusFrameSum(m->txBuffer, length));
+  IntegerToCharsHL(PbusFrameSum(m->txBuffer, length), &m->txBuffer[length - 3]);
   m->txLength = length;
   m->adjustedTxLength = length;
   m->expectedRxLength = expectedReply;
@@ -81,8 +77,8 @@ void BuildMbiSendRequest(Message* m, uint8_t slot, uint8_t modbusAddress, uint8_
   uint8_t* modbus = &m->txBuffer[kMbiAtModbusRequest];
   modbus[0] = modbusAddress;
   modbus[1] = function;
-  Put16(&modbus[2], firstRegister);
-  Put16(&modbus[4], count);
+  IntegerToCharsHL(firstRegister, &modbus[2]);
+  IntegerToCharsHL(count, &modbus[4]);
   const uint16_t crc = CRC16(modbus, 6);
   modbus[6] = static_cast<uint8_t>(crc & 0xFF);
   modbus[7] = static_cast<uint8_t>(crc >> 8);
@@ -129,7 +125,8 @@ bool GetAnswerByte(const uint8_t* reply, size_t length, uint32_t k, uint8_t* val
 
 bool GetRegister(const uint8_t* reply, size_t length, uint32_t k, uint16_t* value) {
   uint8_t high = 0, low = 0;
-  if (!GetAnswerByte(reply, length, 2 * k, &high) || !GetAnswerByte(reply, length, 2 * k + 1, &low)) {
+  if (!GetAnswerByte(reply, length, 2 * k, &high) ||
+      !GetAnswerByte(reply, length, 2 * k + 1, &low)) {
     return false;
   }
   *value = static_cast<uint16_t>(high << 8 | low);

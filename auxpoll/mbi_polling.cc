@@ -68,7 +68,8 @@ bool FindMbi(uint8_t slot, Mbi* out) {
   out->unit = RemoteUnitOf(out->entity);
   out->entityRow = FindIndexedRow(ptrEntPhysicalTableIndex, out->entity);
   out->status = nullptr;
-  if (SegmentAttached(ptrZulEntityStatusTableObjects) && SegmentAttached(ptrEntPhysicalTableIndex) &&
+  if (SegmentAttached(ptrZulEntityStatusTableObjects) &&
+      SegmentAttached(ptrEntPhysicalTableIndex) &&
       out->entityRow < ptrEntPhysicalTableIndex->usMaximumNumberOfRows) {
     out->status = &ptrZulEntityStatusTableObjects[out->entityRow];
   }
@@ -78,18 +79,6 @@ bool FindMbi(uint8_t slot, Mbi* out) {
 ZulRaDeviceTableDefinations* DeviceOf(const Mbi& mbi, uint8_t device) {
   if (device < 1 || device > kMbiDevices) return nullptr;
   return RemoteDeviceOf(mbi.entity, device);
-}
-
-ZulBatVirtualStringDefinations* PackString(uint8_t slot, uint8_t device) {
-  const uint16_t row = PackStringRow(slot, device);
-  if (row == kNoRow || !SegmentAttached(ptrZulBatVirtualStringObjects)) return nullptr;
-  return &ptrZulBatVirtualStringObjects[row];
-}
-
-ZulBatJarDefinations* Cell(uint8_t slot, uint8_t device, int cell) {
-  const uint16_t row = PackCellRow(PackEntityId(slot, device), cell);
-  if (row == kNoRow || !SegmentAttached(ptrZulBatBatteryObjects)) return nullptr;
-  return &ptrZulBatBatteryObjects[row];
 }
 
 const char* MakerName(uint8_t type) {
@@ -129,10 +118,10 @@ bool HandleMbiComStatus(const Mbi& mbi, int32_t error) {
 }
 
 // A pack's side of a fetched answer.
-void HandleDeviceComStatus(const Mbi& mbi, uint8_t d, ZulRaDeviceTableDefinations* device, bool good,
-                           int32_t why) {
+void HandleDeviceComStatus(const Mbi& mbi, uint8_t d, ZulRaDeviceTableDefinations* device,
+                           bool good, int32_t why) {
   Saturating(&device->uiZulRaMbiDevicePolls);
-  ZulBatVirtualStringDefinations* v = PackString(mbi.slot, d);
+  ZulBatVirtualStringDefinations* v = PackStringOf(mbi.slot, d);
   if (good) {
     device->usZulRaMbiDeviceSequentialErrors = 0;
     device->usZulRaMbiDeviceComStatus = kComNormal;
@@ -216,9 +205,14 @@ struct Maker {
 };
 const Maker kMakers[] = {
     {0, 0, 0, {0, 0, 0, nullptr}},
-    {kPackNarada, kMbiLineNarada, kNaradaAddressOffset,
+    {kPackNarada,
+     kMbiLineNarada,
+     kNaradaAddressOffset,
      {kModbusReadInput, kNaradaFirstRegister, kNaradaDiscoverRegisters, nullptr}},
-    {kPackDelta, kMbiLineDelta, 0, {kModbusReadHolding, kDeltaInfoFirst, kDeltaDiscoverCount, nullptr}},
+    {kPackDelta,
+     kMbiLineDelta,
+     0,
+     {kModbusReadHolding, kDeltaInfoFirst, kDeltaDiscoverCount, nullptr}},
 };
 
 // Each state: what it does and where it goes.
@@ -264,7 +258,7 @@ bool ModBusStateMachine(const Mbi& mbi, uint8_t d, ZulRaDeviceTableDefinations* 
   const uint8_t type = device->ucZulRaMbiDeviceType;
   if (type != kPackNarada && type != kPackDelta) return true;
   const Maker& maker = kMakers[type];
-  if (device->ucZulRaMbiDeviceVstringsCreated == 0 || PackString(mbi.slot, d) == nullptr) {
+  if (device->ucZulRaMbiDeviceVstringsCreated == 0 || PackStringOf(mbi.slot, d) == nullptr) {
     // The pack's virtual string and cells, once; a pack found again keeps its own.
     if (CreatePackString(mbi.slot, d, static_cast<PackMaker>(type), kMaxPackCells) == kNoRow) {
       return true;
@@ -285,12 +279,11 @@ bool ModBusStateMachine(const Mbi& mbi, uint8_t d, ZulRaDeviceTableDefinations* 
   }
   const uint8_t address = static_cast<uint8_t>(d + maker.addressOffset);
   switch (step->kind) {
-    case StepKind::kWait:
-      device->ucZulRaMbiDeviceState = step->next;
-      return false;
+    case StepKind::kWait: device->ucZulRaMbiDeviceState = step->next; return false;
     case StepKind::kSend: {
-      const bool taken = SendModBusRequest(mbi, address, step->request.function, step->request.first,
-                                           step->request.count, maker.option, false);
+      const bool taken =
+          SendModBusRequest(mbi, address, step->request.function, step->request.first,
+                            step->request.count, maker.option, false);
       device->ucZulRaMbiDeviceState = taken ? step->next : 1;
       return !taken;
     }
@@ -327,15 +320,13 @@ int IdentifyStateMachine(const Mbi& mbi, uint8_t d, ZulRaDeviceTableDefinations*
   const uint8_t address = static_cast<uint8_t>(d + maker.addressOffset);
   bool failed = false;
   switch (device->ucZulRaMbiDeviceDiscoveryState) {
-    case 2:
-      device->ucZulRaMbiDeviceDiscoveryState = 3;
-      return 0;
+    case 2: device->ucZulRaMbiDeviceDiscoveryState = 3; return 0;
     case 3: {
       device->ucZulRaMbiDeviceDiscoveryState = 1;
       Message* m = GetModBusResponse(mbi, maker.option, false);
-      if (m != nullptr && CheckModBusResponseForErrors(m->rxBuffer, m->actualRxLength,
-                                                       maker.discover.function, address,
-                                                       true) == kMbiAnswerOk) {
+      if (m != nullptr &&
+          CheckModBusResponseForErrors(m->rxBuffer, m->actualRxLength, maker.discover.function,
+                                       address, true) == kMbiAnswerOk) {
         device->ucZulRaMbiDeviceDiscoveryRetries = 0;
         return 1;
       }
@@ -379,7 +370,7 @@ void IdentifyBatteryPack(const Mbi& mbi, uint8_t d, ZulRaDeviceTableDefinations*
   std::printf("MbiPoll() MBI %d device %d identified, %s\n\r", mbi.slot, d, MakerName(kind));
   LogEventf("System,MBI %d device %d identified as a %s pack", mbi.slot, d, MakerName(kind));
   // A pack that comes back as another maker's keeps its virtual string under a new name.
-  ZulBatVirtualStringDefinations* v = PackString(mbi.slot, d);
+  ZulBatVirtualStringDefinations* v = PackStringOf(mbi.slot, d);
   if (v != nullptr && v->ucZulBatVirtualStringBatteryPackType != kind) {
     v->ucZulBatVirtualStringBatteryPackType = kind;
     std::snprintf(reinterpret_cast<char*>(v->ucZulBatVirtualStringName),
@@ -399,11 +390,12 @@ uint8_t DiscreteAlarmBits(DiscreteProperties* const* array, uint16_t row, uint16
 // The MBI's summary: its own communication, its entity's alarms and its packs'.
 void UnitSummary(const Mbi& mbi) {
   uint8_t summary = mbi.status->zulEntityComStatus == kComFault ? kSummaryComFault : 0;
-  summary = static_cast<uint8_t>(summary | DiscreteAlarmBits(&ptrZulEntityComStatusDP, mbi.entityRow,
-                                                             kMaxEntities));
-  summary = static_cast<uint8_t>(summary | DiscreteAlarmBits(&ptrZulEntityCompositeStatusDP,
-                                                             mbi.entityRow, kMaxEntities));
-  mbi.unit->ucZulRaSummaryAlarmStatus = static_cast<uint8_t>(summary | RollupDeviceStatus(mbi.slot));
+  summary = static_cast<uint8_t>(
+      summary | DiscreteAlarmBits(&ptrZulEntityComStatusDP, mbi.entityRow, kMaxEntities));
+  summary = static_cast<uint8_t>(
+      summary | DiscreteAlarmBits(&ptrZulEntityCompositeStatusDP, mbi.entityRow, kMaxEntities));
+  mbi.unit->ucZulRaSummaryAlarmStatus =
+      static_cast<uint8_t>(summary | RollupDeviceStatus(mbi.slot));
 }
 
 // While the unit does not communicate its packs report nothing they have not said.
@@ -413,7 +405,7 @@ void HandleMbiData(const Mbi& mbi) {
     ZulRaDeviceTableDefinations* device = DeviceOf(mbi, d);
     if (device == nullptr || device->ucZulRaMbiDeviceType == kPackUnknown) continue;
     device->usZulRaMbiDeviceComStatus = kComFault;
-    ZulBatVirtualStringDefinations* v = PackString(mbi.slot, d);
+    ZulBatVirtualStringDefinations* v = PackStringOf(mbi.slot, d);
     if (v != nullptr) v->usZulBatVirtualStringSensorComStatus = kComFault;
     MarkPackNoValue(mbi.slot, d);
   }
@@ -421,7 +413,8 @@ void HandleMbiData(const Mbi& mbi) {
 
 bool MbiPresent(uint8_t slot) {
   const uint16_t entity = PbusEntityIndex(kPbusMbi, slot);
-  return FindIndexedRow(ptrEntPhysicalTableIndex, entity) != kNoRow && RemoteUnitOf(entity) != nullptr;
+  return FindIndexedRow(ptrEntPhysicalTableIndex, entity) != kNoRow &&
+         RemoteUnitOf(entity) != nullptr;
 }
 
 void DiscoverMbi(uint8_t slot) {
@@ -510,100 +503,6 @@ uint8_t RollupDeviceStatus(uint8_t slot) {
   return summary;
 }
 
-void ApplyPackValues(uint8_t slot, uint8_t device, const PackValues& values) {
-  ZulBatVirtualStringDefinations* v = PackString(slot, device);
-  if (v == nullptr) return;
-  v->usZulBatVirtualStringStatus = kStringNormal;
-  if (values.hasPack) {
-    v->usZulBatVirtualStringVoltage = values.voltage;
-    v->sZulBatVirtualStringCurrent = values.current;
-    v->sZulBatVirtualStringDischargeCurrent = values.dischargeCurrent;
-    v->usZulBatVirtualStringRippleCurrent = kPackNoValue;
-    v->usZulBatVirtualStringRemaingCapacity = values.capacity;
-    v->usZulBatVirtualStringStateOfCharge = values.stateOfCharge;
-    v->ucZulBatVirtualStringStateOfHealth = values.stateOfHealth;
-  }
-  if (values.hasStatus) {
-    v->ucZulBatVirtualStringModBusDeviceStatus = static_cast<uint8_t>(
-        values.deviceStatusBit ? (v->ucZulBatVirtualStringModBusDeviceStatus | 1)
-                               : (v->ucZulBatVirtualStringModBusDeviceStatus & ~1u));
-  }
-  if (values.hasAlarms) {
-    v->usZulBatVirtualStringBatteryPackAlarms = values.alarms;
-    v->usZulBatVirtualStringBatteryPackAlarmStatus = values.alarms != 0 ? 2 : 1;
-  }
-  if (values.hasDischargeEvents) v->usZulBatVirtualStringDischargeEvents = values.dischargeEvents;
-  if (values.cellCount >= 1 && values.cellCount <= kMaxPackCells) {
-    v->usZulBatVirtualStringJars = values.cellCount;
-  }
-  if (values.hasIdentity) {
-    std::snprintf(v->cZulBatVirtualStringSoftwareVersion, sizeof v->cZulBatVirtualStringSoftwareVersion,
-                  "%.15s", values.software);
-    std::snprintf(v->cZulBatVirtualStringHardwareVersion, sizeof v->cZulBatVirtualStringHardwareVersion,
-                  "%.15s", values.hardware);
-    if (values.model[0] != 0) {
-      std::snprintf(v->cZulBatVirtualStringBatteryModel, sizeof v->cZulBatVirtualStringBatteryModel,
-                    "%.32s", values.model);
-    }
-    if (values.serial[0] != 0) {
-      std::snprintf(v->cZulBatVirtualStringSerialNumber, sizeof v->cZulBatVirtualStringSerialNumber,
-                    "%.23s", values.serial);
-    }
-  }
-  if (values.hasManufactureDate) v->uiZulBatVirtualStringBatteryManufactureDate = values.manufactureDate;
-  const int32_t now = static_cast<int32_t>(std::time(nullptr));
-  for (int c = 1; c <= kMaxPackCells; ++c) {
-    ZulBatJarDefinations* jar = Cell(slot, device, c);
-    if (jar == nullptr) continue;
-    if (values.hasCellVoltages) {
-      jar->usZulBatJarVoltage = values.cellVoltage[c - 1];
-      jar->usZulBatJarVoltageHiRes = values.cellVoltageHiRes[c - 1];
-      jar->usZulBatJarSensorStatus = kJarNormal;
-    }
-    if (values.cellTemperatureSet[c - 1]) {
-      jar->sZulBatJarTemperature = values.cellTemperature[c - 1];
-      jar->ucZulBatJarTemperatureMeasurementStatus = 1;
-      jar->iZulBatJarTemperatureMeasureTime = now;
-    }
-  }
-  if (values.hasCellVoltages) {
-    // The pack's spread of cell voltages, as a string's jar-voltage delta.
-    uint16_t low = 0xFFFF, high = 0;
-    for (int c = 0; c < v->usZulBatVirtualStringJars && c < kMaxPackCells; ++c) {
-      const uint16_t hiRes = values.cellVoltageHiRes[c];
-      if (hiRes < low) low = hiRes;
-      if (hiRes > high) high = hiRes;
-    }
-    if (high >= low) {
-      v->usZulBatVirtualStringJarVoltageHighestHiRes = high;
-      v->usZulBatVirtualStringJarVoltageLowestHiRes = low;
-      v->usZulBatVirtualStringJarVoltageDeltaHiRes = static_cast<uint16_t>(high - low);
-    }
-  }
-}
-
-void MarkPackNoValue(uint8_t slot, uint8_t device) {
-  ZulBatVirtualStringDefinations* v = PackString(slot, device);
-  if (v == nullptr) return;
-  v->usZulBatVirtualStringStatus = kStringNoSensorAnswering;
-  v->usZulBatVirtualStringVoltage = kPackNoValue;
-  v->sZulBatVirtualStringCurrent = static_cast<int16_t>(kPackNoValue);
-  v->sZulBatVirtualStringDischargeCurrent = static_cast<int16_t>(kPackNoValue);
-  v->usZulBatVirtualStringRippleCurrent = kPackNoValue;
-  v->usZulBatVirtualStringRemaingCapacity = kPackNoValue;
-  v->usZulBatVirtualStringStateOfCharge = kPackNoValue;
-  v->ucZulBatVirtualStringStateOfHealth = kPackNoHealth;
-  v->usZulBatVirtualStringJarVoltageDeltaHiRes = kPackNoValue;
-  for (int c = 1; c <= kMaxPackCells; ++c) {
-    ZulBatJarDefinations* jar = Cell(slot, device, c);
-    if (jar == nullptr) continue;
-    jar->usZulBatJarSensorStatus = kJarSensorFault;
-    jar->usZulBatJarVoltage = kPackNoValue;
-    jar->usZulBatJarVoltageHiRes = kPackNoValue;
-    jar->sZulBatJarTemperature = static_cast<int16_t>(kPackNoValue);
-  }
-}
-
 void SetMbiLinkForTest(const MbiLink* test) { link = test != nullptr ? test : &kRealLink; }
 void SetMbiProbeEveryPass(bool every) { probeEveryPass = every; }
 void ResetMbiPolling() {
@@ -635,7 +534,8 @@ int MbiPoll(uint8_t slot) {
   ZulRaUnitTableDefinations* unit = mbi.unit;
 
   // Identification of the device at the discovery address.
-  if (unit->ucZulRaUnitDeviceDiscoveryAddress < 1 || unit->ucZulRaUnitDeviceDiscoveryAddress > kMbiDevices) {
+  if (unit->ucZulRaUnitDeviceDiscoveryAddress < 1 ||
+      unit->ucZulRaUnitDeviceDiscoveryAddress > kMbiDevices) {
     unit->ucZulRaUnitDeviceDiscoveryAddress = 1;
   }
   ZulRaDeviceTableDefinations* candidate = DeviceOf(mbi, unit->ucZulRaUnitDeviceDiscoveryAddress);
@@ -645,7 +545,8 @@ int MbiPoll(uint8_t slot) {
     candidate = DeviceOf(mbi, unit->ucZulRaUnitDeviceDiscoveryAddress);
   }
   if (candidate != nullptr && unit->ucZulRaUnitDeviceDiscovery == 1 &&
-      candidate->ucZulRaMbiDeviceType == kPackUnknown && mbi.status->zulEntityComStatus == kComNormal) {
+      candidate->ucZulRaMbiDeviceType == kPackUnknown &&
+      mbi.status->zulEntityComStatus == kComNormal) {
     IdentifyBatteryPack(mbi, unit->ucZulRaUnitDeviceDiscoveryAddress, candidate);
   } else if (mbi.status->zulEntityComStatus != kComNormal) {
     Message* m = ClearModBusResponse(mbi, kMbiLineNarada, false);

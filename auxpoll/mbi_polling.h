@@ -14,10 +14,10 @@
 struct ZulRaUnitTableDefinations;
 
 constexpr uint8_t kMbiSlots = 4;
-constexpr uint32_t kMbiStepIntervalMs = 100;     // shortest time between two MBI steps
-constexpr uint16_t kMbiErrorRun = 4;             // unit failed above this many in a row
-constexpr uint16_t kMbiDeviceErrorRun = 3;       // pack failed above this many in a row
-constexpr uint8_t kMbiDiscoveryAttempts = 1;     // identification tries per maker and address
+constexpr uint32_t kMbiStepIntervalMs = 100;        // shortest time between two MBI steps
+constexpr uint16_t kMbiErrorRun = 4;                // unit failed above this many in a row
+constexpr uint16_t kMbiDeviceErrorRun = 3;          // pack failed above this many in a row
+constexpr uint8_t kMbiDiscoveryAttempts = 1;        // identification tries per maker and address
 constexpr uint16_t kMbiRediscoverAfterErrors = 12;  // a failed pack is identified again
 constexpr uint8_t kAdvanceNone = 255;
 
@@ -48,7 +48,3 @@ uint8_t AdvanceModBusDiscoveryAddress(uint8_t slot, ZulRaUnitTableDefinations* u
                                       uint8_t address);
 // OR of the summaries of the MBI's devices.
 uint8_t RollupDeviceStatus(uint8_t slot);
-// The pack's values written into its virtual string and cells.
-void ApplyPackValues(uint8_t slot, uint8_t device, const PackValues& values);
-// The readings of a pack that no longer answers: no value instead of stale ones.
-void MarkPackNoValue(uint8_t slot, uint8_t device);

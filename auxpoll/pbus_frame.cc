@@ -1,10 +1,9 @@
 #include "auxpoll/pbus_frame.h"
+#include "common/util/byte_pack.h"
 
 #include <cstring>
 
 namespace {
-
-uint16_t Get16(const uint8_t* at) { return static_cast<uint16_t>((at[0] << 8) | at[1]); }
 
 PbusRevision Revision(const uint8_t* reply) {
   return PbusRevision{reply[kPbusAtFirmware], reply[kPbusAtHardware]};
@@ -60,14 +59,14 @@ int32_t CheckPbusReply(const uint8_t* reply, size_t length, uint8_t type, uint8_
   if (reply[kPbusAtAddress] != address) return kPbusWrongAddress;
   if (reply[kPbusAtType] != type) return kPbusWrongType;
   if (length < 4 + 3) return kPbusTooShort;  // no room for the checksum pair and last byte
-  if (PbusFrameSum(reply, length) != Get16(&reply[length - 3])) return kPbusBadChecksum;
+  if (PbusFrameSum(reply, length) != CharsToInt(&reply[length - 3])) return kPbusBadChecksum;
   return kPbusOk;
 }
 
 int32_t CheckPbusMessageReply(const uint8_t* reply, size_t length, uint8_t requestAddress) {
   if (length == 0 || reply[0] != kPbusReplyStart) return kPbusBadStart;
   if (length < kPbusMinCheckedReply) return kPbusTooShort;
-  if (PbusFrameSum(reply, length) != Get16(&reply[length - 3])) return kPbusBadChecksum;
+  if (PbusFrameSum(reply, length) != CharsToInt(&reply[length - 3])) return kPbusBadChecksum;
   if (reply[kPbusAtAddress] != requestAddress) return kPbusWrongAddress;
   return kPbusOk;
 }
@@ -100,10 +99,11 @@ bool DecodeRimReply(const uint8_t* reply, size_t length, RimReply* out) {
   if (!Holds(length, kRimPayloadEnd)) return false;
   RimReply r;
   r.revision = Revision(reply);
-  r.temperature = Get16(&reply[kRimAtTemperature]);
-  r.humidity = Get16(&reply[kRimAtHumidity]);
-  for (uint32_t i = 0; i < kRimReplyInputs; ++i) r.inputs[i] = Get16(&reply[kRimAtInputs + 2 * i]);
-  r.ac = Get16(&reply[kRimAtAc]);
+  r.temperature = CharsToInt(&reply[kRimAtTemperature]);
+  r.humidity = CharsToInt(&reply[kRimAtHumidity]);
+  for (uint32_t i = 0; i < kRimReplyInputs; ++i)
+    r.inputs[i] = CharsToInt(&reply[kRimAtInputs + 2 * i]);
+  r.ac = CharsToInt(&reply[kRimAtAc]);
   *out = r;
   return true;
 }
@@ -113,8 +113,8 @@ bool DecodeRomReply(const uint8_t* reply, size_t length, RomReply* out) {
   RomReply r;
   r.revision = Revision(reply);
   r.relays = reply[kRomAtRelays];
-  r.temperature = Get16(&reply[kRomAtTemperature]);
-  r.humidity = Get16(&reply[kRomAtHumidity]);
+  r.temperature = CharsToInt(&reply[kRomAtTemperature]);
+  r.humidity = CharsToInt(&reply[kRomAtHumidity]);
   *out = r;
   return true;
 }
@@ -124,10 +124,10 @@ bool DecodeFcsReply(const uint8_t* reply, size_t length, FcsReply* out) {
   FcsReply r;
   r.revision = Revision(reply);
   r.status = reply[kFcsAtStatus];
-  r.currentA = Get16(&reply[kFcsAtCurrentA]);
-  r.currentB = Get16(&reply[kFcsAtCurrentB]);
-  r.ripple = Get16(&reply[kFcsAtRipple]);
-  r.busVoltage = Get16(&reply[kFcsAtBusVoltage]);
+  r.currentA = CharsToInt(&reply[kFcsAtCurrentA]);
+  r.currentB = CharsToInt(&reply[kFcsAtCurrentB]);
+  r.ripple = CharsToInt(&reply[kFcsAtRipple]);
+  r.busVoltage = CharsToInt(&reply[kFcsAtBusVoltage]);
   *out = r;
   return true;
 }
@@ -136,12 +136,12 @@ bool DecodeUgmReply(const uint8_t* reply, size_t length, UgmReply* out) {
   if (!Holds(length, kUgmPayloadEnd)) return false;
   UgmReply r;
   r.revision = Revision(reply);
-  r.temperature = Get16(&reply[kUgmAtTemperature]);
-  r.humidity = Get16(&reply[kUgmAtHumidity]);
-  r.v3 = Get16(&reply[kUgmAtV3]);
-  r.negative = Get16(&reply[kUgmAtNegative]);
-  r.positive = Get16(&reply[kUgmAtPositive]);
-  r.ac = Get16(&reply[kUgmAtAc]);
+  r.temperature = CharsToInt(&reply[kUgmAtTemperature]);
+  r.humidity = CharsToInt(&reply[kUgmAtHumidity]);
+  r.v3 = CharsToInt(&reply[kUgmAtV3]);
+  r.negative = CharsToInt(&reply[kUgmAtNegative]);
+  r.positive = CharsToInt(&reply[kUgmAtPositive]);
+  r.ac = CharsToInt(&reply[kUgmAtAc]);
   *out = r;
   return true;
 }

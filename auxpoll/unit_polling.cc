@@ -12,6 +12,7 @@
 #include "common/log/log_queues.h"
 #include "common/model/battery_model.h"
 #include "common/model/discharge.h"
+#include "common/model/model_rows.h"
 #include "common/platform/board.h"
 #include "common/records/battery_records.h"
 #include "common/records/catalogue.h"
@@ -48,40 +49,16 @@ struct UnitRecords {
   ZulEntityStatusTableDefinations* status;
 };
 
-template <typename T>
-T* RecordAt(T* objects, const IndexColumn* table, uint16_t row) {
-  if (!SegmentAttached(objects) || !SegmentAttached(table) || row == kNoRow ||
-      row >= table->usMaximumNumberOfRows) {
-    return nullptr;
-  }
-  return &objects[row];
-}
-
 bool FindUnit(uint16_t entity, UnitRecords* out) {
   std::memset(out, 0, sizeof *out);
   out->entity = entity;
-  out->unit = RecordAt(ptrZulRaUnitTableObjects, ptrZulRaUnitIndex,
-                       FindIndexedRow(ptrZulRaUnitIndex, entity));
-  const uint16_t entityRow = FindIndexedRow(ptrEntPhysicalTableIndex, entity);
-  out->phy = RecordAt(ptrEntityPhyObjects, ptrEntPhysicalTableIndex, entityRow);
-  out->status = RecordAt(ptrZulEntityStatusTableObjects, ptrEntPhysicalTableIndex, entityRow);
+  out->unit = RemoteUnitOf(entity);
+  const uint16_t entityRow = EntityRowOf(entity);
+  out->phy = RecordAt(ptrEntityPhyObjects, entityRow, kMaxEntities);
+  out->status = RecordAt(ptrZulEntityStatusTableObjects, entityRow, kMaxEntities);
   return out->unit != nullptr && out->status != nullptr;
 }
 
-ZulRaInputTableDefinations* InputOf(uint16_t entity, int input) {
-  return RecordAt(ptrZulRaInputTableObjects, ptrZulRaInputIndex,
-                  FindIndexedRow(ptrZulRaInputIndex, entity, input));
-}
-ZulRaOutputTableDefinations* OutputOf(uint16_t entity, int output) {
-  return RecordAt(ptrZulRaOutputTableObjects, ptrZulRaOutputIndex,
-                  FindIndexedRow(ptrZulRaOutputIndex, entity, output));
-}
-ZulRaFcsTableDefinations* FcsOf(uint16_t entity) {
-  return RecordAt(ptrZulRaFcsTableObjects, ptrZulRaFcsIndex, FindIndexedRow(ptrZulRaFcsIndex, entity));
-}
-ZulRaUgmTableDefinations* UgmOf(uint16_t entity) {
-  return RecordAt(ptrZulRaUgmTableObjects, ptrZulRaUgmIndex, FindIndexedRow(ptrZulRaUgmIndex, entity));
-}
 ZulBatStringDefinations* StringOf(int number) {
   const uint16_t row = StringRowOf(number);
   if (row >= kMaxStrings || !SegmentAttached(ptrZulBatStringObjects)) return nullptr;
@@ -222,7 +199,7 @@ uint8_t RelayMask(uint16_t entity) {
   const CommonVolatileMemory* common = Common();
   uint8_t mask = 0;
   for (int n = 1; n <= static_cast<int>(kRomReplyRelays); ++n) {
-    ZulRaOutputTableDefinations* out = OutputOf(entity, n);
+    ZulRaOutputTableDefinations* out = RemoteOutputOf(entity, n);
     if (out == nullptr) continue;
     const uint32_t mode = out->uiZulRaOutputMode;
     bool energise = false;
@@ -271,32 +248,34 @@ int32_t RimPoll(uint8_t slot) {
   const uint16_t entity = PbusEntityIndex(kPbusRim, slot);
   uint8_t secondScale = 0;
   for (int n = 1; n <= static_cast<int>(kRimReplyInputs); ++n) {
-    const ZulRaInputTableDefinations* in = InputOf(entity, n);
-    if (in != nullptr && in->usZulRaInputMode == 3) secondScale = static_cast<uint8_t>(secondScale | (1u << (n - 1)));
+    const ZulRaInputTableDefinations* in = RemoteInputOf(entity, n);
+    if (in != nullptr && in->usZulRaInputMode == 3)
+      secondScale = static_cast<uint8_t>(secondScale | (1u << (n - 1)));
   }
   UnitRecords r;
   bool discovered = false;
   Message* m = Exchange(kPbusRim, slot, &r, secondScale, 0, false, &discovered);
   if (m == nullptr) return -1;
   RimReply reply;
-  const int32_t error = m->error == kPbusOk && !DecodeRimReply(m->rxBuffer, m->actualRxLength, &reply)
-                            ? kPbusTooShort : m->error;
+  const int32_t error =
+      m->error == kPbusOk && !DecodeRimReply(m->rxBuffer, m->actualRxLength, &reply) ? kPbusTooShort
+                                                                                     : m->error;
   if (!Account(kPbusRim, slot, error, &r) || !HasRecords(r)) return error;
   if (hooks.enable != nullptr) hooks.enable(entity);
   CommonUnitValues(r, reply.revision, reply.temperature, reply.humidity);
   r.unit->usZulRaUnitAcVoltage = UnitAcVoltage(reply.ac, r.unit->usZulRaUnitAcVoltage);
   for (int n = 1; n <= static_cast<int>(kRimReplyInputs); ++n) {
-    ZulRaInputTableDefinations* in = InputOf(entity, n);
+    ZulRaInputTableDefinations* in = RemoteInputOf(entity, n);
     if (in == nullptr) continue;
     if (hooks.inputMode != nullptr) hooks.inputMode(entity, n, in->usZulRaInputMode);
     const int16_t raw = RimInputRaw(reply.inputs[n - 1], in->usZulRaInputMode, in->zulRaInputAnalogRawValue);
     in->zulRaInputAnalogRawValue = raw;
     in->usZulRaInputDigitalState =
         RimContactState(raw, in->sZulRaInputDigitalThreshold, in->usZulRaInputDigitalState);
-    in->zulRaInputAnalogValue = RimAnalogValue(
-        raw, in->sZulRaInputAnalogSlopeNumerator, in->sZulRaInputAnalogSlopeDenominator,
-        in->sZulRaInputAnalogOffsetNumerator, in->sZulRaInputAnalogOffsetDenominator,
-        in->zulRaInputAnalogValue);
+    in->zulRaInputAnalogValue =
+        RimAnalogValue(raw, in->sZulRaInputAnalogSlopeNumerator,
+                       in->sZulRaInputAnalogSlopeDenominator, in->sZulRaInputAnalogOffsetNumerator,
+                       in->sZulRaInputAnalogOffsetDenominator, in->zulRaInputAnalogValue);
   }
   const UnitAlarmFold fold = Fold(entity);
   r.status->zulEntityCompositeStatus = fold.normal ? 1 : 2;
@@ -308,16 +287,18 @@ int32_t RomPoll(uint8_t slot) {
   const uint16_t entity = PbusEntityIndex(kPbusRom, slot);
   UnitRecords r;
   bool discovered = false;
-  Message* m = Exchange(kPbusRom, slot, &r, RelayMask(entity), kPbusRomDriveData, true, &discovered);
+  Message* m =
+      Exchange(kPbusRom, slot, &r, RelayMask(entity), kPbusRomDriveData, true, &discovered);
   if (m == nullptr) return -1;
   RomReply reply;
-  const int32_t error = m->error == kPbusOk && !DecodeRomReply(m->rxBuffer, m->actualRxLength, &reply)
-                            ? kPbusTooShort : m->error;
+  const int32_t error =
+      m->error == kPbusOk && !DecodeRomReply(m->rxBuffer, m->actualRxLength, &reply) ? kPbusTooShort
+                                                                                     : m->error;
   if (!Account(kPbusRom, slot, error, &r) || !HasRecords(r)) return error;
   if (hooks.enable != nullptr) hooks.enable(entity);
   CommonUnitValues(r, reply.revision, reply.temperature, reply.humidity);
   for (int n = 1; n <= static_cast<int>(kRomReplyRelays); ++n) {
-    ZulRaOutputTableDefinations* out = OutputOf(entity, n);
+    ZulRaOutputTableDefinations* out = RemoteOutputOf(entity, n);
     if (out == nullptr) continue;
     const bool on = (reply.relays >> (n - 1)) & 1;
     out->usZulRaOutputPresentState = on ? kRequestedOn : kRequestedOff;
@@ -335,7 +316,7 @@ int32_t RomPoll(uint8_t slot) {
 int32_t FcsPoll(uint8_t slot) {
   const uint16_t entity = PbusEntityIndex(kPbusFcs, slot);
   if (ServesADisabledGroup(slot)) return -1;
-  ZulRaFcsTableDefinations* fcs = FcsOf(entity);
+  ZulRaFcsTableDefinations* fcs = RemoteFcsOf(entity);
   uint8_t sent = 0, data = 0;
   if (fcs != nullptr) {
     // Ripple scheduling: due once an hour while nothing discharges.
@@ -364,10 +345,11 @@ int32_t FcsPoll(uint8_t slot) {
   Message* m = Exchange(kPbusFcs, slot, &r, sent, data, true, &discovered);
   if (m == nullptr) return -1;
   if (discovered) sent = kPbusProbe;
-  fcs = FcsOf(entity);
+  fcs = RemoteFcsOf(entity);
   FcsReply reply;
-  const int32_t error = m->error == kPbusOk && !DecodeFcsReply(m->rxBuffer, m->actualRxLength, &reply)
-                            ? kPbusTooShort : m->error;
+  const int32_t error =
+      m->error == kPbusOk && !DecodeFcsReply(m->rxBuffer, m->actualRxLength, &reply) ? kPbusTooShort
+                                                                                     : m->error;
   const bool wasFailed = links[kPbusFcs][slot].failed;
   if (!Account(kPbusFcs, slot, error, &r) || !HasRecords(r) || fcs == nullptr) {
     if (error == kPbusOk || fcs == nullptr) return error;
@@ -375,7 +357,8 @@ int32_t FcsPoll(uint8_t slot) {
       // A lost unit measures ripple as soon as it is back.
       fcs->uiZulRaFcsRippleTime = get_ms() - kRippleIntervalMs - 1;
     }
-    const bool keep = fcs->ucZulRaFcsRippleMeasurementControl != 0 && fcs->ucZulRaFcsCtlClr != kPbusFcsRipple;
+    const bool keep =
+        fcs->ucZulRaFcsRippleMeasurementControl != 0 && fcs->ucZulRaFcsCtlClr != kPbusFcsRipple;
     if (!keep) {
       fcs->ucZulRaFcsRippleMeasurementControl = 0;
       fcs->ucZulRaFcsCtlClr = 0;
@@ -385,7 +368,9 @@ int32_t FcsPoll(uint8_t slot) {
   }
   if (hooks.enable != nullptr) hooks.enable(entity);
   const uint32_t now = get_ms();
-  fcs->uiZulRaFcsDelayTime = sent == kPbusFcsRippleLong ? 13000 : sent == kPbusFcsRipple ? 4000 : 3000;
+  fcs->uiZulRaFcsDelayTime = sent == kPbusFcsRippleLong ? 13000
+                             : sent == kPbusFcsRipple   ? 4000
+                                                        : 3000;
   if (sent == kPbusFcsRipple) fcs->uiZulRaFcsRippleTime = now;
   RevisionTexts(r, reply.revision);
   r.unit->usZulRaUnitBusVoltage = static_cast<uint16_t>(ScaleCount(reply.busVoltage, 645, 1000, 0));
@@ -410,7 +395,8 @@ int32_t FcsPoll(uint8_t slot) {
     static_assert(sizeof fcs->cZulRaFCSRippleCurrentTime >= 9, "HH:MM:SS and its terminator");
     std::memcpy(string->cZulBatStringRippleCurrentTime, stamp, 9);
     std::memcpy(fcs->cZulRaFCSRippleCurrentTime, stamp, 9);
-  } else if (fcs->ucZulRaFcsCtlClr == kPbusFcsRippleLong || fcs->ucZulRaFcsCtlClr == kPbusFcsRippleAlt) {
+  } else if (fcs->ucZulRaFcsCtlClr == kPbusFcsRippleLong ||
+             fcs->ucZulRaFcsCtlClr == kPbusFcsRippleAlt) {
     fcs->ucZulRaFcsRippleMeasurementControl = 0;
     fcs->ucZulRaFcsCtlClr = 0;
   } else {
@@ -437,10 +423,13 @@ int32_t FcsPoll(uint8_t slot) {
       fcs->ucZulFcsCurrentSensorDischarge = 1;
     } else {
       fcs->usZulRaFcsDischargeStatusCount = 0;
-      FcsAverage average = {fcs->uiZulRaFcsSampleCount, fcs->iZulRaFcsSampleTotal, fcs->sZulRaFcsAverage};
-      const int16_t current = FcsAverageStep(
-          &average, FcsSample(reply.currentA, reply.currentB, fcs->ucZulRaFcsFloatCurrentPolarity, reply.revision.firmware),
-          fcs->usZulRaFcsSamples);
+      FcsAverage average = {fcs->uiZulRaFcsSampleCount, fcs->iZulRaFcsSampleTotal,
+                            fcs->sZulRaFcsAverage};
+      const int16_t current =
+          FcsAverageStep(&average,
+                         FcsSample(reply.currentA, reply.currentB,
+                                   fcs->ucZulRaFcsFloatCurrentPolarity, reply.revision.firmware),
+                         fcs->usZulRaFcsSamples);
       fcs->uiZulRaFcsSampleCount = average.count;
       fcs->iZulRaFcsSampleTotal = average.total;
       fcs->sZulRaFcsAverage = average.average;
@@ -452,7 +441,8 @@ int32_t FcsPoll(uint8_t slot) {
         const uint16_t ripple = static_cast<uint16_t>(ScaleCount(reply.ripple, 1000, 1105, 0));
         string->usZulBatStringRippleCurrent = ripple;
         fcs->usZulRaFcsRippleCurrent = static_cast<int16_t>(ripple);
-        string->usZulBatStringRippleCurrentHiRes = static_cast<uint16_t>(ScaleCount(reply.ripple, 10000, 1105, 0));
+        string->usZulBatStringRippleCurrentHiRes =
+            static_cast<uint16_t>(ScaleCount(reply.ripple, 10000, 1105, 0));
       } else {
         string->ucZulBatStringCurrentSensorDischarge = 2;
         fcs->ucZulFcsCurrentSensorDischarge = 2;
@@ -478,10 +468,11 @@ int32_t UgmPoll(uint8_t slot) {
   bool discovered = false;
   Message* m = Exchange(kPbusUgm, slot, &r, kPbusProbe, 0, false, &discovered);
   if (m == nullptr) return -1;
-  ZulRaUgmTableDefinations* ugm = UgmOf(entity);
+  ZulRaUgmTableDefinations* ugm = RemoteUgmOf(entity);
   UgmReply reply;
-  const int32_t error = m->error == kPbusOk && !DecodeUgmReply(m->rxBuffer, m->actualRxLength, &reply)
-                            ? kPbusTooShort : m->error;
+  const int32_t error =
+      m->error == kPbusOk && !DecodeUgmReply(m->rxBuffer, m->actualRxLength, &reply) ? kPbusTooShort
+                                                                                     : m->error;
   if (!Account(kPbusUgm, slot, error, &r)) {
     platform::SleepMs(kTooEarlyWaitMs);
     return error;
@@ -537,7 +528,8 @@ void RemSystemInit() {
 uint8_t RemAlarmStatus() {
   if (!SegmentAttached(ptrZulRaUnitIndex) || !SegmentAttached(ptrZulRaUnitTableObjects)) return 0;
   uint8_t alarms = 0;
-  for (uint16_t row = 0; row < ptrZulRaUnitIndex->usMaximumNumberOfRows && row < kMaxRemoteUnits; ++row) {
+  for (uint16_t row = 0; row < ptrZulRaUnitIndex->usMaximumNumberOfRows && row < kMaxRemoteUnits;
+       ++row) {
     if (ptrZulRaUnitIndex->Row(row).eRowStatus != active) continue;
     alarms = static_cast<uint8_t>(alarms | ptrZulRaUnitTableObjects[row].ucZulRaSummaryAlarmStatus);
   }

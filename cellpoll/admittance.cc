@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "cellpoll/polling.h"
+#include "cellpoll/polling_cycles.h"
+#include "cellpoll/virtual_string_updates.h"
 #include "cellpoll/sensor_commands.h"
 #include "common/db/index_table.h"
 #include "common/db/shared_memory.h"
@@ -32,7 +33,6 @@ constexpr int kAdmitRetryLimit = 3;
 
 uint32_t g_admittanceErrors = 0;
 
-
 // a / b rounded half up, for a >= 0 and b > 0.
 int64_t DivideHalfUp(int64_t a, int64_t b) { return (2 * a + b) / (2 * b); }
 
@@ -44,8 +44,8 @@ int RealStart(int string, int jar, uint8_t data) {
 
 int RealFetch(int string, int jar, AdmittanceReply* reply) {
   Message message;
-  int error = SendAdmittanceStep(static_cast<uint8_t>(string), static_cast<uint8_t>(jar), 3,
-                                 &message);
+  int error =
+      SendAdmittanceStep(static_cast<uint8_t>(string), static_cast<uint8_t>(jar), 3, &message);
   if (error != 0) return error;
   return DecodeAdmittanceReply(message, reply) ? 0 : kBsNoReply;
 }
@@ -84,7 +84,8 @@ void CountError(ZulBatJarDefinations& jar, ZulBatStringDefinations& string) {
 
 bool Discharging() { return ptrCommonVolatileMemory->cDischarge != 0; }
 bool TestFixture() {
-  return SegmentAttached(ptrCommonNonvolatileMemory) && ptrCommonNonvolatileMemory->testFixture == 1;
+  return SegmentAttached(ptrCommonNonvolatileMemory) &&
+         ptrCommonNonvolatileMemory->testFixture == 1;
 }
 
 }  // namespace
@@ -158,8 +159,8 @@ bool SpuriousResistanceFor(const AdmittanceReply& reply, int32_t contact, int ce
                            int32_t reference, int32_t* spuriousResistance) {
   const int32_t span = static_cast<int16_t>(reply.admittanceCount) - contact;
   if (span <= 0 || reference <= 0) return false;
-  const int64_t s =
-      DivideHalfUp(static_cast<int64_t>(reply.measurementConstant) * reply.batteryVoltageCount, span);
+  const int64_t s = DivideHalfUp(
+      static_cast<int64_t>(reply.measurementConstant) * reply.batteryVoltageCount, span);
   if (s == 0) return false;
   const int64_t rs = DivideHalfUp(kMicroOhmsPerSiemens, s);
   const int64_t rr = DivideHalfUp(kMicroOhmsPerSiemens, reference);
@@ -205,7 +206,7 @@ namespace {
 // The common ending of a measurement without a result: the old admittance stays.
 uint16_t FailMeasurement(int s, int j, ZulBatJarDefinations& jar, ZulBatStringDefinations& string) {
   ConsoleTrace("MeasureAdmittance() String %d, Jar %d, Admittance measurement error %d\r\n", s, j,
-        jar.usZulBatJarAdmittanceErrorCode);
+               jar.usZulBatJarAdmittanceErrorCode);
   jar.usZulBatJarSensorControl = kAdmitControlPeriodic;
   jar.usZulBatJarSensorStatus = kJarAdmittanceFailed;
   string.zulBatStringMeasurement = 1;
@@ -244,7 +245,8 @@ uint16_t MeasureAdmittance(int s, int j) {
   const uint32_t now = g_clock();
   const uint32_t attempt = jar.uiZulBatJarAdmittanceAttemptPOSIXTime;
   if (attempt != 0 && now >= attempt && now - attempt < kAdmitSpacingSeconds) {
-    jar.zulBatBatteryMeasurementDelayed = static_cast<uint16_t>(kAdmitSpacingSeconds - (now - attempt));
+    jar.zulBatBatteryMeasurementDelayed =
+        static_cast<uint16_t>(kAdmitSpacingSeconds - (now - attempt));
     return forced ? 0 : jar.usZulBatJarCellAdmittance;
   }
 
@@ -262,7 +264,7 @@ uint16_t MeasureAdmittance(int s, int j) {
   g_bus->start(s, j, startData);  // never retried: a second start restarts the injection
   UpdateCombinedVirtualStrings();
   g_bus->wait(jar.usZulBatBatterySensorHardwareVersion < 112 ? kAdmitSettleMsOldSensor
-                                                               : kAdmitSettleMsNewSensor);
+                                                             : kAdmitSettleMsNewSensor);
 
   AdmittanceReply reply{};
   bool fetched = false;
@@ -330,17 +332,18 @@ uint16_t MeasureAdmittance(int s, int j) {
     return FailMeasurement(s, j, jar, string);
   }
   ConsoleTrace("JarAdmittance: uncalibrated %d S, calibrated %d S\n\r",
-        static_cast<int>(result.uncalibrated), static_cast<int>(result.calibrated));
+               static_cast<int>(result.uncalibrated), static_cast<int>(result.calibrated));
   ConsoleTrace("Admittance: %d, string %d, jar %d, hardware ver 0x%x\n\r",
-        static_cast<int>(result.calibrated), s, j, jar.usZulBatBatterySensorHardwareVersion);
-  ConsoleTrace("   (Constant: %d * BatteryVoltage: %d) / \n\r   (AdmittanceAtoD: %d - "
-        "TotalContactResistance: %d)\n\r",
-        reply.measurementConstant, reply.batteryVoltageCount, count, static_cast<int>(contact));
+               static_cast<int>(result.calibrated), s, j, jar.usZulBatBatterySensorHardwareVersion);
+  ConsoleTrace(
+      "   (Constant: %d * BatteryVoltage: %d) / \n\r   (AdmittanceAtoD: %d - "
+      "TotalContactResistance: %d)\n\r",
+      reply.measurementConstant, reply.batteryVoltageCount, count, static_cast<int>(contact));
 
   jar.usZulBatJarAdmittance = static_cast<uint16_t>(result.calibrated);
   if (result.outcome == AdmitOutcome::kDiscarded) {
-    LogEventf("tq7cellpoll, string %d jar %d Admittance reading discarded New %d Initial %d", s,
-              j, static_cast<int>(result.calibrated), jar.usZulBatJarCellInitialAdmittance / 6);
+    LogEventf("tq7cellpoll, string %d jar %d Admittance reading discarded New %d Initial %d", s, j,
+              static_cast<int>(result.calibrated), jar.usZulBatJarCellInitialAdmittance / 6);
   } else {
     jar.usZulBatJarCellAdmittance = static_cast<uint16_t>(result.cell);
     jar.usZulBatJarAdmittanceErrorCode = 0;
@@ -357,7 +360,7 @@ uint16_t MeasureAdmittance(int s, int j) {
               static_cast<int>(corrections.cal2V));
   }
   ConsoleTrace("MeasureAdmittance() END   Admit %d, SensorStat %d, time %u\n\r",
-        jar.usZulBatJarCellAdmittance, jar.usZulBatJarSensorStatus, now);
+               jar.usZulBatJarCellAdmittance, jar.usZulBatJarSensorStatus, now);
   return jar.usZulBatJarCellAdmittance;
 }
 
@@ -403,7 +406,8 @@ int HandleAdmittanceMeasurements(int s, uint16_t, int j, uint16_t jarRow) {
     if (result != 0 && result != kNoReading && jar.usZulBatJarAdmittanceErrorCode == 0) {
       jar.usZulBatJarCellInitialAdmittance = result;
       jar.usZulBatJarSensorControl = kAdmitControlPeriodic;
-      StampDateText(jar.cZulBatJarInitialAdmittanceTime, sizeof jar.cZulBatJarInitialAdmittanceTime);
+      StampDateText(jar.cZulBatJarInitialAdmittanceTime,
+                    sizeof jar.cZulBatJarInitialAdmittanceTime);
       ++jar.usZulBatJarUpdateRequired;
     }
     jar.ucZulBatJarAdmittanceRetries = 0;

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cellpoll/polling.h"
+#include "cellpoll/polling_cycles.h"
 #include "common/db/index_table.h"
 #include "common/db/shared_memory.h"
 #include "common/model/battery_model.h"
@@ -99,28 +99,37 @@ TEST_F(Admittance, StepsFromFirstMeasurementThroughFaultsToAChange) {
   struct Step {
     const char* name;
     uint32_t secondsLater;
-    uint16_t control;      // set before the turn; 0 = leave
+    uint16_t control;  // set before the turn; 0 = leave
     bool answers;
     AdmittanceReply reply;
-    int fetches;           // fetch tries this turn
-    uint16_t cell;         // cell admittance after
+    int fetches;    // fetch tries this turn
+    uint16_t cell;  // cell admittance after
     uint16_t baseline;
     int16_t change;
     uint16_t sensorStatus;
     uint16_t errorCode;
-    uint32_t errors;       // admittance errors counted so far (from the start of the test)
+    uint32_t errors;  // admittance errors counted so far (from the start of the test)
   };
   const uint32_t errorsBefore = AdmittanceErrorCount();
   const Step steps[] = {
       {"first measurement sets the admittance and the baseline", 0, 0, true,
        Counts(12, 250, 1000, 166), 1, 6 * 1506, 6 * 1506, 0, kJarNormal, 0, 0},
-      {"not due again within the interval", 60, 0, true, Counts(12, 250, 1000, 238), 0,
-       6 * 1506, 6 * 1506, 0, kJarNormal, 0, 0},
+      {"not due again within the interval", 60, 0, true, Counts(12, 250, 1000, 238), 0, 6 * 1506,
+       6 * 1506, 0, kJarNormal, 0, 0},
       {"forced measurement of a weaker jar moves the change", 600, kAdmitControlMeasureNow, true,
        Counts(12, 250, 1000, 238), 1, 6 * 1050, 6 * 1506, -30, kJarNormal, 0, 0},
-      {"a fetch that never answers keeps the admittance and counts an error", 600,
-       kAdmitControlMeasureNow, false, {}, kAdmitFetchTries, 6 * 1050, 6 * 1506, -30,
-       kJarAdmittanceFailed, 0, 1},
+      {"a fetch that never answers keeps the admittance and counts an error",
+       600,
+       kAdmitControlMeasureNow,
+       false,
+       {},
+       kAdmitFetchTries,
+       6 * 1050,
+       6 * 1506,
+       -30,
+       kJarAdmittanceFailed,
+       0,
+       1},
       {"a zero constant keeps the admittance, no wild change", 600, kAdmitControlMeasureNow, true,
        Counts(12, 0, 1000, 238), 1, 6 * 1050, 6 * 1506, 0, kJarAdmittanceFailed,
        kAdmitErrorOutOfRange, 2},
@@ -129,9 +138,8 @@ TEST_F(Admittance, StepsFromFirstMeasurementThroughFaultsToAChange) {
        kAdmitErrorOutOfRange, 3},
       {"a count at the contact value: error A + 8000", 600, kAdmitControlMeasureNow, true,
        Counts(12, 250, 1000, 2), 1, 6 * 1050, 6 * 1506, 0, kJarAdmittanceFailed, 8002, 4},
-      {"a good measurement clears the error and restores the change", 600,
-       kAdmitControlMeasureNow, true, Counts(12, 250, 1000, 166), 1, 6 * 1506, 6 * 1506, 0,
-       kJarNormal, 0, 4},
+      {"a good measurement clears the error and restores the change", 600, kAdmitControlMeasureNow,
+       true, Counts(12, 250, 1000, 166), 1, 6 * 1506, 6 * 1506, 0, kJarNormal, 0, 4},
       {"the sensor's own code is kept, the admittance stays", 600, kAdmitControlMeasureNow, true,
        Counts(12, 250, 1000, 0x1234), 1, 6 * 1506, 6 * 1506, 0, kJarNormal, 0x1234, 4},
   };

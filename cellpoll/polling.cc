@@ -10,6 +10,8 @@
 #include "cellpoll/discovery.h"
 #include "cellpoll/admittance.h"
 #include "cellpoll/equalize.h"
+#include "cellpoll/polling_cycles.h"
+#include "cellpoll/virtual_string_updates.h"
 #include "cellpoll/port_units.h"
 #include "cellpoll/readings.h"
 #include "cellpoll/sensor_commands.h"
@@ -20,6 +22,7 @@
 #include "common/records/entity_records.h"
 #include "common/db/index_table.h"
 #include "common/db/shared_memory.h"
+#include "common/model/model_rows.h"
 #include "common/log/console_debug.h"
 #include "common/log/log_queues.h"
 #include "common/records/battery_records.h"
@@ -40,11 +43,9 @@ constexpr int kTriesTestFixture = 3;
 constexpr uint32_t kRetryPauseMs = 100;
 constexpr long kEarlyUptimeSeconds = 28800;
 
-uint32_t g_loops = 0;
 // The strings word of the last pass line printed; -1: print the next one.
 int32_t g_shownInitialized = -1;
 uint32_t g_totalComErrors = 0;
-
 
 CommonVolatileMemory& Common() { return *ptrCommonVolatileMemory; }
 CommonNonvolatileMemory& Nonvolatile() { return *ptrCommonNonvolatileMemory; }
@@ -57,8 +58,9 @@ void SaturatingIncrement(T* counter, T limit) {
 }
 
 uint8_t VirtualStringOption() {
-  return SegmentAttached(ptrZulBatAgentObjects) ? ptrZulBatAgentObjects->ucZulBatEnableVirtualStrings
-                                                : 0;
+  return SegmentAttached(ptrZulBatAgentObjects)
+             ? ptrZulBatAgentObjects->ucZulBatEnableVirtualStrings
+             : 0;
 }
 
 bool ThermalRunawayMonitoring() {
@@ -172,7 +174,8 @@ void PollJar(int port, int jar, uint16_t stringRow, uint16_t jarRow, StringPass*
   uint16_t admittance = record.usZulBatJarAdmittance;
   if (admittance != kNoReading && admittance != 0) {
     int32_t impedance = 60 + 1000000 / admittance;
-    pass->impedanceSum = pass->impedanceSum == kNoReading ? impedance : pass->impedanceSum + impedance;
+    pass->impedanceSum =
+        pass->impedanceSum == kNoReading ? impedance : pass->impedanceSum + impedance;
   }
 
   uint8_t option2 = VirtualStringOption();
@@ -281,7 +284,7 @@ bool PollPort(int port, WorkingAlarmStatus* summary, WorkingAlarmStatus* vsSumma
   if (CheckForStringDischarge(port) == 1) common.cDischarge = 1;
   StoreStringResults(port, stringRow, pass, *summary);
   GetStringDischargeCurrentFromRim(port, stringRow);
-  if (g_loops >= 3) UpdateSplitVirtualStrings(port, vsSummary);
+  if (PollingCycles() >= 3) UpdateSplitVirtualStrings(port, vsSummary);
   SelectPort(0, 0);
   return true;
 }
@@ -293,7 +296,7 @@ void PublishSummaries(const WorkingAlarmStatus& summary, const WorkingAlarmStatu
     common.uiSummaryVSMajorAlarmStatus = vsSummary.workingSummaryMajorAlarmStatus;
     common.uiSummaryVSMinorAlarmStatus = vsSummary.workingSummaryMinorAlarmStatus;
   }
-  if (g_loops >= 3) UpdateCombinedVirtualStrings();
+  if (PollingCycles() >= 3) UpdateCombinedVirtualStrings();
   uint32_t major = summary.workingSummaryMajorAlarmStatus;
   uint32_t minor = summary.workingSummaryMinorAlarmStatus;
   if (SegmentAttached(ptrZulThermalinkSystemObjects)) {
@@ -308,25 +311,23 @@ void PublishSummaries(const WorkingAlarmStatus& summary, const WorkingAlarmStatu
 
 void MarkStartupMilestones() {
   CommonVolatileMemory& common = Common();
-  if (g_loops > 6) common.usStringsInitialized = kStringsInitDone;
-  if (g_loops > 4) common.virtualStringsInitialized = 1;
-  if (g_loops == 7) {
+  if (PollingCycles() > 6) common.usStringsInitialized = kStringsInitDone;
+  if (PollingCycles() > 4) common.virtualStringsInitialized = 1;
+  if (PollingCycles() == 7) {
     platform::SleepMs(5000);
     LogEvent("tq7cellpoll, Battery Sensor Initialization Complete");
   }
-  if (g_loops < 0xFFFFFFFFu) ++g_loops;
+  CountPollingCycle();
 }
 
 }  // namespace
 
-uint32_t PollingCycles() { return g_loops; }
 uint32_t TotalComErrorCount() { return g_totalComErrors; }
-void SetPollingCyclesForTest(uint32_t cycles) { g_loops = cycles; }
 
 void UpdateSiteData() {
   if (SegmentAttached(ptrEntPhysicalTableIndex) && SegmentAttached(ptrEntityPhyObjects)) {
-    const uint16_t row = FindIndexedRow(ptrEntPhysicalTableIndex, kControllerEntity);
-    if (row < kMaxEntities) {
+    const uint16_t row = EntityRowOf(kControllerEntity);
+    if (row != kNoRow) {
       EntityPhyDefinations& entity = ptrEntityPhyObjects[row];
       std::snprintf(entity.entPhysicalFirmwareRev, sizeof entity.entPhysicalFirmwareRev, " ");
       std::snprintf(entity.entPhysicalSoftwareRev, sizeof entity.entPhysicalSoftwareRev, "%s",
@@ -341,7 +342,7 @@ void InitBatterySensorPolling() {
   common.usSiteControllerInitComplete = 0;
   common.usStringsInitialized = 0;
   common.virtualStringsInitialized = 0;
-  g_loops = 0;
+  ResetPollingCycles();
   common.discovering = 0;
   common.reDiscoverCounter = 0;
   common.summaryMajorAlarmStatus = 0;
@@ -364,8 +365,8 @@ void InitBatterySensorPolling() {
   common.reDiscoverThreshold = 10;
 }
 
-int32_t GetSensorData(int stringNumber, int sensor, uint8_t command, uint8_t data,
-                      uint16_t jarRow, Message* message) {
+int32_t GetSensorData(int stringNumber, int sensor, uint8_t command, uint8_t data, uint16_t jarRow,
+                      Message* message) {
   ZulBatJarDefinations& jar = ptrZulBatBatteryObjects[jarRow];
   uint16_t stringRow = StringRowOf(stringNumber);
   ZulBatStringDefinations* string =
@@ -384,10 +385,10 @@ int32_t GetSensorData(int stringNumber, int sensor, uint8_t command, uint8_t dat
       if (jar.usZulBatJarSensorStatus == kJarSensorFault) {
         jar.usZulBatJarSensorStatus =
             jar.usZulBatJarCellAdmittance == 0 && AdmittanceTimeRecorded(jar) ? kJarAdmittanceFailed
-                                                                             : kJarNormal;
+                                                                              : kJarNormal;
         LogEventf("tq7cellpoll, string %d jar %d Battery sensor recovered", stringNumber, sensor);
-        ConsoleTrace("%s Sensor Recovered: String %d, SensorID %d, retrys %d, \n\r", kTag, stringNumber,
-              sensor, attempt - 1);
+        ConsoleTrace("%s Sensor Recovered: String %d, SensorID %d, retrys %d, \n\r", kTag,
+                     stringNumber, sensor, attempt - 1);
       }
       return 0;
     }
@@ -401,8 +402,8 @@ int32_t GetSensorData(int stringNumber, int sensor, uint8_t command, uint8_t dat
   }
   if (jar.usZulBatJarSensorStatus != kJarSensorFault) {
     LogEventf("tq7cellpoll, string %d jar %d Battery sensor fault", stringNumber, sensor);
-    ConsoleTrace("%s Sensor Fault: String %d, SensorID %d, Error %d, \a\n\r", kTag, stringNumber, sensor,
-          static_cast<int>(error));
+    ConsoleTrace("%s Sensor Fault: String %d, SensorID %d, Error %d, \a\n\r", kTag, stringNumber,
+                 sensor, static_cast<int>(error));
   }
   if (jar.usZulBatJarSensorStatus != kJarNotInstalled) {
     jar.usZulBatJarSensorStatus = kJarSensorFault;
@@ -418,8 +419,9 @@ void ControlTheSensorLED(int stringNumber, int sensor, uint16_t jarRow) {
     auto alarm = [&](const AnalogProperties* p) {
       return SegmentAttached(p) && AnalogStateInAlarm(p[jarRow].enumCurrentAlarmState);
     };
-    bool electrolyte = SegmentAttached(ptrZulBatBatteryElectrolyteLevelDP) &&
-                       DiscreteStateInAlarm(ptrZulBatBatteryElectrolyteLevelDP[jarRow].enumDiscreteAlarmState);
+    bool electrolyte =
+        SegmentAttached(ptrZulBatBatteryElectrolyteLevelDP) &&
+        DiscreteStateInAlarm(ptrZulBatBatteryElectrolyteLevelDP[jarRow].enumDiscreteAlarmState);
     if (alarm(ptrZulBatBatteryVoltageAP) || alarm(ptrZulBatBatteryTemperatureAP) || electrolyte ||
         alarm(ptrZulBatBatteryCellCondChangeAP))
       code = 5;
@@ -429,16 +431,6 @@ void ControlTheSensorLED(int stringNumber, int sensor, uint16_t jarRow) {
   if (GetSensorData(stringNumber, sensor, kCmdSetSensorLed, static_cast<uint8_t>(code), jarRow,
                     &message) == 0)
     jar.zulBatBatteryLastLEDcontrol = static_cast<uint8_t>(code);
-}
-
-void UpdateSplitVirtualStrings(int port, WorkingAlarmStatus* summary) {
-  if (VirtualStringOption() != 3 || Common().ucBlockUpdateVirtualStrings != 0) return;
-  if (StringRowOf(port) == kNoRow) return;
-  for (int k = 1; k <= 6; ++k) UpdateSubstring(port * 100 + k, summary);
-}
-
-void UpdateCombinedVirtualStrings() {
-  // Combined virtual strings are never created; nothing to re-map.
 }
 
 void BatterySensorPolling() {
@@ -451,10 +443,8 @@ void BatterySensorPolling() {
       (UptimeSeconds() < kEarlyUptimeSeconds || common.cDischarge == 0 ||
        common.reDiscoverCounter > 9999))
     Discovery();
-  if (g_loops > 500)
-    common.reDiscoverThreshold = 100;
-  else if (g_loops > 50)
-    common.reDiscoverThreshold = 20;
+  if (PollingCycles() > 500) common.reDiscoverThreshold = 100;
+  else if (PollingCycles() > 50) common.reDiscoverThreshold = 20;
   if (TestFixture() && SegmentAttached(ptrZulBatAgentObjects) &&
       ptrZulBatAgentObjects->usZulBatStrings <= 1)
     Discovery();
@@ -473,7 +463,7 @@ void BatterySensorPolling() {
   // and the pass runs several times a second.
   if (common.usStringsInitialized != g_shownInitialized) {
     g_shownInitialized = common.usStringsInitialized;
-    ConsoleTrace("%s END   loops %u, stringsInitialized 0x%04X, reDis %d\n\r", kTag, g_loops,
-                 common.usStringsInitialized, common.reDiscoverCounter);
+    ConsoleTrace("%s END   loops %u, stringsInitialized 0x%04X, reDis %d\n\r", kTag,
+                 PollingCycles(), common.usStringsInitialized, common.reDiscoverCounter);
   }
 }

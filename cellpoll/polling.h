@@ -8,7 +8,7 @@
 #include "common/records/property_records.h"
 #include "common/log/bus_exchange.h"
 
-constexpr int kPolledPorts = 6;         // ports 3-6 carry thermal groups only
+constexpr int kPolledPorts = 6;          // ports 3-6 carry thermal groups only
 constexpr int32_t kNotWiredError = 160;  // string on another link than the sensor bus
 
 // Resets the start-up words, sets the cool-down times, resets and discovers the sensors.
@@ -16,17 +16,12 @@ void InitBatterySensorPolling();
 // One cycle over every port and jar.
 void BatterySensorPolling();
 // One jar exchange with the retry and fault rules. Returns the last link error (0 ok).
-int32_t GetSensorData(int stringNumber, int sensor, uint8_t command, uint8_t data,
-                      uint16_t jarRow, Message* message);
+int32_t GetSensorData(int stringNumber, int sensor, uint8_t command, uint8_t data, uint16_t jarRow,
+                      Message* message);
 void ControlTheSensorLED(int stringNumber, int sensor, uint16_t jarRow);
 void UpdateSiteData();
-void UpdateSplitVirtualStrings(int port, WorkingAlarmStatus* summary);
-void UpdateCombinedVirtualStrings();
 
-// Completed cycles since start (saturating) and failed exchanges.
-uint32_t PollingCycles();
+// Failed exchanges since start (the completed cycles: polling_cycles.h).
 uint32_t TotalComErrorCount();
-// Tests of the per-jar work that waits for the first cycles start past them.
-void SetPollingCyclesForTest(uint32_t cycles);
 
 #endif  // CELLPOLL_POLLING_H_

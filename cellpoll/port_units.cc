@@ -15,6 +15,7 @@
 #include "common/records/entity_records.h"
 #include "common/records/sentinels.h"
 #include "common/records/status_codes.h"
+#include "common/model/model_rows.h"
 
 namespace {
 
@@ -29,23 +30,10 @@ constexpr uint32_t kSumThermalGroupAging = 0x100000;
 constexpr uint32_t kSumThermalGroupRunaway = 0x200000;
 constexpr uint32_t kSumThermalGroupCriticalEvent = 0x400000;
 
-uint16_t EntityRowOf(int entity) {
-  const uint16_t row = FindIndexedRow(ptrEntPhysicalTableIndex, entity);
-  return row < kMaxEntities ? row : kNoRow;
-}
-
 bool Communicating(int entity) {
   const uint16_t row = EntityRowOf(entity);
   return row != kNoRow && SegmentAttached(ptrZulEntityStatusTableObjects) &&
          ptrZulEntityStatusTableObjects[row].zulEntityComStatus == kComNormal;
-}
-
-int32_t AnalogState(AnalogProperties* const* array, uint16_t row) {
-  return SegmentAttached(*array) ? (*array)[row].enumCurrentAlarmState : casNominal;
-}
-
-int32_t DiscreteState(DiscreteProperties* const* array, uint16_t row) {
-  return SegmentAttached(*array) ? (*array)[row].enumDiscreteAlarmState : dasNominal;
 }
 
 // The port's thermal group, while monitoring is on and the group is enabled: its status
@@ -65,8 +53,9 @@ void FoldThermalGroup(int port, WorkingAlarmStatus* summary, uint8_t* stringSumm
       *stringSummary |= kSummarySensorTroubleBit;
     }
   }
-  ProcessSummaryAlarmStatusDiscrete(DiscreteState(&ptrZulThermalinkGroupThermalRunawayStatusDP, row),
-                                    kSumThermalGroupRunaway, summary);
+  ProcessSummaryAlarmStatusDiscrete(
+      DiscreteState(&ptrZulThermalinkGroupThermalRunawayStatusDP, row), kSumThermalGroupRunaway,
+      summary);
   ProcessSummaryAlarmStatusDiscrete(DiscreteState(&ptrZulThermalinkGroupCriticalEventStatusDP, row),
                                     kSumThermalGroupCriticalEvent, summary);
   ProcessSummaryAlarmStatusDiscrete(DiscreteState(&ptrZulThermalinkGroupBatteryAgingStatusDP, row),

@@ -21,6 +21,8 @@
 #include "common/records/status_codes.h"
 #include "common/util/date_time.h"
 #include "common/util/ticks.h"
+#include "common/model/model_rows.h"
+#include "common/util/text.h"
 
 namespace {
 
@@ -73,25 +75,11 @@ struct GroupPass {
   Accumulator result;
 };
 
-uint16_t EntityRowOf(int entity) {
-  if (!SegmentAttached(ptrEntPhysicalTableIndex)) return kNoRow;
-  const uint16_t row = FindIndexedRow(ptrEntPhysicalTableIndex, entity);
-  return row < kMaxEntities ? row : kNoRow;
-}
-
 // The entity's communication status, kRimNotPresent when the entity is absent.
 uint16_t ComStatusOf(int entity) {
   const uint16_t row = EntityRowOf(entity);
   if (row == kNoRow || !SegmentAttached(ptrZulEntityStatusTableObjects)) return kRimNotPresent;
   return ptrZulEntityStatusTableObjects[row].zulEntityComStatus;
-}
-
-int32_t DiscreteState(DiscreteProperties* const* array, uint16_t row) {
-  return SegmentAttached(*array) ? (*array)[row].enumDiscreteAlarmState : dasNominal;
-}
-
-int32_t AnalogState(AnalogProperties* const* array, uint16_t row) {
-  return SegmentAttached(*array) ? (*array)[row].enumCurrentAlarmState : casNominal;
 }
 
 // Hundredths of a degree to tenths, rounding halves up.
@@ -100,20 +88,25 @@ int16_t Tenths(int16_t hundredths) {
   return static_cast<int16_t>(v >= 0 ? v / 10 : -((-v + 9) / 10));
 }
 
-bool RawIsTemperature(int16_t raw) { return raw >= kRawTemperatureFloor && raw < kRawTemperatureLimit; }
+bool RawIsTemperature(int16_t raw) {
+  return raw >= kRawTemperatureFloor && raw < kRawTemperatureLimit;
+}
 
 bool ValidTemperature(int16_t t) {
   return t != static_cast<int16_t>(kNoReading) && t != static_cast<int16_t>(kNoValue);
 }
 
-uint8_t FcsStatusByte(const GroupPass& p) { return p.fcs != nullptr ? p.fcs->ucZulRaFcsSensorStatus : 0; }
+uint8_t FcsStatusByte(const GroupPass& p) {
+  return p.fcs != nullptr ? p.fcs->ucZulRaFcsSensorStatus : 0;
+}
 
 bool FcsSensorGood(const GroupPass& p) {
   return p.fcs != nullptr && p.fcs->usZulRaFcsFloatSensorStatus == 1;
 }
 
 int16_t FloatCurrent(const GroupPass& p) {
-  return p.string != nullptr ? p.string->sZulBatStringFloatCurrent : static_cast<int16_t>(kNoReading);
+  return p.string != nullptr ? p.string->sZulBatStringFloatCurrent
+                             : static_cast<int16_t>(kNoReading);
 }
 
 // A float current that is a reading (32100 marks none) above the limit.
@@ -212,14 +205,17 @@ int GetTheAmbientTemperature(GroupPass& p) {
     g.usZulThermalinkGroupAmbientSensorStatus = kThermalSensorFailed;
     return kCheckFault;
   }
-  const ZulRaInputTableDefinations* in = RemoteInputOf(entity, g.ucZulThermalinkGroupAmbientRimInput);
+  const ZulRaInputTableDefinations* in =
+      RemoteInputOf(entity, g.ucZulThermalinkGroupAmbientRimInput);
   if (in != nullptr && RawIsTemperature(in->zulRaInputAnalogRawValue)) {
-    if (g.usZulThermalinkGroupAmbientTempSensorGood < kCounterMax) ++g.usZulThermalinkGroupAmbientTempSensorGood;
+    if (g.usZulThermalinkGroupAmbientTempSensorGood < kCounterMax)
+      ++g.usZulThermalinkGroupAmbientTempSensorGood;
     g.sZulThermalinkGroupAmbientTemperature = Tenths(in->zulRaInputAnalogValue);
     g.usZulThermalinkGroupAmbientSensorStatus = kThermalSensorGood;
     return kCheckOk;
   }
-  if (g.usZulThermalinkGroupAmbientTempSensorErrors < kCounterMax) ++g.usZulThermalinkGroupAmbientTempSensorErrors;
+  if (g.usZulThermalinkGroupAmbientTempSensorErrors < kCounterMax)
+    ++g.usZulThermalinkGroupAmbientTempSensorErrors;
   const ZulRaUnitTableDefinations* unit = RemoteUnitOf(entity);
   g.sZulThermalinkGroupAmbientTemperature = static_cast<int16_t>(unit->sZulRaUnitTemperature * 10);
   g.usZulThermalinkGroupAmbientSensorStatus = kThermalSensorFailed;
@@ -237,7 +233,8 @@ int16_t GetTheTemperatureReadings(GroupPass& p) {
     if (row == kNoRow) continue;
     ZulThermalinkTemperatureDefinations& t = ptrZulThermalinkTemperatureObjects[row];
     SetupTemperatureSensor(row);
-    p.result.Fold(CheckDiscreteAlarmStatus(DiscreteState(&ptrZulThermalinkTemperatureSensorStatusDP, row)));
+    p.result.Fold(
+        CheckDiscreteAlarmStatus(DiscreteState(&ptrZulThermalinkTemperatureSensorStatusDP, row)));
     const int32_t temperatureState = AnalogState(&ptrZulThermalinkTemperatureAP, row);
     p.result.Fold(CheckAnalogAlarmStatus(temperatureState));
     p.result.Fold(CheckAnalogAlarmStatus(AnalogState(&ptrZulThermalinkTemperatureDeltaAP, row)));
@@ -262,22 +259,26 @@ int16_t GetTheTemperatureReadings(GroupPass& p) {
       p.result.Take(kCheckFault);
       continue;
     }
-    const ZulRaInputTableDefinations* in = RemoteInputOf(entity, t.ucZulThermalinkTemperatureRimInput);
+    const ZulRaInputTableDefinations* in =
+        RemoteInputOf(entity, t.ucZulThermalinkTemperatureRimInput);
     if (in != nullptr && RawIsTemperature(in->zulRaInputAnalogRawValue)) {
-      if (t.usZulThermalinkTemperatureSensorGood < kCounterMax) ++t.usZulThermalinkTemperatureSensorGood;
+      if (t.usZulThermalinkTemperatureSensorGood < kCounterMax)
+        ++t.usZulThermalinkTemperatureSensorGood;
       t.sZulThermalinkTemperature = Tenths(in->zulRaInputAnalogValue);
       t.usZulThermalinkTemperatureSensorStatus = kThermalSensorGood;
       ++p.goodTemperatures;
       if (ambientGood) {
-        t.sZulThermalinkTemperatureDelta =
-            static_cast<int16_t>(t.sZulThermalinkTemperature - g.sZulThermalinkGroupAmbientTemperature);
-        if (t.sZulThermalinkTemperatureDelta > maxDelta) maxDelta = t.sZulThermalinkTemperatureDelta;
+        t.sZulThermalinkTemperatureDelta = static_cast<int16_t>(
+            t.sZulThermalinkTemperature - g.sZulThermalinkGroupAmbientTemperature);
+        if (t.sZulThermalinkTemperatureDelta > maxDelta)
+          maxDelta = t.sZulThermalinkTemperatureDelta;
       } else {
         t.sZulThermalinkTemperatureDelta = static_cast<int16_t>(kNoReading);
       }
       continue;
     }
-    if (t.usZulThermalinkTemperatureSensorErrors < kCounterMax) ++t.usZulThermalinkTemperatureSensorErrors;
+    if (t.usZulThermalinkTemperatureSensorErrors < kCounterMax)
+      ++t.usZulThermalinkTemperatureSensorErrors;
     t.usZulThermalinkTemperatureSensorStatus = kThermalSensorFailed;
     g.usZulThermalinkGroupSummaryTempSensorStatus = kThermalSensorFailed;
     p.result.Take(kCheckWarning);
@@ -328,9 +329,10 @@ void StampLastDischarge(ZulThermalinkGroupDefinations& g, int64_t now) {
   g.uiZulThermalinkGroupLastDischargeTime = static_cast<uint32_t>(now);
   DateAndTime when{};
   DateAndTimeFromPosix(now, true, &when);
-  std::snprintf(g.cZulThermalinkGroupLastDischargeTime, sizeof(g.cZulThermalinkGroupLastDischargeTime),
-                "%02u/%02u/%04u", static_cast<unsigned>(when.intMonth) % 100u,
-                static_cast<unsigned>(when.intDay) % 100u, static_cast<unsigned>(when.intYear) % 10000u);
+  std::snprintf(
+      g.cZulThermalinkGroupLastDischargeTime, sizeof(g.cZulThermalinkGroupLastDischargeTime),
+      "%02u/%02u/%04u", static_cast<unsigned>(when.intMonth) % 100u,
+      static_cast<unsigned>(when.intDay) % 100u, static_cast<unsigned>(when.intYear) % 10000u);
   ++g.usZulThermalinkGroupUpdateRequired;
 }
 
@@ -346,14 +348,18 @@ void CalculateTimeSinceDischarge(GroupPass& p) {
     // discharge would read 0 until the clock caught up, holding off the runaway check
     // maybe for ever. The recharge exclusion restarts from now instead.
     StampLastDischarge(g, now);
-    LogEventf("System,Time Since Discharge Restarted - Clock Behind Last Discharge, Group %d", p.number);
+    LogEventf("System,Time Since Discharge Restarted - Clock Behind Last Discharge, Group %d",
+              p.number);
   }
   if (discharging) {
     g.usZulThermalinkGroupTimeSinceDischarge = 0;
     return;
   }
-  const int64_t hours = (now - static_cast<int64_t>(g.uiZulThermalinkGroupLastDischargeTime)) / 3600;
-  g.usZulThermalinkGroupTimeSinceDischarge = static_cast<uint16_t>(hours < 0 ? 0 : hours > 65535 ? 65535 : hours);
+  const int64_t hours =
+      (now - static_cast<int64_t>(g.uiZulThermalinkGroupLastDischargeTime)) / 3600;
+  g.usZulThermalinkGroupTimeSinceDischarge = static_cast<uint16_t>(hours < 0       ? 0
+                                                                   : hours > 65535 ? 65535
+                                                                                   : hours);
 }
 
 void CheckForCriticalEvent(GroupPass& p) {
@@ -365,7 +371,8 @@ void CheckForCriticalEvent(GroupPass& p) {
   const bool active = DeltaAbove(p, g.sZulThermalinkGroupCriticalEventTemperature) &&
                       (CurrentAbove(p, g.sZulThermalinkGroupCriticalEventCurrent) ||
                        (FcsStatusByte(p) & (kFcsStatusBit2 | kFcsStatusBit3)) != 0);
-  g.usZulThermalinkGroupCriticalEventStatus = active ? kThermalConditionActive : kThermalConditionNormal;
+  g.usZulThermalinkGroupCriticalEventStatus =
+      active ? kThermalConditionActive : kThermalConditionNormal;
 }
 
 // The two minutes of HIHI must be continuous and watched: any pass that does not
@@ -373,7 +380,8 @@ void CheckForCriticalEvent(GroupPass& p) {
 void ResetHighTemp(ZulThermalinkGroupDefinations& g) {
   g.ucZulThermalinkGroupHighTempStatus = kThermalConditionNormal;
   g.uiZulThermalinkGroupHiHiStartTime = 0;
-  g.ucZulThermalinkGroupBreakerLogFlags &= static_cast<uint8_t>(~(kBreakerLoggedHighTemp | kBreakerPulsedHighTemp));
+  g.ucZulThermalinkGroupBreakerLogFlags &=
+      static_cast<uint8_t>(~(kBreakerLoggedHighTemp | kBreakerPulsedHighTemp));
 }
 
 int CheckForHighTemperatureDisconnect(GroupPass& p, uint32_t now) {
@@ -383,7 +391,8 @@ int CheckForHighTemperatureDisconnect(GroupPass& p, uint32_t now) {
     return kCheckOk;
   }
   // 0 marks "not started", so a start that falls on 0 is taken as 1.
-  if (g.uiZulThermalinkGroupHiHiStartTime == 0) g.uiZulThermalinkGroupHiHiStartTime = now == 0 ? 1 : now;
+  if (g.uiZulThermalinkGroupHiHiStartTime == 0)
+    g.uiZulThermalinkGroupHiHiStartTime = now == 0 ? 1 : now;
   if (now - g.uiZulThermalinkGroupHiHiStartTime <= kHighTempConfirmMs) return kCheckOk;
   if (g.ucZulThermalinkGroupHighTempStatus != kThermalConditionActive) {
     g.uiZulThermalinkCircuitBreakerStartTime = now;
@@ -397,7 +406,8 @@ int CheckForThermalRunaway(GroupPass& p, uint32_t now) {
   if (g.usZulThermalinkGroupAmbientSensorStatus != kThermalSensorGood ||
       (g.ucZulThermalinkGroupEnableBatterySensorDelta != 1 && p.goodTemperatures == 0)) {
     g.usZulThermalinkGroupThermalRunawayStatus = kThermalConditionNormal;
-    g.ucZulThermalinkGroupBreakerLogFlags &= static_cast<uint8_t>(~(kBreakerLoggedRunaway | kBreakerPulsedRunaway));
+    g.ucZulThermalinkGroupBreakerLogFlags &=
+        static_cast<uint8_t>(~(kBreakerLoggedRunaway | kBreakerPulsedRunaway));
     EndStalePulse(p, now);
     return kCheckOk;
   }
@@ -421,7 +431,8 @@ int CheckForThermalRunaway(GroupPass& p, uint32_t now) {
     g.uiZulThermalinkGroupThermalRunawayStartTime = 0;
   }
   EndStalePulse(p, now);
-  g.ucZulThermalinkGroupBreakerLogFlags &= static_cast<uint8_t>(~(kBreakerLoggedRunaway | kBreakerPulsedRunaway));
+  g.ucZulThermalinkGroupBreakerLogFlags &=
+      static_cast<uint8_t>(~(kBreakerLoggedRunaway | kBreakerPulsedRunaway));
   return kCheckOk;
 }
 
@@ -436,10 +447,10 @@ void CheckForBatteryAging(GroupPass& p, uint32_t now) {
   const int32_t threshold = static_cast<int32_t>(g.sZulThermalinkGroupBatteryAgingCurrent) *
                             g.sZulThermalinkGroupFloatBaselineCurrent / 100;
   const int16_t delta = g.sZulThermalinkGroupMaximumDeltaTemp;
-  const bool condition = g.usZulThermalinkGroupTimeSinceDischarge >= g.uiZulThermalinkGroupBatteryAgingTime &&
-                         delta != static_cast<int16_t>(kNoReading) &&
-                         delta < g.sZulThermalinkGroupBatteryAgingTemperature &&
-                         CurrentAbove(p, threshold);
+  const bool condition =
+      g.usZulThermalinkGroupTimeSinceDischarge >= g.uiZulThermalinkGroupBatteryAgingTime &&
+      delta != static_cast<int16_t>(kNoReading) &&
+      delta < g.sZulThermalinkGroupBatteryAgingTemperature && CurrentAbove(p, threshold);
   if (!condition) {
     g.usZulThermalinkGroupBatteryAgingStatus = kThermalConditionNormal;
     g.uiZulThermalinkGroupBatteryAgingStartTime = 0;
@@ -467,12 +478,6 @@ ZulRaOutputTableDefinations* BreakerOf(const ZulThermalinkGroupDefinations& g) {
   return RemoteOutputOf(kRomEntityBase + rom, output);
 }
 
-template <size_t N>
-void SetText(char (&field)[N], const char* text) {
-  if (std::strncmp(field, text, N) == 0) return;
-  std::snprintf(field, N, "%s", text);
-}
-
 // The remote units of an enabled group: its FCS and, with a breaker, its ROM output.
 void CheckGroupUnits(GroupPass& p) {
   ZulThermalinkGroupDefinations& g = *p.group;
@@ -493,7 +498,8 @@ void CheckGroupUnits(GroupPass& p) {
     p.result.Take(kCheckFault);
     return;
   }
-  g.usZulThermalinkGroupRomComStatus = ptrZulEntityStatusTableObjects[romEntityRow].zulEntityComStatus;
+  g.usZulThermalinkGroupRomComStatus =
+      ptrZulEntityStatusTableObjects[romEntityRow].zulEntityComStatus;
   g.usZulThermalinkGroupRomComAlarmStatus =
       static_cast<uint16_t>(DiscreteState(&ptrZulEntityComStatusDP, romEntityRow));
   if (g.usZulThermalinkGroupRomComStatus == 2) p.result.Take(kCheckWarning);
@@ -501,9 +507,9 @@ void CheckGroupUnits(GroupPass& p) {
   if (p.breaker == nullptr) return;
   char text[kRemoteTextBytes];
   std::snprintf(text, sizeof text, "Group %d Circuit Breaker Control", p.number);
-  SetText(p.breaker->cZulRaOutputText, text);
-  SetText(p.breaker->cZulRaOutputState1Text, "Normal");
-  SetText(p.breaker->cZulRaOutputState2Text, "Open Breaker");
+  CopyText(p.breaker->cZulRaOutputText, text);
+  CopyText(p.breaker->cZulRaOutputState1Text, "Normal");
+  CopyText(p.breaker->cZulRaOutputState2Text, "Open Breaker");
   p.breaker->usZulRaOutputType = 1;
   p.breaker->uiZulRaOutputMode = 0;
 }
@@ -521,7 +527,8 @@ void ProcessEnabledGroup(GroupPass& p) {
   p.result.Take(GetTheAmbientTemperature(p));
   int16_t maxDelta = GetTheTemperatureReadings(p);
   BatterySensorDelta(p, &maxDelta);
-  g.sZulThermalinkGroupMaximumDeltaTemp = maxDelta == kNoDeltaYet ? static_cast<int16_t>(kNoReading) : maxDelta;
+  g.sZulThermalinkGroupMaximumDeltaTemp =
+      maxDelta == kNoDeltaYet ? static_cast<int16_t>(kNoReading) : maxDelta;
   CheckGroupUnits(p);
   p.result.Take(CheckTheCurrentSensorStatus(p));
   CalculateTimeSinceDischarge(p);
@@ -533,16 +540,22 @@ void ProcessEnabledGroup(GroupPass& p) {
 
 void FoldGroupAlarms(GroupPass& p) {
   const uint16_t row = p.row;
-  p.result.Fold(CheckDiscreteAlarmStatus(DiscreteState(&ptrZulThermalinkGroupAmbientSensorStatusDP, row)));
-  p.result.Fold(CheckDiscreteAlarmStatus(DiscreteState(&ptrZulThermalinkGroupBatteryAgingStatusDP, row)));
-  p.result.Fold(CheckDiscreteAlarmStatus(DiscreteState(&ptrZulThermalinkGroupThermalRunawayStatusDP, row)));
-  p.result.Fold(CheckDiscreteAlarmStatus(DiscreteState(&ptrZulThermalinkGroupCriticalEventStatusDP, row)));
-  p.result.Fold(CheckAnalogAlarmStatus(AnalogState(&ptrZulThermalinkGroupAmbientTemperatureAP, row)));
+  p.result.Fold(
+      CheckDiscreteAlarmStatus(DiscreteState(&ptrZulThermalinkGroupAmbientSensorStatusDP, row)));
+  p.result.Fold(
+      CheckDiscreteAlarmStatus(DiscreteState(&ptrZulThermalinkGroupBatteryAgingStatusDP, row)));
+  p.result.Fold(
+      CheckDiscreteAlarmStatus(DiscreteState(&ptrZulThermalinkGroupThermalRunawayStatusDP, row)));
+  p.result.Fold(
+      CheckDiscreteAlarmStatus(DiscreteState(&ptrZulThermalinkGroupCriticalEventStatusDP, row)));
+  p.result.Fold(
+      CheckAnalogAlarmStatus(AnalogState(&ptrZulThermalinkGroupAmbientTemperatureAP, row)));
   const int rom = p.group->ucZulThermalinkGroupBreakerRomNumber;
   if (rom >= 1 && rom <= kRomUnits) {
     const uint16_t romEntityRow = EntityRowOf(kRomEntityBase + rom);
     if (romEntityRow != kNoRow) {
-      p.result.Fold(CheckDiscreteAlarmStatus(DiscreteState(&ptrZulEntityComStatusDP, romEntityRow)));
+      p.result.Fold(
+          CheckDiscreteAlarmStatus(DiscreteState(&ptrZulEntityComStatusDP, romEntityRow)));
     }
   }
 }

@@ -11,16 +11,13 @@
 #include "common/records/common_records.h"
 #include "common/system/network_commands.h"
 #include "common/util/address_text.h"
+#include "common/db/volatile_memory.h"
 #include "config/config_file.h"
 
 namespace {
 
 // One list at a time, as the shared buffers allow; too large for the stack.
 ConfigParamList g_list;
-
-CommonVolatileMemory* Cvm() {
-  return SegmentAttached(ptrCommonVolatileMemory) ? ptrCommonVolatileMemory : nullptr;
-}
 
 // Reports a refused value with its source and keeps the old setting.
 void RefuseValue(const char* function, const char* file, const char* key, const char* value,
@@ -113,8 +110,8 @@ int GetIPv4() {
   CommonVolatileMemory* cvm = Cvm();
   if (cvm == nullptr || !LoadList(kIpv4ConfFile, kIpv4ConfBackup)) return -1;
   int refused = 0;
-  TakeValue(kFunction, kIpv4ConfFile, "ipv4Address", IsIpv4Text, "an IPv4 address",
-            cvm->ipv4String, &refused);
+  TakeValue(kFunction, kIpv4ConfFile, "ipv4Address", IsIpv4Text, "an IPv4 address", cvm->ipv4String,
+            &refused);
   TakeValue(kFunction, kIpv4ConfFile, "ipv4Gateway", IsIpv4Text, "an IPv4 address",
             cvm->ipv4GWString, &refused);
   TakeValue(kFunction, kIpv4ConfFile, "ipv4Netmask", IsIpv4NetmaskText, "an IPv4 netmask",
@@ -125,8 +122,8 @@ int GetIPv4() {
             cvm->ipv4PriDNSString, &refused);
   TakeValue(kFunction, kIpv4ConfFile, "SecondaryDNS", IsNameServerText, "an IP address",
             cvm->ipv4SecDNSString, &refused);
-  std::printf("%s IPv4 %.20s, GW %.20s, NM %.20s\n\r", kFunction, cvm->ipv4String, cvm->ipv4GWString,
-              cvm->ipv4NMString);
+  std::printf("%s IPv4 %.20s, GW %.20s, NM %.20s\n\r", kFunction, cvm->ipv4String,
+              cvm->ipv4GWString, cvm->ipv4NMString);
   std::printf("%s dhcp %d\n\r", kFunction, cvm->ipv4DHCP);
   std::printf("%s PrimaryDNS %.20s, SecondaryDNS %.20s\n\r", kFunction, cvm->ipv4PriDNSString,
               cvm->ipv4SecDNSString);
@@ -235,8 +232,8 @@ int ProcessIPv4Changes() {
     LogError("System,Error processing Web IPv4 Changes");
     return -1;
   }
-  LogDebugf("IPv4 address changed ip %s gw %s nm %s dhcp %s\n\r", request.address,
-            request.gateway, request.netmask, request.dhcp);
+  LogDebugf("IPv4 address changed ip %s gw %s nm %s dhcp %s\n\r", request.address, request.gateway,
+            request.netmask, request.dhcp);
   cvm->uiControllerResetRequired = kControllerResetCode;
   return 1;
 }
@@ -291,8 +288,10 @@ int UpdateInterfacesFile(const char* address, const char* gateway, const char* n
     const char* method = GetStringValueFromConfigList(&g_list, iface, 2);
     if (name != nullptr && family != nullptr && method != nullptr &&
         std::strcmp(name, kEth0) == 0 && std::strcmp(family, "inet") == 0) {
-      if (dhcp == 0 && std::strcmp(method, "dhcp") == 0) SetConfigValue(&g_list, iface, 2, "static");
-      if (dhcp == 1 && std::strcmp(method, "static") == 0) SetConfigValue(&g_list, iface, 2, "dhcp");
+      if (dhcp == 0 && std::strcmp(method, "dhcp") == 0)
+        SetConfigValue(&g_list, iface, 2, "static");
+      if (dhcp == 1 && std::strcmp(method, "static") == 0)
+        SetConfigValue(&g_list, iface, 2, "dhcp");
     }
   }
   for (const auto& v : values) ChangeFirstValue(v.key, v.value);

@@ -15,6 +15,7 @@
 #include "common/records/property_records.h"
 #include "common/records/status_codes.h"
 #include "common/util/date_time.h"
+#include "common/db/volatile_memory.h"
 #include "config/setup_loader.h"
 
 namespace {
@@ -22,7 +23,7 @@ namespace {
 constexpr const char* kTag = "LoadSetupFile()";
 constexpr int kControllerEntity = 1;
 // Slots (valid values) of the alarm enables the file sets.
-constexpr int kStringAlarmSlot = 1;              // the second value: discharging, com fault, ...
+constexpr int kStringAlarmSlot = 1;  // the second value: discharging, com fault, ...
 constexpr int kControllerStatusSlots[3] = {0, 1, 2};  // discharge, major, minor
 // Electrolyte level: value 3 "Electrolyte Level Low" sits in slot 2, value 4
 // "Electrolyte Level Warning" in slot 3.
@@ -31,8 +32,6 @@ constexpr int kElectrolyteWarningSlot = 3;
 // Nominal jar voltage of the two voltage classes (1 cells by position, 2 jars by serial).
 constexpr int kCellVolts = 2;
 constexpr int kJarVolts = 12;
-
-CommonVolatileMemory* Cvm() { return ptrCommonVolatileMemory; }
 
 // Copies the given limits into an initialised (published) record. False when the
 // record is not there: the object has no such property.
@@ -46,7 +45,8 @@ bool ApplyAnalog(AnalogProperties* array, uint16_t row, const SetupLimits& limit
   if (v[kLimitLo].Given()) p.intLO = v[kLimitLo].value;
   if (v[kLimitLolo].Given()) p.intLOLO = v[kLimitLolo].value;
   if (v[kLimitDeadband].Given()) p.intDeadband = v[kLimitDeadband].value;
-  if (v[kLimitEnable].Given()) p.enumAnalogAlarmEnable = static_cast<AnalogEnable>(v[kLimitEnable].value);
+  if (v[kLimitEnable].Given())
+    p.enumAnalogAlarmEnable = static_cast<AnalogEnable>(v[kLimitEnable].value);
   ++p.usUpdateRequired;
   return true;
 }
@@ -108,20 +108,16 @@ void ApplyController(const SetupControllerSettings& in, SetupReport* report) {
   }
 }
 
-void ApplyJars(int s, int jars, int nominalVolts, const SetupJarSettings& in,
-               SetupReport* report) {
+void ApplyJars(int s, int jars, int nominalVolts, const SetupJarSettings& in, SetupReport* report) {
   const SetupLimits& v = in.limits[kJarVoltageLimits];
   const SetupLimits& t = in.limits[kJarTemperatureLimits];
   const SetupLimits& a = in.limits[kJarAdmittanceLimits];
-  std::printf("SetupJars() volt HIHI %d, HI %d, LO %d, LOLO %d, DB %d, E %d\n\r",
-              v.slot[0].value, v.slot[1].value, v.slot[2].value, v.slot[3].value, v.slot[4].value,
-              v.slot[5].value);
-  std::printf("SetupJars() temp HIHI %d, HI %d, LO %d, LOLO %d, DB %d, E %d\n\r",
-              t.slot[0].value, t.slot[1].value, t.slot[2].value, t.slot[3].value, t.slot[4].value,
-              t.slot[5].value);
-  std::printf("SetupJars() admit HIHI %d, HI %d, LO %d, LOLO %d, DB %d, E %d\n\r",
-              a.slot[0].value, a.slot[1].value, a.slot[2].value, a.slot[3].value, a.slot[4].value,
-              a.slot[5].value);
+  std::printf("SetupJars() volt HIHI %d, HI %d, LO %d, LOLO %d, DB %d, E %d\n\r", v.slot[0].value,
+              v.slot[1].value, v.slot[2].value, v.slot[3].value, v.slot[4].value, v.slot[5].value);
+  std::printf("SetupJars() temp HIHI %d, HI %d, LO %d, LOLO %d, DB %d, E %d\n\r", t.slot[0].value,
+              t.slot[1].value, t.slot[2].value, t.slot[3].value, t.slot[4].value, t.slot[5].value);
+  std::printf("SetupJars() admit HIHI %d, HI %d, LO %d, LOLO %d, DB %d, E %d\n\r", a.slot[0].value,
+              a.slot[1].value, a.slot[2].value, a.slot[3].value, a.slot[4].value, a.slot[5].value);
   for (int j = 1; j <= jars; ++j) {
     const uint16_t row = CreateBattery(s, j, nominalVolts);
     if (row == kNoRow) {
@@ -140,7 +136,8 @@ void ApplyJars(int s, int jars, int nominalVolts, const SetupJarSettings& in,
       jar.usZulBatJarCellInitialAdmittance = static_cast<uint16_t>(in.initialAdmittance.value);
       uint8_t now[kEncodedDateAndTimeLength];
       EncodeDateAndTime(now, nullptr);
-      std::memset(jar.cZulBatJarInitialAdmittanceTime, 0, sizeof(jar.cZulBatJarInitialAdmittanceTime));
+      std::memset(jar.cZulBatJarInitialAdmittanceTime, 0,
+                  sizeof(jar.cZulBatJarInitialAdmittanceTime));
       std::memcpy(jar.cZulBatJarInitialAdmittanceTime, now, sizeof(now));
     }
     ++jar.usZulBatJarUpdateRequired;
@@ -165,8 +162,8 @@ void ReportCurrentLimits(const SetupLimits* limits, const char* what, SetupRepor
 // enable of its communication fault, and the unit counts as not communicating until
 // auxpoll finds it on the bus. A description, when given, names the unit's entity.
 // True when the unit exists afterwards.
-bool ApplyFloatSensor(int s, const SetupNumber& sensor, const char* description,
-                      const char* what, SetupReport* report) {
+bool ApplyFloatSensor(int s, const SetupNumber& sensor, const char* description, const char* what,
+                      SetupReport* report) {
   if (!sensor.Given()) return false;
   const int entity = s + kFcsEntityOffset;
   const uint16_t unitRow = CreateFCS(entity);
@@ -211,7 +208,8 @@ void ApplyString(int s, const SetupSettings& settings, SetupReport* report) {
         limits[kStringFloatCurrentLimits].AnyGiven() && limits[kStringRippleLimits].AnyGiven()) {
       const uint16_t row = CreateString(s);
       if (row == kNoRow) {
-        report->Add(SetupProblemKind::kNotApplied, "#cmena,", settings.controller.thermalMonitoring.line,
+        report->Add(SetupProblemKind::kNotApplied, "#cmena,",
+                    settings.controller.thermalMonitoring.line,
                     "current-only string %d could not be created", s);
         return;
       }
@@ -240,7 +238,8 @@ void ApplyString(int s, const SetupSettings& settings, SetupReport* report) {
     return;
   }
   ZulBatStringDefinations& r = ptrZulBatStringObjects[row];
-  if (in.name.given) std::snprintf(r.zulBatStringName, sizeof(r.zulBatStringName), "%s", in.name.text);
+  if (in.name.given)
+    std::snprintf(r.zulBatStringName, sizeof(r.zulBatStringName), "%s", in.name.text);
   if (jars == 24 && in.type.value == 2 && in.voltageClass.value == kStringTypeLowVoltage) {
     r.ucZulBatStringPolarityControl = kPolarityReversed;
   }
@@ -254,7 +253,8 @@ void ApplyString(int s, const SetupSettings& settings, SetupReport* report) {
   ApplyAnalog(ptrZulBatStringVoltageAP, row, in.limits[kStringVoltageLimits]);
   ApplyAnalog(ptrZulBatStringJarVoltageDeltaAP, row, in.limits[kStringDeltaLimits]);
   ApplyAnalog(ptrZulBatStringDischargeCurrentAP, row, in.limits[kStringDischargeCurrentLimits]);
-  bool floatSensor = ApplyAnalog(ptrZulBatStringCurrentAP, row, in.limits[kStringFloatCurrentLimits]);
+  bool floatSensor =
+      ApplyAnalog(ptrZulBatStringCurrentAP, row, in.limits[kStringFloatCurrentLimits]);
   ApplyAnalog(ptrZulBatStringRippleCurrentAP, row, in.limits[kStringRippleLimits]);
   char what[24];
   std::snprintf(what, sizeof(what), "string %d", s);
@@ -267,7 +267,8 @@ void ApplyString(int s, const SetupSettings& settings, SetupReport* report) {
   if (in.blockThreshold.Given()) {
     r.ucZulBatStringAggregateBlockThreshold = static_cast<uint8_t>(in.blockThreshold.value);
   }
-  if (in.admittanceThreshold.Given()) r.sZulBatStringAggregateAdmittanceThreshold = in.admittanceThreshold.value;
+  if (in.admittanceThreshold.Given())
+    r.sZulBatStringAggregateAdmittanceThreshold = in.admittanceThreshold.value;
   if (ApplyFloatSensor(s, in.floatSensor, nullptr, what, report) && !floatSensor) {
     // The string's float and ripple current exist only with its sensor unit: now that
     // the unit is there they are published, and the file's limits go to them.
@@ -304,8 +305,8 @@ void ApplySplit(int p, const SetupSplitSettings& in, SetupReport* report) {
   }
   if (k * n > parent.usZulBatStringJars) {
     report->Add(SetupProblemKind::kValueRefused, "#sss", in.substrings.line,
-                "%d substrings of %d jars need %d jars, string %d has %d; split not changed", n,
-                k, k * n, p, parent.usZulBatStringJars);
+                "%d substrings of %d jars need %d jars, string %d has %d; split not changed", n, k,
+                k * n, p, parent.usZulBatStringJars);
     return;
   }
   parent.ucZulBatStringJarsPerSubString = static_cast<uint8_t>(k);
@@ -324,13 +325,15 @@ void ApplySplit(int p, const SetupSplitSettings& in, SetupReport* report) {
     if (row >= kMaxVirtualStrings) continue;
     ZulBatVirtualStringDefinations& vs = ptrZulBatVirtualStringObjects[row];
     if (in.dischargeThreshold.Given()) {
-      vs.usZulBatVirtualStringDischargeThreshold = static_cast<uint16_t>(in.dischargeThreshold.value);
+      vs.usZulBatVirtualStringDischargeThreshold =
+          static_cast<uint16_t>(in.dischargeThreshold.value);
     }
     ApplyAnalog(ptrZulBatVirtualStringVoltageAP, row, in.limits[kStringVoltageLimits]);
     ApplyAnalog(ptrZulBatVirtualStringJarVoltageDeltaAP, row, in.limits[kStringDeltaLimits]);
     ApplyAnalog(ptrZulBatVirtualStringDischargeCurrentAP, row,
                 in.limits[kStringDischargeCurrentLimits]);
-    floatSensor |= ApplyAnalog(ptrZulBatVirtualStringCurrentAP, row, in.limits[kStringFloatCurrentLimits]);
+    floatSensor |=
+        ApplyAnalog(ptrZulBatVirtualStringCurrentAP, row, in.limits[kStringFloatCurrentLimits]);
     ApplyAnalog(ptrZulBatVirtualStringRippleCurrentAP, row, in.limits[kStringRippleLimits]);
     ApplyDiscrete(ptrZulBatVirtualStringDischargeStatusDP, row, kStringAlarmSlot,
                   in.discrete[kStringDischargeEnable]);
@@ -339,7 +342,8 @@ void ApplySplit(int p, const SetupSplitSettings& in, SetupReport* report) {
     ApplyDiscrete(ptrZulBatVirtualStringAggregateAdmitStatusDP, row, kStringAlarmSlot,
                   in.discrete[kStringAggregateEnable]);
     if (in.blockThreshold.Given()) {
-      vs.ucZulBatVirtualStringAggregateBlockThreshold = static_cast<uint8_t>(in.blockThreshold.value);
+      vs.ucZulBatVirtualStringAggregateBlockThreshold =
+          static_cast<uint8_t>(in.blockThreshold.value);
     }
     if (in.admittanceThreshold.Given()) {
       vs.sZulBatVirtualStringAggregateAdmittanceThreshold = in.admittanceThreshold.value;
@@ -355,8 +359,8 @@ void ApplySplit(int p, const SetupSplitSettings& in, SetupReport* report) {
   if (ApplyFloatSensor(p, in.floatSensor, description, what, report) && !floatSensor) {
     const uint16_t first = FindIndexedRow(ptrZulBatVirtualStringIndex, p * kSubstringIdFactor + 1);
     if (first < kMaxVirtualStrings) {
-      floatSensor = ApplyAnalog(ptrZulBatVirtualStringCurrentAP, first,
-                                in.limits[kStringFloatCurrentLimits]);
+      floatSensor =
+          ApplyAnalog(ptrZulBatVirtualStringCurrentAP, first, in.limits[kStringFloatCurrentLimits]);
       ApplyAnalog(ptrZulBatVirtualStringRippleCurrentAP, first, in.limits[kStringRippleLimits]);
     }
   }
@@ -416,7 +420,8 @@ void ApplyThermalGroup(int g, const SetupThermalSettings& in) {
     GetLocalDateAndTime(&now);
     std::snprintf(group->cZulThermalinkGroupFloatBaselineTime,
                   sizeof(group->cZulThermalinkGroupFloatBaselineTime), "%02u/%02u/%02u",
-                  static_cast<unsigned>(now.intMonth) % 100u, static_cast<unsigned>(now.intDay) % 100u,
+                  static_cast<unsigned>(now.intMonth) % 100u,
+                  static_cast<unsigned>(now.intDay) % 100u,
                   static_cast<unsigned>(now.intYear) % 100u);
   }
   ApplyThermalDiscrete(ptrZulThermalinkGroupCriticalEventStatusDP, row, c[kThermalCeAlarm]);
@@ -426,12 +431,14 @@ void ApplyThermalGroup(int g, const SetupThermalSettings& in) {
     group->ucZulThermalinkGroupBreakerRomNumber = static_cast<uint8_t>(k[kThermalBreakerRom].value);
   }
   if (InRange(k[kThermalBreakerOutput], 1, 4)) {
-    group->ucZulThermalinkGroupBreakerRomOutput = static_cast<uint8_t>(k[kThermalBreakerOutput].value);
+    group->ucZulThermalinkGroupBreakerRomOutput =
+        static_cast<uint8_t>(k[kThermalBreakerOutput].value);
   }
   ApplyThermalDiscrete(ptrZulThermalinkGroupAmbientSensorStatusDP, row, c[kThermalSensorAlarm]);
   SetIfGiven(&group->ucZulThermalinkGroupEnableBatterySensorDelta, k[kThermalBatteryDelta]);
   SetIfGiven(&group->ucZulThermalinkGroupEnable, k[kThermalGroupEnable]);
-  ApplyUnitComAlarm(kRimEntityBase + group->ucZulThermalinkGroupAmbientRimNumber, c[kThermalRimComAlarm]);
+  ApplyUnitComAlarm(kRimEntityBase + group->ucZulThermalinkGroupAmbientRimNumber,
+                    c[kThermalRimComAlarm]);
   if (InRange(k[kThermalProbeRim], 1, 4)) {
     ApplyUnitComAlarm(kRimEntityBase + k[kThermalProbeRim].value, c[kThermalRimComAlarm]);
   }
@@ -440,7 +447,8 @@ void ApplyThermalGroup(int g, const SetupThermalSettings& in) {
   }
   ApplyUnitComAlarm(kFcsEntityBase + g, c[kThermalFcsComAlarm]);
   const uint16_t fcsRow = RemoteFcsRowOf(kFcsEntityBase + g);
-  if (fcsRow != kNoRow) ApplyThermalDiscrete(ptrZulRaFcsFloatSensorStatusDP, fcsRow, c[kThermalFcsSensorAlarm]);
+  if (fcsRow != kNoRow)
+    ApplyThermalDiscrete(ptrZulRaFcsFloatSensorStatusDP, fcsRow, c[kThermalFcsSensorAlarm]);
   ApplyAnalog(ptrZulThermalinkGroupAmbientTemperatureAP, row, in.limits[kThermalAmbientLimits]);
   if (InRange(k[kThermalProbeRim], 1, 4)) {
     std::printf("%s Configure temperature probes, group %d\n\r", kTag, g);
@@ -451,7 +459,8 @@ void ApplyThermalGroup(int g, const SetupThermalSettings& in) {
       if (probe == kNoValue) continue;
       ApplyAnalog(ptrZulThermalinkTemperatureAP, probe, in.limits[kThermalProbeLimits]);
       ApplyAnalog(ptrZulThermalinkTemperatureDeltaAP, probe, in.limits[kThermalDeltaLimits]);
-      ApplyThermalDiscrete(ptrZulThermalinkTemperatureSensorStatusDP, probe, c[kThermalSensorAlarm]);
+      ApplyThermalDiscrete(ptrZulThermalinkTemperatureSensorStatusDP, probe,
+                           c[kThermalSensorAlarm]);
     }
   }
   ++group->usZulThermalinkGroupUpdateRequired;
@@ -460,7 +469,8 @@ void ApplyThermalGroup(int g, const SetupThermalSettings& in) {
 void ApplyThermal(const SetupSettings& settings) {
   const SetupNumber& enable = settings.controller.thermalMonitoring;
   if (enable.Given()) {
-    ptrCommonNonvolatileMemory->usThermalinkActivated = enable.value == 1 ? kThermalinkActivated : 0;
+    ptrCommonNonvolatileMemory->usThermalinkActivated =
+        enable.value == 1 ? kThermalinkActivated : 0;
     ++Cvm()->writeNonvolatileDataFile;
   }
   const SetupThermalSettings& in = settings.thermal;

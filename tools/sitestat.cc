@@ -30,8 +30,7 @@ namespace {
 
 // Attaches one existing segment read-only; false when it is missing.
 template <typename T>
-bool AttachReadOnly(T** pointer, const char* name, const CatalogueEntry* catalogue,
-                    int entries) {
+bool AttachReadOnly(T** pointer, const char* name, const CatalogueEntry* catalogue, int entries) {
   for (int i = 0; i < entries; ++i) {
     if (std::strcmp(catalogue[i].name, name) != 0) continue;
     const int id = shmget(catalogue[i].key, 0, 0);
@@ -77,13 +76,14 @@ bool ModelAttached() {
 
 void WriteStringLine(int number, const ZulBatStringDefinations& s) {
   char volts[24], spread[24], a[32], b[32], c[32];
-  std::printf("string %d \"%.*s\": %u jars, %s, jar spread %s, %s, sensors %s, %s\n", number,
-              static_cast<int>(sizeof(s.zulBatStringName)), s.zulBatStringName, s.usZulBatStringJars,
-              FormatReading(s.usZulBatStringVoltage, kTenthsVolt, volts, sizeof volts),
-              FormatReading(s.usZulBatStringJarVoltageDeltaHiRes, kMillivolt, spread, sizeof spread),
-              Word("usZulBatStringStatus", s.usZulBatStringStatus, a, sizeof a),
-              Word("usZulBatStringSensorComStatus", s.usZulBatStringSensorComStatus, b, sizeof b),
-              Word("usZulBatStringDischargeStatus", s.usZulBatStringDischargeStatus, c, sizeof c));
+  std::printf(
+      "string %d \"%.*s\": %u jars, %s, jar spread %s, %s, sensors %s, %s\n", number,
+      static_cast<int>(sizeof(s.zulBatStringName)), s.zulBatStringName, s.usZulBatStringJars,
+      FormatReading(s.usZulBatStringVoltage, kTenthsVolt, volts, sizeof volts),
+      FormatReading(s.usZulBatStringJarVoltageDeltaHiRes, kMillivolt, spread, sizeof spread),
+      Word("usZulBatStringStatus", s.usZulBatStringStatus, a, sizeof a),
+      Word("usZulBatStringSensorComStatus", s.usZulBatStringSensorComStatus, b, sizeof b),
+      Word("usZulBatStringDischargeStatus", s.usZulBatStringDischargeStatus, c, sizeof c));
 }
 
 int Overview() {
@@ -96,13 +96,15 @@ int Overview() {
   char word[32];
   if (SegmentAttached(ptrZulBatAgentObjects) && SegmentAttached(ptrCommonVolatileMemory)) {
     const ZulBatAgentDefinations& agent = *ptrZulBatAgentObjects;
-    const bool ready = ptrCommonVolatileMemory->usSiteControllerInitComplete == kSiteControllerInitDone;
-    std::printf("site \"%.*s\": controller %s, %s, %u strings, %u jars\n",
-                static_cast<int>(sizeof(agent.cZulBatLocation)), agent.cZulBatLocation,
-                ready ? Word("usZulBatControllerStatus", agent.usZulBatControllerStatus, word, sizeof word)
-                      : "starting",
-                agent.ucZulBatMaintenanceMode == 2 ? "maintenance mode" : "in service",
-                strings->intNumberOfRows, jars->intNumberOfRows);
+    const bool ready =
+        ptrCommonVolatileMemory->usSiteControllerInitComplete == kSiteControllerInitDone;
+    std::printf(
+        "site \"%.*s\": controller %s, %s, %u strings, %u jars\n",
+        static_cast<int>(sizeof(agent.cZulBatLocation)), agent.cZulBatLocation,
+        ready ? Word("usZulBatControllerStatus", agent.usZulBatControllerStatus, word, sizeof word)
+              : "starting",
+        agent.ucZulBatMaintenanceMode == 2 ? "maintenance mode" : "in service",
+        strings->intNumberOfRows, jars->intNumberOfRows);
   }
   for (uint16_t r = NextLogicalRow(strings, kFirstOfWalk); r != kNoRow && r < kMaxStrings;
        r = NextLogicalRow(strings, r)) {
@@ -115,7 +117,8 @@ int Overview() {
       char volts[24], temp[24], adm[24], states[96] = "";
       AppendState(states, sizeof states, "voltage", At(ptrZulBatBatteryVoltageAP, j));
       AppendState(states, sizeof states, "temperature", At(ptrZulBatBatteryTemperatureAP, j));
-      AppendState(states, sizeof states, "admittance change", At(ptrZulBatBatteryCellCondChangeAP, j));
+      AppendState(states, sizeof states, "admittance change",
+                  At(ptrZulBatBatteryCellCondChangeAP, j));
       std::printf("  jar %3d  %9s  %10s  %7s  %-14s%s\n", jars->Row(j).sRowIndex[1],
                   FormatReading(jar.usZulBatJarVoltageHiRes, kMillivolt, volts, sizeof volts),
                   FormatReading(jar.sZulBatJarTemperature, kDegree, temp, sizeof temp),
@@ -153,8 +156,8 @@ int StringChart(int number) {
   int count = 0;
   int sorted[kMaxJars];
   int readings = 0;
-  for (uint16_t j = NextLogicalRow(jars, kFirstOfWalk); j != kNoRow && j < kMaxJars && count < kMaxJars;
-       j = NextLogicalRow(jars, j)) {
+  for (uint16_t j = NextLogicalRow(jars, kFirstOfWalk);
+       j != kNoRow && j < kMaxJars && count < kMaxJars; j = NextLogicalRow(jars, j)) {
     if (jars->Row(j).sRowIndex[0] != number) continue;
     const uint16_t mv = ptrZulBatBatteryObjects[j].usZulBatJarVoltageHiRes;
     const bool valid = mv != kNoReading && mv != 32766;
@@ -176,7 +179,8 @@ int StringChart(int number) {
   }
   constexpr int kWidth = 50;
   char text[24], highText[24];
-  std::printf("  jar      volts  %-*s%s\n", kWidth - 6, FormatReading(low, kMillivolt, text, sizeof text),
+  std::printf("  jar      volts  %-*s%s\n", kWidth - 6,
+              FormatReading(low, kMillivolt, text, sizeof text),
               FormatReading(high, kMillivolt, highText, sizeof highText));
   for (int i = 0; i < count; ++i) {
     const Bar& bar = bars[i];
@@ -189,8 +193,9 @@ int StringChart(int number) {
     std::memset(line, '#', static_cast<size_t>(length));
     line[length] = '\0';
     const bool odd = std::abs(bar.millivolts - median) * 50 > median;
-    std::printf("  %3d  %9s  |%-*s|%s\n", bar.jar, FormatReading(bar.millivolts, kMillivolt, text, sizeof text),
-                kWidth, line, odd ? "  <- off the median" : "");
+    std::printf("  %3d  %9s  |%-*s|%s\n", bar.jar,
+                FormatReading(bar.millivolts, kMillivolt, text, sizeof text), kWidth, line,
+                odd ? "  <- off the median" : "");
   }
   return 0;
 }
@@ -221,18 +226,21 @@ int Alarms() {
     WriteAlarm(row.oidIndex, row.sRowIndex[0], row.sRowIndex[1], "", "");
   }
   constexpr int kShown = 10;
-  const int count = log->usNumberOfEntries > kAlarmLogEntries ? kAlarmLogEntries : log->usNumberOfEntries;
+  const int count =
+      log->usNumberOfEntries > kAlarmLogEntries ? kAlarmLogEntries : log->usNumberOfEntries;
   const int first = count < kAlarmLogEntries ? 0 : log->usNextAlarmLogRow % kAlarmLogEntries;
   const int skip = count > kShown ? count - kShown : 0;
-  std::printf("alarm log: %d entries%s\n", count, count > kShown ? ", the last 10 (oldest first)" : "");
+  std::printf("alarm log: %d entries%s\n", count,
+              count > kShown ? ", the last 10 (oldest first)" : "");
   for (int i = skip; i < count; ++i) {
     const AlarmLogEntry& e = log->alarmLogEntry[(first + i) % kAlarmLogEntries];
     const AlarmLogTime& t = e.alarmLogDateAndTime;
     char time[80];
-    std::snprintf(time, sizeof time, "%04d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1,
-                  t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+    std::snprintf(time, sizeof time, "%04d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900,
+                  t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
     char text[sizeof(e.alarmLogText.cStringValue) + 4];
-    std::snprintf(text, sizeof text, "\"%.*s\"", static_cast<int>(sizeof(e.alarmLogText.cStringValue)),
+    std::snprintf(text, sizeof text, "\"%.*s\"",
+                  static_cast<int>(sizeof(e.alarmLogText.cStringValue)),
                   e.alarmLogText.cStringValue);
     WriteAlarm(e.alarmLogOID, e.sAlarmLogValue, static_cast<int>(e.eAlarmLogState), time, text);
   }
@@ -251,19 +259,13 @@ const char* AlarmWord(int state) {
   }
 }
 
-int AnalogState(const AnalogProperties* array, int k) {
-  return array != nullptr && array[k].usInitialized == kAnalogPropertyReady ? array[k].enumCurrentAlarmState : 1;
-}
-int DiscreteState(const DiscreteProperties* array, int k) {
-  return array != nullptr && array[k].usInitialized == kDiscretePropertyReady ? array[k].enumDiscreteAlarmState : 1;
-}
-
 // The controller's own inputs and outputs, in words and units.
 int Board() {
   const ZulDranelDefs* d = ptrZulDranelObjects;
   const ZulDranelInputDefinations* in = ptrZulDranelInputObjects;
   const ZulDranelOutputDefinations* out = ptrZulDranelOutputObjects;
-  if (d == nullptr || in == nullptr || out == nullptr || d->usZulDranelInitialized != kDranelReady) {
+  if (d == nullptr || in == nullptr || out == nullptr ||
+      d->usZulDranelInitialized != kDranelReady) {
     std::fprintf(stderr, "sitestat: the controller's I/O records are not set up yet\n");
     return 1;
   }
@@ -274,14 +276,16 @@ int Board() {
     std::printf("board temperature: no reading\n");
   } else {
     std::printf("board temperature: %d degC%s\n", d->sZulDranelTemperature,
-                AlarmWord(AnalogState(ptrZulDranelTemperatureAP, 0)));
+                AlarmWord(AnalogState(&ptrZulDranelTemperatureAP, 0)));
   }
   if (d->usZulDranelLineVoltage == kNoValue) {
     std::printf("AC line: no transformer\n");
   } else {
-    std::printf("AC line: %u V%s\n", d->usZulDranelLineVoltage, AlarmWord(AnalogState(ptrZulDranelLineVoltageAP, 0)));
+    std::printf("AC line: %u V%s\n", d->usZulDranelLineVoltage,
+                AlarmWord(AnalogState(&ptrZulDranelLineVoltageAP, 0)));
   }
-  std::printf("AC current: %.1f A%s\n", d->sZulDranelCurrent / 10.0, AlarmWord(AnalogState(ptrZulDranelCurrentAP, 0)));
+  std::printf("AC current: %.1f A%s\n", d->sZulDranelCurrent / 10.0,
+              AlarmWord(AnalogState(&ptrZulDranelCurrentAP, 0)));
   for (int k = 0; k < kDranelInputs; ++k) {
     const ZulDranelInputDefinations& i = in[k];
     std::printf("input %d \"%.32s\": ", k + 1, i.cZulDranelInputText);
@@ -289,14 +293,16 @@ int Board() {
       if (i.usZulDranelInputEts == kNoReading) {
         std::printf("temperature sensor, no reading");
       } else {
-        std::printf("temperature sensor, %.1f degC%s", static_cast<int16_t>(i.usZulDranelInputEts) / 10.0,
-                    AlarmWord(AnalogState(ptrZulDranelInputEtsAP, k)));
+        std::printf("temperature sensor, %.1f degC%s",
+                    static_cast<int16_t>(i.usZulDranelInputEts) / 10.0,
+                    AlarmWord(AnalogState(&ptrZulDranelInputEtsAP, k)));
       }
-      std::printf(", %s, %u polls, %u errors\n", i.ucZulDranelInputEtsStatus == 2 ? "failed" : "good",
-                  i.usZulDranelInputPolls, i.usZulDranelInputErrors);
+      std::printf(", %s, %u polls, %u errors\n",
+                  i.ucZulDranelInputEtsStatus == 2 ? "failed" : "good", i.usZulDranelInputPolls,
+                  i.usZulDranelInputErrors);
     } else {
       std::printf("contact %s%s\n", i.usZulDranelInputState == 2 ? "closed" : "open",
-                  AlarmWord(DiscreteState(ptrZulDranelInputDP, k)));
+                  AlarmWord(DiscreteState(&ptrZulDranelInputDP, k)));
     }
   }
   for (int k = 0; k < kDranelOutputs; ++k) {
@@ -319,14 +325,15 @@ int main(int argc, char** argv) {
   int stringNumber = 0;
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     Usage(stdout);
-    std::printf("Prints the strings and jars of a running site controller: volts, degrees,\n"
-                "siemens and status words. It attaches the database read-only.\n"
-                "  string N   the jar voltages of string N as a bar chart (odd jars marked)\n"
-                "  alarms     the alarms present now and the last alarm-log entries\n"
-                "  board      the controller's own I/O: MAC, temperatures, AC line, inputs, relays\n"
-                "  --limits   the alarm limits and enables of every string, jar and substring\n"
-                "  --raw      the model as stored: raw numbers (string volts in 0.1 V, jar\n"
-                "             volts in mV), rows and alarm-state codes\n");
+    std::printf(
+        "Prints the strings and jars of a running site controller: volts, degrees,\n"
+        "siemens and status words. It attaches the database read-only.\n"
+        "  string N   the jar voltages of string N as a bar chart (odd jars marked)\n"
+        "  alarms     the alarms present now and the last alarm-log entries\n"
+        "  board      the controller's own I/O: MAC, temperatures, AC line, inputs, relays\n"
+        "  --limits   the alarm limits and enables of every string, jar and substring\n"
+        "  --raw      the model as stored: raw numbers (string volts in 0.1 V, jar\n"
+        "             volts in mV), rows and alarm-state codes\n");
     return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "alarms") == 0) {
@@ -348,8 +355,9 @@ int main(int argc, char** argv) {
   const CatalogueEntry* catalogue = nullptr;
   const int entries = SegmentCatalogue(&catalogue);
   if (shmget(9999, 0, 0) < 0) {
-    std::fprintf(stderr, "sitestat: no site is running (no database in this machine's shared memory;\n"
-                         "  start one with scripts/site)\n");
+    std::fprintf(stderr,
+                 "sitestat: no site is running (no database in this machine's shared memory;\n"
+                 "  start one with scripts/site)\n");
     return 1;
   }
   int missing = 0;

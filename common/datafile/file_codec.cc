@@ -4,44 +4,30 @@
 #include <cstring>
 
 #include "common/datafile/check_code.h"
+#include "common/util/byte_pack.h"
 
 namespace {
 
-void Put32(uint8_t* at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-void Put16(uint8_t* at, uint16_t value) {
-  at[0] = static_cast<uint8_t>(value);
-  at[1] = static_cast<uint8_t>(value >> 8);
-}
-uint32_t Get32(const uint8_t* at) {
-  return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
-         static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
-}
-uint16_t Get16(const uint8_t* at) {
-  return static_cast<uint16_t>(at[0] | at[1] << 8);
-}
-
 void EncodeSegment(const SegmentSpec& s, uint8_t* at) {
-  Put32(at + 0, s.length);
-  Put32(at + 4, s.version);
-  Put32(at + 8, s.type);
-  Put16(at + 12, s.segmentObjects);
-  Put16(at + 14, s.analogObjects);
-  Put16(at + 16, s.discreteObjects);
-  Put16(at + 18, s.padding);
-  Put32(at + 20, static_cast<uint32_t>(s.checkCode));
+  LongToCharsLH(s.length, at + 0);
+  LongToCharsLH(s.version, at + 4);
+  LongToCharsLH(s.type, at + 8);
+  IntegerToCharsLH(s.segmentObjects, at + 12);
+  IntegerToCharsLH(s.analogObjects, at + 14);
+  IntegerToCharsLH(s.discreteObjects, at + 16);
+  IntegerToCharsLH(s.padding, at + 18);
+  LongToCharsLH(static_cast<uint32_t>(s.checkCode), at + 20);
 }
 
 void DecodeSegment(const uint8_t* at, SegmentSpec* s) {
-  s->length = Get32(at + 0);
-  s->version = Get32(at + 4);
-  s->type = Get32(at + 8);
-  s->segmentObjects = Get16(at + 12);
-  s->analogObjects = Get16(at + 14);
-  s->discreteObjects = Get16(at + 16);
-  s->padding = Get16(at + 18);
-  s->checkCode = static_cast<int32_t>(Get32(at + 20));
+  s->length = CharsToLongLH(at + 0);
+  s->version = CharsToLongLH(at + 4);
+  s->type = CharsToLongLH(at + 8);
+  s->segmentObjects = CharsToIntLH(at + 12);
+  s->analogObjects = CharsToIntLH(at + 14);
+  s->discreteObjects = CharsToIntLH(at + 16);
+  s->padding = CharsToIntLH(at + 18);
+  s->checkCode = static_cast<int32_t>(CharsToLongLH(at + 20));
 }
 
 constexpr size_t kSegmentOffset[kDataFileSegments] = {
@@ -118,45 +104,47 @@ void SealFileHeader(DataFileHeader* header) {
 }
 
 void EncodeFileHeader(const DataFileHeader& header, uint8_t (&bytes)[kDataFileHeaderBytes]) {
-  Put32(bytes + 0, header.length);
-  Put32(bytes + 4, header.version);
+  LongToCharsLH(header.length, bytes + 0);
+  LongToCharsLH(header.version, bytes + 4);
   for (int n = 0; n < kDataFileSegments; ++n) {
     EncodeSegment(*SegmentAt(&header, n), bytes + kSegmentOffset[n]);
   }
-  Put32(bytes + offsetof(DataFileHeader, spare), header.spare);
-  Put32(bytes + offsetof(DataFileHeader, checkCode), static_cast<uint32_t>(header.checkCode));
+  LongToCharsLH(header.spare, bytes + offsetof(DataFileHeader, spare));
+  LongToCharsLH(static_cast<uint32_t>(header.checkCode),
+                bytes + offsetof(DataFileHeader, checkCode));
 }
 
 void DecodeFileHeader(const uint8_t (&bytes)[kDataFileHeaderBytes], DataFileHeader* header) {
-  header->length = Get32(bytes + 0);
-  header->version = Get32(bytes + 4);
+  header->length = CharsToLongLH(bytes + 0);
+  header->version = CharsToLongLH(bytes + 4);
   for (int n = 0; n < kDataFileSegments; ++n) {
     DecodeSegment(bytes + kSegmentOffset[n], SegmentAt(header, n));
   }
-  header->spare = Get32(bytes + offsetof(DataFileHeader, spare));
-  header->checkCode = static_cast<int32_t>(Get32(bytes + offsetof(DataFileHeader, checkCode)));
+  header->spare = CharsToLongLH(bytes + offsetof(DataFileHeader, spare));
+  header->checkCode =
+      static_cast<int32_t>(CharsToLongLH(bytes + offsetof(DataFileHeader, checkCode)));
 }
 
 void EncodeObjectHeader(const ObjectHeader& h, uint8_t (&bytes)[kObjectHeaderBytes]) {
-  Put32(bytes + 0, h.length);
-  Put32(bytes + 4, h.version);
-  Put32(bytes + 8, h.objectType);
-  Put32(bytes + 12, h.objectVersion);
-  Put32(bytes + 16, h.objectLength);
-  Put32(bytes + 20, h.objectId);
+  LongToCharsLH(h.length, bytes + 0);
+  LongToCharsLH(h.version, bytes + 4);
+  LongToCharsLH(h.objectType, bytes + 8);
+  LongToCharsLH(h.objectVersion, bytes + 12);
+  LongToCharsLH(h.objectLength, bytes + 16);
+  LongToCharsLH(h.objectId, bytes + 20);
   std::memcpy(bytes + offsetof(ObjectHeader, objectName), h.objectName, kObjectNameBytes);
-  Put32(bytes + offsetof(ObjectHeader, checkCode), static_cast<uint32_t>(h.checkCode));
+  LongToCharsLH(static_cast<uint32_t>(h.checkCode), bytes + offsetof(ObjectHeader, checkCode));
 }
 
 void DecodeObjectHeader(const uint8_t (&bytes)[kObjectHeaderBytes], ObjectHeader* h) {
-  h->length = Get32(bytes + 0);
-  h->version = Get32(bytes + 4);
-  h->objectType = Get32(bytes + 8);
-  h->objectVersion = Get32(bytes + 12);
-  h->objectLength = Get32(bytes + 16);
-  h->objectId = Get32(bytes + 20);
+  h->length = CharsToLongLH(bytes + 0);
+  h->version = CharsToLongLH(bytes + 4);
+  h->objectType = CharsToLongLH(bytes + 8);
+  h->objectVersion = CharsToLongLH(bytes + 12);
+  h->objectLength = CharsToLongLH(bytes + 16);
+  h->objectId = CharsToLongLH(bytes + 20);
   std::memcpy(h->objectName, bytes + offsetof(ObjectHeader, objectName), kObjectNameBytes);
-  h->checkCode = static_cast<int32_t>(Get32(bytes + offsetof(ObjectHeader, checkCode)));
+  h->checkCode = static_cast<int32_t>(CharsToLongLH(bytes + offsetof(ObjectHeader, checkCode)));
 }
 
 int VerifyFileHeader(const uint8_t (&bytes)[kDataFileHeaderBytes]) {
@@ -167,12 +155,12 @@ int VerifyFileHeader(const uint8_t (&bytes)[kDataFileHeaderBytes]) {
     if (SegmentInUse(s) && VerifyCheckCode(at, kSegmentSpecBytes, s.checkCode) != 0) return -1;
   }
   const int32_t code =
-      static_cast<int32_t>(Get32(bytes + offsetof(DataFileHeader, checkCode)));
+      static_cast<int32_t>(CharsToLongLH(bytes + offsetof(DataFileHeader, checkCode)));
   return VerifyCheckCode(bytes, kDataFileHeaderBytes, code);
 }
 
-ObjectHeader MakeObjectHeader(uint32_t objectType, uint32_t objectVersion,
-                              uint32_t objectLength, uint32_t objectId, const char* name) {
+ObjectHeader MakeObjectHeader(uint32_t objectType, uint32_t objectVersion, uint32_t objectLength,
+                              uint32_t objectId, const char* name) {
   ObjectHeader h;
   std::memset(&h, 0, sizeof(h));
   h.length = kObjectHeaderBytes;

@@ -33,6 +33,8 @@ int ListCapacity(PropertyListId id);
 // any was removed.
 bool StripCommas(char* field, size_t size);
 uint16_t ListCount(PropertyListId id);
+// True when any property of list `id` for the object at `row` asks for a write.
+bool ListFlagged(PropertyListId id, uint16_t row);
 
 // Every payload a file holds fits this (the birth certificate is the largest).
 constexpr size_t kLargestPayload = kBirthCertificateStoredBytes;
@@ -82,8 +84,8 @@ void FileWorks(const char* fileName, const char* function);
 // failure the old file stays and `onFailure` re-raises the update request. Something
 // that is not a regular file in the file's place is left alone and reported once.
 template <typename Write, typename OnFailure>
-int WriteWholeFile(const char* fileName, const char* openError, const char* function,
-                   Write write, OnFailure onFailure) {
+int WriteWholeFile(const char* fileName, const char* openError, const char* function, Write write,
+                   OnFailure onFailure) {
   char path[kPathBytes];
   if (!DataFilePath(fileName, path)) {
     onFailure();
@@ -154,8 +156,8 @@ int ReadRecordObject(FileRead& r, uint32_t type, void* record, uint32_t limit,
 // Values outside the range an SNMP SET accepts are not taken from a file: each such
 // column of `loaded` (within its first `stored` bytes) gets the value of `before`
 // back, with a message naming the file and `object`. Returns how many were replaced.
-int KeepSettableRanges(FileRead& r, const char* object, const SettableColumn* columns,
-                       size_t count, void* loaded, const void* before, size_t stored);
+int KeepSettableRanges(FileRead& r, const char* object, const SettableColumn* columns, size_t count,
+                       void* loaded, const void* before, size_t stored);
 // A record object (at most `limit` bytes of the record) whose settable columns are
 // kept in their ranges as above; `replaced` is set when any was, so that the file is
 // written again without it.
@@ -167,6 +169,30 @@ int ReadSettableRecord(FileRead& r, uint32_t type, void* record, uint32_t limit,
                        const char* headerError, ObjectHeader* h, const char* object,
                        const SettableColumn (&columns)[N], bool* replaced) {
   return ReadSettableRecord(r, type, record, limit, headerError, h, object, columns, N, replaced);
+}
+// As above, over a whole column table (the record's every byte may come from the file).
+template <size_t N>
+int KeepSettableRanges(FileRead& r, const char* object, const SettableColumn (&columns)[N],
+                       void* loaded, const void* before) {
+  return KeepSettableRanges(r, object, columns, N, loaded, before, static_cast<size_t>(-1));
+}
+// One record object read into a copy of its record (at most `limit` bytes of it);
+// `settle` then checks the copy against the record as it was, and the copy replaces
+// the record.
+template <typename Record, typename Settle>
+int ReadRecordObject(FileRead& r, uint32_t type, Record* record, uint32_t limit,
+                     const char* headerError, ObjectHeader* h, Settle settle) {
+  if (ReadHeaderOf(r, h, headerError) != 0 || CheckObject(r, *h, type, limit) != 0) return -1;
+  if (record == nullptr) {
+    HandleError(-1, "Record Missing", r.Detail(*h), r.function);
+    return NowhereToLoad();
+  }
+  Record scratch;
+  std::memcpy(&scratch, record, sizeof(scratch));
+  if (ReadPayload(r, *h, &scratch) != 0) return -1;
+  settle(&scratch, *record);
+  std::memcpy(record, &scratch, sizeof(scratch));
+  return 0;
 }
 int ReadAnalogObject(FileRead& r, AnalogProperties* live);
 int ReadDiscreteObject(FileRead& r, DiscreteProperties* live, uint16_t row);
@@ -180,11 +206,6 @@ int ReadJarData(FileRead& r, const ObjectHeader& h, int stringNumber, uint16_t r
 int ReadBirthCertificate(FileRead& r, const ObjectHeader& h, uint16_t row);
 // Entity data and entity status of entity row `row`.
 int ReadEntityObjects(FileRead& r, int entityNumber, uint16_t row);
-
-template <typename Record>
-Record* RecordAt(Record* array, uint16_t row, int capacity) {
-  return SegmentAttached(array) && row < capacity ? &array[row] : nullptr;
-}
 
 // Existence (1 without looking while a reset is pending) and deletion with backup of
 // a file in the data directory.

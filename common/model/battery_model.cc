@@ -28,29 +28,65 @@ constexpr int kElectrolyteValues = 5;
 // Below this nominal voltage a jar is a single cell.
 constexpr int kCellVoltageLimit = 4;
 
-
 #define STRING_FIELD(f) offsetof(ZulBatStringDefinations, f)
 #define JAR_FIELD(f) offsetof(ZulBatJarDefinations, f)
 
 // Published in this order; the current pair only for a string with a float-current unit.
-const AnalogPropertyDesc kStringVoltage = {kStringVoltageColumn, "String Voltage", kStringVoltageKey,
-                                   &ptrZulBatStringVoltageAP, STRING_FIELD(usZulBatStringVoltage),
-                                   disableAnalog, 400, 450, 580, 600, 10};
-const AnalogPropertyDesc kStringDelta = {kStringJarVoltageDeltaColumn, "Jar Voltage Delta",
-                                 kStringJarVoltageDeltaKey, &ptrZulBatStringJarVoltageDeltaAP,
-                                 STRING_FIELD(usZulBatStringJarVoltageDeltaHiRes), disableAnalog,
-                                 0, 0, 100, 200, 10};
-const AnalogPropertyDesc kStringFloatCurrent = {
-    kStringFloatCurrentColumn, "Float Current", kStringFloatCurrentKey, &ptrZulBatStringCurrentAP,
-    STRING_FIELD(sZulBatStringFloatCurrent), disableAnalog, -200, -100, 100, 200, 10};
-const AnalogPropertyDesc kStringRippleCurrent = {
-    kStringRippleCurrentColumn, "Ripple Current", kStringRippleCurrentKey,
-    &ptrZulBatStringRippleCurrentAP, STRING_FIELD(usZulBatStringRippleCurrent), disableAnalog,
-    0, 0, 100, 200, 10};
-const AnalogPropertyDesc kStringDischargeCurrent = {
-    kStringDischargeCurrentColumn, "Discharge Current", kStringDischargeCurrentKey,
-    &ptrZulBatStringDischargeCurrentAP, STRING_FIELD(sZulBatStringDischargeCurrent),
-    disableAnalog, 0, 0, 100, 200, 10};
+const AnalogPropertyDesc kStringVoltage = {kStringVoltageColumn,
+                                           "String Voltage",
+                                           kStringVoltageKey,
+                                           &ptrZulBatStringVoltageAP,
+                                           STRING_FIELD(usZulBatStringVoltage),
+                                           disableAnalog,
+                                           400,
+                                           450,
+                                           580,
+                                           600,
+                                           10};
+const AnalogPropertyDesc kStringDelta = {kStringJarVoltageDeltaColumn,
+                                         "Jar Voltage Delta",
+                                         kStringJarVoltageDeltaKey,
+                                         &ptrZulBatStringJarVoltageDeltaAP,
+                                         STRING_FIELD(usZulBatStringJarVoltageDeltaHiRes),
+                                         disableAnalog,
+                                         0,
+                                         0,
+                                         100,
+                                         200,
+                                         10};
+const AnalogPropertyDesc kStringFloatCurrent = {kStringFloatCurrentColumn,
+                                                "Float Current",
+                                                kStringFloatCurrentKey,
+                                                &ptrZulBatStringCurrentAP,
+                                                STRING_FIELD(sZulBatStringFloatCurrent),
+                                                disableAnalog,
+                                                -200,
+                                                -100,
+                                                100,
+                                                200,
+                                                10};
+const AnalogPropertyDesc kStringRippleCurrent = {kStringRippleCurrentColumn,
+                                                 "Ripple Current",
+                                                 kStringRippleCurrentKey,
+                                                 &ptrZulBatStringRippleCurrentAP,
+                                                 STRING_FIELD(usZulBatStringRippleCurrent),
+                                                 disableAnalog,
+                                                 0,
+                                                 0,
+                                                 100,
+                                                 200,
+                                                 10};
+const AnalogPropertyDesc kStringDischargeCurrent = {kStringDischargeCurrentColumn,
+                                                    "Discharge Current",
+                                                    kStringDischargeCurrentKey,
+                                                    &ptrZulBatStringDischargeCurrentAP,
+                                                    STRING_FIELD(sZulBatStringDischargeCurrent),
+                                                    disableAnalog,
+                                                    0,
+                                                    0,
+                                                    100,
+                                                    200,
+                                                    10};
 const DiscretePropertyDesc kStringDiscrete[] = {
     {kStringDischargeStatusColumn, "Discharge", kStringDischargeStatusKey,
      &ptrZulBatStringDischargeStatusDP, STRING_FIELD(usZulBatStringDischargeStatus),
@@ -73,10 +109,12 @@ const AnalogPropertyDesc kJarAnalog[] = {
      &ptrZulBatBatteryCellCondChangeAP, JAR_FIELD(sZulBatJarCellAdmittanceChange), enableAll, -40,
      -20, 20, 40, 5},
 };
-const DiscretePropertyDesc kJarElectrolyte = {kJarElectrolyteLevelColumn, "Electrolyte Level",
-                                      kJarElectrolyteLevelKey,
-                                      &ptrZulBatBatteryElectrolyteLevelDP,
-                                      JAR_FIELD(usZulBatJarElectrolyteLevel), kElectrolyteValues};
+const DiscretePropertyDesc kJarElectrolyte = {kJarElectrolyteLevelColumn,
+                                              "Electrolyte Level",
+                                              kJarElectrolyteLevelKey,
+                                              &ptrZulBatBatteryElectrolyteLevelDP,
+                                              JAR_FIELD(usZulBatJarElectrolyteLevel),
+                                              kElectrolyteValues};
 
 // Value texts of the electrolyte property: value (slot + 1) -> constant text.
 struct ValueText {
@@ -249,8 +287,8 @@ void PublishStringProperties(uint16_t row, int s) {
   if (EntityExists(s + kFcsEntityOffset)) {
     InitAnalog(kStringFloatCurrent, StringPropertyOid(kStringFloatCurrent.column, n), row, size,
                refString);
-    InitAnalog(kStringRippleCurrent, StringPropertyOid(kStringRippleCurrent.column, n), row,
-               size, refString);
+    InitAnalog(kStringRippleCurrent, StringPropertyOid(kStringRippleCurrent.column, n), row, size,
+               refString);
   }
   InitAnalog(kStringDischargeCurrent, StringPropertyOid(kStringDischargeCurrent.column, n), row,
              size, refString);
@@ -277,8 +315,8 @@ void ResetJar(ZulBatJarDefinations* r, int s, int j, int nominalVoltage) {
   r->ucZulBatJarElectrolyteFaultCount = 16;
   r->usZulBatJarRippleVoltage = kNoReading;
   std::snprintf(r->cZulBatJarName, sizeof(r->cZulBatJarName),
-                nominalVoltage < kCellVoltageLimit ? "String %d, Cell %d" : "String %d, Jar %d",
-                s, j);
+                nominalVoltage < kCellVoltageLimit ? "String %d, Cell %d" : "String %d, Jar %d", s,
+                j);
   r->usZulBatBatteryInitialized = kJarReady;
 }
 
@@ -289,8 +327,7 @@ void PublishJarProperties(uint16_t row, int s, int j) {
   for (const AnalogPropertyDesc& desc : kJarAnalog) {
     InitAnalog(desc, JarPropertyOid(desc.column, sn, jn), row, size, refJar);
   }
-  InitDiscrete(kJarElectrolyte, JarPropertyOid(kJarElectrolyte.column, sn, jn), row, size,
-               refJar);
+  InitDiscrete(kJarElectrolyte, JarPropertyOid(kJarElectrolyte.column, sn, jn), row, size, refJar);
   if (!SegmentAttached(*kJarElectrolyte.array)) return;
   DiscreteProperties* electrolyte = *kJarElectrolyte.array;
   for (const ValueText& text : kElectrolyteTexts) {
@@ -317,24 +354,6 @@ uint16_t ClearJarRow(uint16_t row) {
 }
 
 }  // namespace
-
-uint16_t StringRowOf(int s) {
-  const uint16_t row = FindIndexedRow(ptrZulBatStringIndex, s);
-  return row < kMaxStrings ? row : kNoRow;
-}
-
-uint16_t JarRowOf(int s, int j) {
-  const uint16_t row = FindIndexedRow(ptrZulBatBatteryIndex, s, j);
-  return row < kMaxJars ? row : kNoRow;
-}
-
-uint16_t AggregateAdmittanceStatus(uint16_t present, int belowThreshold, int blockThreshold) {
-  if (belowThreshold > blockThreshold) return kAggregateAdmitAlarm;
-  if (present != kAggregateAdmitAlarm) return kAggregateAdmitNormal;
-  const bool clears = blockThreshold >= 3 ? belowThreshold < blockThreshold
-                                          : belowThreshold <= blockThreshold;
-  return clears ? kAggregateAdmitNormal : kAggregateAdmitAlarm;
-}
 
 OID StringPropertyOid(uint16_t column, uint16_t s) {
   return MakeOid({1, 3, 6, 1, 4, 1, 61937, 1, 1, 1, 4, 3, 1, column, s});
@@ -540,18 +559,15 @@ int InitJarBirthCertificate(uint16_t jarRow) {
   std::snprintf(b->cZulBatJarOperatorName, sizeof(b->cZulBatJarOperatorName), "%s",
                 "Test operator Name");
   b->llZulBatJarDeviceMAC = 0x0000010203040506LL;
-  std::snprintf(b->cZulBatJarDeviceVersion, sizeof(b->cZulBatJarDeviceVersion), "%s",
-                "ver 0.01");
-  std::snprintf(b->cZulBatJarSerialNumber, sizeof(b->cZulBatJarSerialNumber), "%s",
-                "ABC-123-xyz");
+  std::snprintf(b->cZulBatJarDeviceVersion, sizeof(b->cZulBatJarDeviceVersion), "%s", "ver 0.01");
+  std::snprintf(b->cZulBatJarSerialNumber, sizeof(b->cZulBatJarSerialNumber), "%s", "ABC-123-xyz");
   std::snprintf(b->cZulBatJarModelNumber, sizeof(b->cZulBatJarModelNumber), "%s",
                 "some Battery Model");
   b->usZulBatJarBirthAdmittance = 6000;
   b->usZulBatJarBirthVoltage = 12500;
   b->usZulBatJarBirthTemperature = 20;
   std::snprintf(b->cZulBatJarBirthInfo, sizeof(b->cZulBatJarBirthInfo), "%s", "Birth Cert Info");
-  std::snprintf(b->cZulBatJarBirthNotes, sizeof(b->cZulBatJarBirthNotes), "%s",
-                "Birth Cert Notes");
+  std::snprintf(b->cZulBatJarBirthNotes, sizeof(b->cZulBatJarBirthNotes), "%s", "Birth Cert Notes");
   b->llZulBatJarInstallDate = now;
   b->llZulBatJarFirstControllerComDate = now;
   b->llZulBatJarLastControllerComDate = now;

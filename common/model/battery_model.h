@@ -8,6 +8,8 @@
 #include "common/records/index_records.h"
 #include "common/records/layout.h"
 #include "common/records/oid.h"
+#include "common/model/model_rows.h"
+#include "common/model/string_rules.h"
 
 // Database segment keys of the string and jar index tables.
 constexpr SegmentKey kStringIndexKey = 911143;
@@ -41,25 +43,13 @@ constexpr uint16_t kJarTemperatureColumn = 8;
 constexpr uint16_t kJarAdmittanceChangeColumn = 13;
 constexpr uint16_t kJarElectrolyteLevelColumn = 15;
 
-// Entity number of the float-current sensor unit that belongs to string s.
-constexpr int kFcsEntityOffset = 130;
 // A jar is addressed by EraseJar as string * 256 + jar.
 constexpr int kJarKeyStringFactor = 256;
-
-// Defaults of a new string and of a new split string.
-constexpr uint32_t kDefaultConnectionAdmittance = 100000;
-constexpr uint32_t kDefaultBatteryDate = 946702800;  // 2000-01-01 05:00:00 UTC
 
 // 1.3.6.1.4.1.61937.1.1.1.4.3.1.column.string
 OID StringPropertyOid(uint16_t column, uint16_t stringNumber);
 // 1.3.6.1.4.1.61937.1.1.1.4.4.1.column.string.jar
 OID JarPropertyOid(uint16_t column, uint16_t stringNumber, uint16_t jarNumber);
-
-// Row of string s / of jar j of string s in the index tables (and so in the string and
-// jar records), or kNoRow. Every reader of the model looks them up here; the row is
-// always inside the records' capacity.
-uint16_t StringRowOf(int stringNumber);
-uint16_t JarRowOf(int stringNumber, int jarNumber);
 
 // Creates string s (1..18) or refreshes it when it exists; publishes its properties.
 // Returns the string row, or kNoRow (refused or table full; the reason is reported).
@@ -77,11 +67,6 @@ uint16_t EraseJar(int jarKey);
 // Erases every jar of string s and the string itself. Returns 0, or kNoRow when the
 // string does not exist.
 int EraseString(int stringNumber);
-// Aggregate admittance status of a string or split string (kAggregateAdmitNormal or
-// kAggregateAdmitAlarm) after a pass that found `belowThreshold` jars below its
-// admittance threshold. An alarm is raised above the block threshold and, for block
-// thresholds of 3 or more, is only cleared below it.
-uint16_t AggregateAdmittanceStatus(uint16_t present, int belowThreshold, int blockThreshold);
 // Fills the birth certificate of jar row `jarRow`. Returns 0, or -1 (reported) for an
 // absent table or a row beyond the jar capacity.
 int InitJarBirthCertificate(uint16_t jarRow);

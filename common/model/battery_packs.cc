@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "common/property/properties.h"
 #include "common/db/index_table.h"
@@ -15,6 +16,7 @@
 #include "common/records/common_records.h"
 #include "common/records/index_records.h"
 #include "common/records/sentinels.h"
+#include "common/records/status_codes.h"
 
 namespace {
 
@@ -78,9 +80,10 @@ uint16_t AddCell(int e, int cell) {
   jar->usZulBatJarPhysicalJarNumber = static_cast<uint16_t>(cell);
   const size_t size = sizeof(ZulBatJarDefinations);
   for (const AnalogPropertyDesc& desc : kCellAnalog) {
-    InitAnalog(desc,
-               PackCellPropertyOid(desc.column, static_cast<uint16_t>(e), static_cast<uint16_t>(cell)),
-               row, size, refJar);
+    InitAnalog(
+        desc,
+        PackCellPropertyOid(desc.column, static_cast<uint16_t>(e), static_cast<uint16_t>(cell)),
+        row, size, refJar);
   }
   return row;
 }
@@ -176,4 +179,107 @@ int DeletePackString(int slot, int device) {
   }
   DeleteVirtualString(e);
   return 0;
+}
+
+ZulBatVirtualStringDefinations* PackStringOf(int slot, int device) {
+  return StringAt(PackStringRow(slot, device));
+}
+
+ZulBatJarDefinations* PackCellOf(int slot, int device, int cell) {
+  return JarAt(PackCellRow(PackEntityId(slot, device), cell));
+}
+
+void ApplyPackValues(uint8_t slot, uint8_t device, const PackValues& values) {
+  ZulBatVirtualStringDefinations* v = PackStringOf(slot, device);
+  if (v == nullptr) return;
+  v->usZulBatVirtualStringStatus = kStringNormal;
+  if (values.hasPack) {
+    v->usZulBatVirtualStringVoltage = values.voltage;
+    v->sZulBatVirtualStringCurrent = values.current;
+    v->sZulBatVirtualStringDischargeCurrent = values.dischargeCurrent;
+    v->usZulBatVirtualStringRippleCurrent = kPackNoValue;
+    v->usZulBatVirtualStringRemaingCapacity = values.capacity;
+    v->usZulBatVirtualStringStateOfCharge = values.stateOfCharge;
+    v->ucZulBatVirtualStringStateOfHealth = values.stateOfHealth;
+  }
+  if (values.hasStatus) {
+    v->ucZulBatVirtualStringModBusDeviceStatus = static_cast<uint8_t>(
+        values.deviceStatusBit ? (v->ucZulBatVirtualStringModBusDeviceStatus | 1)
+                               : (v->ucZulBatVirtualStringModBusDeviceStatus & ~1u));
+  }
+  if (values.hasAlarms) {
+    v->usZulBatVirtualStringBatteryPackAlarms = values.alarms;
+    v->usZulBatVirtualStringBatteryPackAlarmStatus = values.alarms != 0 ? 2 : 1;
+  }
+  if (values.hasDischargeEvents) v->usZulBatVirtualStringDischargeEvents = values.dischargeEvents;
+  if (values.cellCount >= 1 && values.cellCount <= kMaxPackCells) {
+    v->usZulBatVirtualStringJars = values.cellCount;
+  }
+  if (values.hasIdentity) {
+    std::snprintf(v->cZulBatVirtualStringSoftwareVersion,
+                  sizeof v->cZulBatVirtualStringSoftwareVersion, "%.15s", values.software);
+    std::snprintf(v->cZulBatVirtualStringHardwareVersion,
+                  sizeof v->cZulBatVirtualStringHardwareVersion, "%.15s", values.hardware);
+    if (values.model[0] != 0) {
+      std::snprintf(v->cZulBatVirtualStringBatteryModel, sizeof v->cZulBatVirtualStringBatteryModel,
+                    "%.32s", values.model);
+    }
+    if (values.serial[0] != 0) {
+      std::snprintf(v->cZulBatVirtualStringSerialNumber, sizeof v->cZulBatVirtualStringSerialNumber,
+                    "%.23s", values.serial);
+    }
+  }
+  if (values.hasManufactureDate)
+    v->uiZulBatVirtualStringBatteryManufactureDate = values.manufactureDate;
+  const int32_t now = static_cast<int32_t>(std::time(nullptr));
+  for (int c = 1; c <= kMaxPackCells; ++c) {
+    ZulBatJarDefinations* jar = PackCellOf(slot, device, c);
+    if (jar == nullptr) continue;
+    if (values.hasCellVoltages) {
+      jar->usZulBatJarVoltage = values.cellVoltage[c - 1];
+      jar->usZulBatJarVoltageHiRes = values.cellVoltageHiRes[c - 1];
+      jar->usZulBatJarSensorStatus = kJarNormal;
+    }
+    if (values.cellTemperatureSet[c - 1]) {
+      jar->sZulBatJarTemperature = values.cellTemperature[c - 1];
+      jar->ucZulBatJarTemperatureMeasurementStatus = 1;
+      jar->iZulBatJarTemperatureMeasureTime = now;
+    }
+  }
+  if (values.hasCellVoltages) {
+    // The pack's spread of cell voltages, as a string's jar-voltage delta.
+    uint16_t low = 0xFFFF, high = 0;
+    for (int c = 0; c < v->usZulBatVirtualStringJars && c < kMaxPackCells; ++c) {
+      const uint16_t hiRes = values.cellVoltageHiRes[c];
+      if (hiRes < low) low = hiRes;
+      if (hiRes > high) high = hiRes;
+    }
+    if (high >= low) {
+      v->usZulBatVirtualStringJarVoltageHighestHiRes = high;
+      v->usZulBatVirtualStringJarVoltageLowestHiRes = low;
+      v->usZulBatVirtualStringJarVoltageDeltaHiRes = static_cast<uint16_t>(high - low);
+    }
+  }
+}
+
+void MarkPackNoValue(uint8_t slot, uint8_t device) {
+  ZulBatVirtualStringDefinations* v = PackStringOf(slot, device);
+  if (v == nullptr) return;
+  v->usZulBatVirtualStringStatus = kStringNoSensorAnswering;
+  v->usZulBatVirtualStringVoltage = kPackNoValue;
+  v->sZulBatVirtualStringCurrent = static_cast<int16_t>(kPackNoValue);
+  v->sZulBatVirtualStringDischargeCurrent = static_cast<int16_t>(kPackNoValue);
+  v->usZulBatVirtualStringRippleCurrent = kPackNoValue;
+  v->usZulBatVirtualStringRemaingCapacity = kPackNoValue;
+  v->usZulBatVirtualStringStateOfCharge = kPackNoValue;
+  v->ucZulBatVirtualStringStateOfHealth = kPackNoHealth;
+  v->usZulBatVirtualStringJarVoltageDeltaHiRes = kPackNoValue;
+  for (int c = 1; c <= kMaxPackCells; ++c) {
+    ZulBatJarDefinations* jar = PackCellOf(slot, device, c);
+    if (jar == nullptr) continue;
+    jar->usZulBatJarSensorStatus = kJarSensorFault;
+    jar->usZulBatJarVoltage = kPackNoValue;
+    jar->usZulBatJarVoltageHiRes = kPackNoValue;
+    jar->sZulBatJarTemperature = static_cast<int16_t>(kPackNoValue);
+  }
 }

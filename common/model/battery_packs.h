@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "common/records/battery_records.h"
 #include "common/records/oid.h"
 
 // Pack entity IDs: 1900 + 10 x MBI slot + device address (1911..1948). Above every
@@ -38,3 +39,48 @@ uint16_t PackCellRow(int entityId, int cell);
 // Removes the pack's cells (records, properties, reserved rows) and its virtual string.
 // Returns 0, or kNoRow when the pack had none.
 int DeletePackString(int slot, int device);
+
+// The pack's virtual string and the record of its cell `cell`; null while absent.
+ZulBatVirtualStringDefinations* PackStringOf(int slot, int device);
+ZulBatJarDefinations* PackCellOf(int slot, int device, int cell);
+
+// A reading the pack did not give (its stored "no value").
+constexpr uint16_t kPackNoValue = 32100;
+constexpr uint8_t kPackNoHealth = 250;
+
+// What one answer says about a pack; each group is valid when its flag is set.
+struct PackValues {
+  bool hasPack;      // voltage, currents, capacity, state of charge
+  uint16_t voltage;  // 0.1 V / 10 (as stored)
+  int16_t current;
+  int16_t dischargeCurrent;
+  uint16_t capacity;
+  uint16_t stateOfCharge;
+  uint8_t stateOfHealth;
+  bool hasStatus;
+  bool deviceStatusBit;  // bit 0 of the virtual string's device status
+  bool hasAlarms;
+  uint16_t alarms;
+  bool hasDischargeEvents;
+  uint16_t dischargeEvents;
+  uint16_t cellCount;  // 0 = not in this answer
+  // Cells 1..16 (index 0..15).
+  bool hasCellVoltages;
+  uint16_t cellVoltage[kMaxPackCells];
+  uint16_t cellVoltageHiRes[kMaxPackCells];
+  bool cellTemperatureSet[kMaxPackCells];
+  int16_t cellTemperature[kMaxPackCells];
+  // Identity.
+  bool hasIdentity;
+  char software[24];
+  char hardware[24];
+  char model[33];
+  char serial[24];
+  bool hasManufactureDate;
+  uint32_t manufactureDate;  // local seconds
+};
+
+// The pack's values written into its virtual string and cells.
+void ApplyPackValues(uint8_t slot, uint8_t device, const PackValues& values);
+// The readings of a pack that no longer answers: no value instead of stale ones.
+void MarkPackNoValue(uint8_t slot, uint8_t device);

@@ -10,7 +10,7 @@
 #include "common/db/shared_memory.h"
 #include "common/log/console_debug.h"
 #include "common/log/log_queues.h"
-#include "common/model/battery_model.h"
+#include "common/model/model_rows.h"
 #include "common/records/battery_records.h"
 #include "common/util/ticks.h"
 
@@ -40,9 +40,7 @@ bool CurrentInAlarm(AnalogProperties* properties, uint16_t row) {
 // Seconds since the discharge started, from the wrapping millisecond clock.
 uint32_t ElapsedMs(uint32_t start) { return get_ticks() - start; }
 
-int StringNumberOfRow(uint16_t row) {
-  return ptrZulBatStringIndex->Row(row).sRowIndex[0];
-}
+int StringNumberOfRow(uint16_t row) { return ptrZulBatStringIndex->Row(row).sRowIndex[0]; }
 
 int VirtualStringDischarging(uint16_t vsRow) {
   return vsRow != kNoRow &&
@@ -134,9 +132,8 @@ uint16_t CheckForStringDischarge(int stringNumber) {
       result = 1;
       code = kDetectedBySimulation;
       uint32_t minutes = ElapsedMs(s.uiZulBatStringDischargeStartTime) / 60000;
-      s.sZulBatStringDischargeTimer =
-          static_cast<int16_t>(static_cast<int32_t>(s.usZulBatStringDischargeTimeout) -
-                               static_cast<int32_t>(minutes));
+      s.sZulBatStringDischargeTimer = static_cast<int16_t>(
+          static_cast<int32_t>(s.usZulBatStringDischargeTimeout) - static_cast<int32_t>(minutes));
       if (minutes >= s.usZulBatStringDischargeTimeout) {
         LogDebugf("System,Simulated discharge timeout string %d", stringNumber);
         s.ucZulBatStringDischargeControl = 1;

@@ -8,15 +8,9 @@
 #include "common/db/index_table.h"
 #include "common/db/shared_memory.h"
 #include "common/records/status_codes.h"
+#include "common/util/text.h"
 
 namespace {
-
-// Copies a text into a fixed field, cut to fit and always terminated.
-void CopyText(char (&field)[kEntityTextBytes], const char* text) {
-  if (text == nullptr) text = "";
-  std::strncpy(field, text, sizeof(field) - 1);
-  field[sizeof(field) - 1] = '\0';
-}
 
 EntityPhyDefinations* EntityRecord(uint16_t row) {
   if (!SegmentAttached(ptrEntityPhyObjects) || row >= kMaxEntities) return nullptr;
@@ -77,16 +71,18 @@ int InitEntityExtensionAlarms(uint16_t entityIndex, uint16_t row, const char* na
 
   snprintf(trapText, sizeof(trapText), "%s Communications", name);
   OID oid = EntityStatusOid(kEntityComStatusColumn, entityIndex);
-  DiscretePropertyInit(&oid, SegmentAttached(ptrZulEntityComStatusDP) ? ptrZulEntityComStatusDP : nullptr,
-                       kEntityComStatusKey, row,
-                       recordOffset + static_cast<int32_t>(offsetof(ZulEntityStatusTableDefinations,
-                                                                    zulEntityComStatus)),
-                       refEntStat, 3, trapText);
+  DiscretePropertyInit(
+      &oid, SegmentAttached(ptrZulEntityComStatusDP) ? ptrZulEntityComStatusDP : nullptr,
+      kEntityComStatusKey, row,
+      recordOffset +
+          static_cast<int32_t>(offsetof(ZulEntityStatusTableDefinations, zulEntityComStatus)),
+      refEntStat, 3, trapText);
 
   snprintf(trapText, sizeof(trapText), "%s Composite Alarm", name);
   oid = EntityStatusOid(kEntityCompositeStatusColumn, entityIndex);
   DiscretePropertyInit(
-      &oid, SegmentAttached(ptrZulEntityCompositeStatusDP) ? ptrZulEntityCompositeStatusDP : nullptr,
+      &oid,
+      SegmentAttached(ptrZulEntityCompositeStatusDP) ? ptrZulEntityCompositeStatusDP : nullptr,
       kEntityCompositeStatusKey, row,
       recordOffset +
           static_cast<int32_t>(offsetof(ZulEntityStatusTableDefinations, zulEntityCompositeStatus)),

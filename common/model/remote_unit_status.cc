@@ -65,11 +65,6 @@ void Enable(DiscreteProperties* p) {
   if (p != nullptr) EnablePropertyEntry(ptrDiscretePropertyTable, p);
 }
 
-uint16_t EntityRowOf(int entity) {
-  const uint16_t row = FindIndexedRow(ptrEntPhysicalTableIndex, entity);
-  return row < kMaxEntities ? row : kNoRow;
-}
-
 // The unit's own measured properties, those its kind has.
 void EnableUnitProperties(uint16_t unitRow, bool humidity, bool acVoltage) {
   Enable(Analog(&ptrZulRaUnitTemperatureAP, unitRow, kMaxRemoteUnits));
@@ -208,7 +203,8 @@ int CheckUnitAlarms(int entity) {
   }
   fold.Add(Analog(&ptrZulRaUnitTemperatureAP, unitRow, kMaxRemoteUnits), true);
   if (HasHumidity(kind)) fold.Add(Analog(&ptrZulRaUnitHumidityAP, unitRow, kMaxRemoteUnits), true);
-  if (HasAcVoltage(kind)) fold.Add(Analog(&ptrZulRaUnitAcVoltageAP, unitRow, kMaxRemoteUnits), true);
+  if (HasAcVoltage(kind))
+    fold.Add(Analog(&ptrZulRaUnitAcVoltageAP, unitRow, kMaxRemoteUnits), true);
   if (fold.bits & kSummaryMajorBit) return 2;
   if (fold.bits & kSummaryMinorBit) return 1;
   return 0;
@@ -221,7 +217,8 @@ RemoteUnitAlarms FoldRemoteUnitAlarms(int entity) {
   Fold fold;
   fold.Add(Analog(&ptrZulRaUnitTemperatureAP, unitRow, kMaxRemoteUnits), true);
   if (HasHumidity(kind)) fold.Add(Analog(&ptrZulRaUnitHumidityAP, unitRow, kMaxRemoteUnits), true);
-  if (HasAcVoltage(kind)) fold.Add(Analog(&ptrZulRaUnitAcVoltageAP, unitRow, kMaxRemoteUnits), true);
+  if (HasAcVoltage(kind))
+    fold.Add(Analog(&ptrZulRaUnitAcVoltageAP, unitRow, kMaxRemoteUnits), true);
   if (kind == remoteUnitRim) {
     for (int k = 1; k <= kRimInputs; ++k) {
       const uint16_t row = RemoteInputRowOf(entity, k);

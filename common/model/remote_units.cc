@@ -9,7 +9,6 @@
 #include "common/db/shared_memory.h"
 #include "common/log/console_debug.h"
 #include "common/log/log_queues.h"
-#include "common/model/battery_model.h"
 #include "common/model/entity.h"
 #include "common/model/property_publishing.h"
 #include "common/model/sort_batch.h"
@@ -19,6 +18,7 @@
 #include "common/records/entity_records.h"
 #include "common/records/sentinels.h"
 #include "common/records/status_codes.h"
+#include "common/util/text.h"
 
 namespace {
 
@@ -42,9 +42,12 @@ struct KindInfo {
   const char* propertyName;
 };
 const KindInfo kKinds[] = {
-    {remoteUnitRim, kRimEntityFirst, kRimUnits, "Remote Input Monitor", "ZUL-RIM-1", "RIM %d", "RIM"},
-    {remoteUnitRom, kRomEntityFirst, kRomUnits, "Remote Output Monitor", "ZUL-ROM-1", "ROM %d", "ROM"},
-    {remoteUnitFcs, kFcsEntityFirst, kFcsUnits, "Float Current Sensor", "ZUL-FCS-1", "FCS %d", "FCS"},
+    {remoteUnitRim, kRimEntityFirst, kRimUnits, "Remote Input Monitor", "ZUL-RIM-1", "RIM %d",
+     "RIM"},
+    {remoteUnitRom, kRomEntityFirst, kRomUnits, "Remote Output Monitor", "ZUL-ROM-1", "ROM %d",
+     "ROM"},
+    {remoteUnitFcs, kFcsEntityFirst, kFcsUnits, "Float Current Sensor", "ZUL-FCS-1", "FCS %d",
+     "FCS"},
     {remoteUnitUgm, kUgmEntityFirst, kUgmUnits, "Unintentional Ground Monitor", "ZUL-UGM-1",
      "UGM %d", "UGM"},
     {remoteUnitMbi, kMbiEntityFirst, kMbiUnits, "ModBus Interface", "ZUL-MBI-1", "MBI %d", "MBI"},
@@ -62,28 +65,58 @@ const KindInfo* InfoOf(int entity) {
 #define UGM_FIELD(f) offsetof(ZulRaUgmTableDefinations, f)
 #define FCS_FIELD(f) offsetof(ZulRaFcsTableDefinations, f)
 #define DEVICE_FIELD(f) offsetof(ZulRaDeviceTableDefinations, f)
-#define VSTRING_FIELD(f) offsetof(ZulBatVirtualStringDefinations, f)
 
-const AnalogPropertyDesc kUnitTemperature = {3, "Temperature", kRemoteUnitTemperatureKey,
+const AnalogPropertyDesc kUnitTemperature = {3,
+                                             "Temperature",
+                                             kRemoteUnitTemperatureKey,
                                              &ptrZulRaUnitTemperatureAP,
-                                             UNIT_FIELD(sZulRaUnitTemperature), disableAnalog,
-                                             10, 15, 40, 50, 2};
-const AnalogPropertyDesc kUnitHumidity = {4, "Humidity", kRemoteUnitHumidityKey,
-                                          &ptrZulRaUnitHumidityAP, UNIT_FIELD(usZulRaUnitHumidity),
-                                          disableAnalog, 10, 20, 70, 80, 2};
-const AnalogPropertyDesc kUnitAcVoltage = {5, "AC Voltage", kRemoteUnitAcVoltageKey,
+                                             UNIT_FIELD(sZulRaUnitTemperature),
+                                             disableAnalog,
+                                             10,
+                                             15,
+                                             40,
+                                             50,
+                                             2};
+const AnalogPropertyDesc kUnitHumidity = {4,
+                                          "Humidity",
+                                          kRemoteUnitHumidityKey,
+                                          &ptrZulRaUnitHumidityAP,
+                                          UNIT_FIELD(usZulRaUnitHumidity),
+                                          disableAnalog,
+                                          10,
+                                          20,
+                                          70,
+                                          80,
+                                          2};
+const AnalogPropertyDesc kUnitAcVoltage = {5,
+                                           "AC Voltage",
+                                           kRemoteUnitAcVoltageKey,
                                            &ptrZulRaUnitAcVoltageAP,
-                                           UNIT_FIELD(usZulRaUnitAcVoltage), disableAnalog, 90,
-                                           100, 130, 140, 5};
+                                           UNIT_FIELD(usZulRaUnitAcVoltage),
+                                           disableAnalog,
+                                           90,
+                                           100,
+                                           130,
+                                           140,
+                                           5};
 // Trap text of both input properties: the input's own text, set when published.
-const DiscretePropertyDesc kInputDigital = {4, "", kRemoteInputDigitalStateKey,
+const DiscretePropertyDesc kInputDigital = {4,
+                                            "",
+                                            kRemoteInputDigitalStateKey,
                                             &ptrZulRaInputDigitalStateDP,
                                             INPUT_FIELD(usZulRaInputDigitalState),
                                             kDiscreteTwoValues};
-const AnalogPropertyDesc kInputAnalog = {9, "", kRemoteInputAnalogValueKey,
+const AnalogPropertyDesc kInputAnalog = {9,
+                                         "",
+                                         kRemoteInputAnalogValueKey,
                                          &ptrZulRaInputAnalogValueAP,
-                                         INPUT_FIELD(zulRaInputAnalogValue), disableAnalog, -1200,
-                                         -800, 800, 1200, 10};
+                                         INPUT_FIELD(zulRaInputAnalogValue),
+                                         disableAnalog,
+                                         -1200,
+                                         -800,
+                                         800,
+                                         1200,
+                                         10};
 const AnalogPropertyDesc kUgmAnalog[] = {
     {1, "Differential Voltage", kUgmDifferentialVoltageKey, &ptrZulRaUgmDifferentialVoltageAP,
      UGM_FIELD(sZulRaUgmDifferentialVoltage), disableAnalog, -50, -20, 20, 50, 2},
@@ -92,42 +125,29 @@ const AnalogPropertyDesc kUgmAnalog[] = {
     {3, "Reference Error", kUgmReferenceErrorKey, &ptrZulRaUgmReferenceErrorAP,
      UGM_FIELD(sZulRaUgmReferenceError), disableAnalog, -50, -20, 20, 50, 2},
 };
-const DiscretePropertyDesc kUgmTrouble = {4, "Trouble", kUgmTroubleAlarmKey,
+const DiscretePropertyDesc kUgmTrouble = {4,
+                                          "Trouble",
+                                          kUgmTroubleAlarmKey,
                                           &ptrZulRaUgmTroubleAlarmDP,
-                                          UGM_FIELD(usZulRaUgmTroubleAlarm), kDiscreteTwoValues};
-const DiscretePropertyDesc kFcsSensor = {1, "Current Sensor", kFcsFloatSensorStatusKey,
+                                          UGM_FIELD(usZulRaUgmTroubleAlarm),
+                                          kDiscreteTwoValues};
+const DiscretePropertyDesc kFcsSensor = {1,
+                                         "Current Sensor",
+                                         kFcsFloatSensorStatusKey,
                                          &ptrZulRaFcsFloatSensorStatusDP,
                                          FCS_FIELD(usZulRaFcsFloatSensorStatus),
                                          kDiscreteTwoValues};
-const DiscretePropertyDesc kDeviceComStatus = {7, "Device Com Status", kMbiDeviceComStatusKey,
+const DiscretePropertyDesc kDeviceComStatus = {7,
+                                               "Device Com Status",
+                                               kMbiDeviceComStatusKey,
                                                &ptrZulRaMbiDeviceComStatusDP,
                                                DEVICE_FIELD(usZulRaMbiDeviceComStatus),
                                                kDiscreteTwoValues};
-const AnalogPropertyDesc kSubstringFloatCurrent = {
-    7, "Float Current", 1114617, &ptrZulBatVirtualStringCurrentAP,
-    VSTRING_FIELD(sZulBatVirtualStringCurrent), disableAnalog, -200, -100, 100, 200, 10};
-const AnalogPropertyDesc kSubstringRippleCurrent = {
-    13, "Ripple Current", 11146113, &ptrZulBatVirtualStringRippleCurrentAP,
-    VSTRING_FIELD(usZulBatVirtualStringRippleCurrent), disableAnalog, 0, 0, 100, 200, 10};
-
 #undef UNIT_FIELD
 #undef INPUT_FIELD
 #undef UGM_FIELD
 #undef FCS_FIELD
 #undef DEVICE_FIELD
-#undef VSTRING_FIELD
-
-template <size_t N>
-void CopyText(char (&field)[N], const char* text) {
-  std::strncpy(field, text, N - 1);
-  field[N - 1] = '\0';
-}
-
-template <typename T>
-T* RecordAt(T* records, uint16_t row, int capacity) {
-  if (!SegmentAttached(records) || row >= capacity) return nullptr;
-  return &records[row];
-}
 
 template <typename T>
 void ClearRecord(T* record) {
@@ -186,8 +206,8 @@ void PublishUnitProperties(int entity, uint16_t row, bool humidity, bool acVolta
   InitAnalog(kUnitTemperature, RemoteUnitPropertyOid(kUnitTable, kUnitTemperature.column, e), row,
              size, refRemUnit);
   if (humidity) {
-    InitAnalog(kUnitHumidity, RemoteUnitPropertyOid(kUnitTable, kUnitHumidity.column, e), row,
-               size, refRemUnit);
+    InitAnalog(kUnitHumidity, RemoteUnitPropertyOid(kUnitTable, kUnitHumidity.column, e), row, size,
+               refRemUnit);
   }
   if (acVoltage) {
     InitAnalog(kUnitAcVoltage, RemoteUnitPropertyOid(kUnitTable, kUnitAcVoltage.column, e), row,
@@ -417,7 +437,8 @@ uint16_t CreateRIM(int entity, int inputs, const char* description) {
   if (inputs > 0) CreateRows(ptrZulRaInputIndex, index, inputs);
   for (int k = 1; k <= inputs; ++k) {
     const uint16_t inputRow = FindIndexedRow(ptrZulRaInputIndex, entity, k);
-    ZulRaInputTableDefinations* in = RecordAt(ptrZulRaInputTableObjects, inputRow, kMaxRemoteInputs);
+    ZulRaInputTableDefinations* in =
+        RecordAt(ptrZulRaInputTableObjects, inputRow, kMaxRemoteInputs);
     if (in == nullptr) continue;
     if (first || in->usZulRaInputInitialized != kRemoteRecordReady) InitInput(in, n, k);
     PublishInputProperties(entity, k, inputRow);
@@ -681,14 +702,17 @@ int DeleteMBI(int entity) {
   DeleteEntityAndUnit(entity, &entityRow, &unitRow);
   for (int d = 1; d <= kMbiDevices; ++d) {
     const uint16_t row = FindToChange(ptrZulRaDeviceIndex, entity, d);
-    ZulRaDeviceTableDefinations* device = RecordAt(ptrZulRaDeviceTableObjects, row, kMaxModbusDevices);
+    ZulRaDeviceTableDefinations* device =
+        RecordAt(ptrZulRaDeviceTableObjects, row, kMaxModbusDevices);
     if (device == nullptr) continue;
     const int vstring = device->usZulRaDeviceVirtualStringEntityID;
     IndexRowDelete(ptrZulRaDeviceIndex, row);
     ClearRecord(device);
     RemoveDiscrete(&ptrZulRaMbiDeviceComStatusDP, row);
-    const uint16_t vRow = vstring > 0 ? FindIndexedRow(ptrZulBatVirtualStringIndex, vstring) : kNoRow;
-    ZulBatVirtualStringDefinations* v = RecordAt(ptrZulBatVirtualStringObjects, vRow, kMaxVirtualStrings);
+    const uint16_t vRow =
+        vstring > 0 ? FindIndexedRow(ptrZulBatVirtualStringIndex, vstring) : kNoRow;
+    ZulBatVirtualStringDefinations* v =
+        RecordAt(ptrZulBatVirtualStringObjects, vRow, kMaxVirtualStrings);
     if (v != nullptr) ++v->usZulBatVirtualStringDeleteRequired;
     char text[kLogTextMax];
     std::snprintf(text, sizeof(text),
@@ -700,74 +724,6 @@ int DeleteMBI(int entity) {
   std::printf("DeleteMBI() END unitRow %d, stringRow %d, entityRow %d, entity %d\n\r", unitRow,
               kNoRow, entityRow, entity);
   return 0;
-}
-
-int InitVirtualStringFcsAlarms(uint16_t row, int entityId) {
-  if (RecordAt(ptrZulBatVirtualStringObjects, row, kMaxVirtualStrings) == nullptr) return -1;
-  {
-    PropertySortBatch batch;
-    const size_t size = sizeof(ZulBatVirtualStringDefinations);
-    const uint16_t id = static_cast<uint16_t>(entityId);
-    InitAnalog(kSubstringFloatCurrent, VirtualStringPropertyOid(kSubstringFloatCurrent.column, id),
-               row, size, rk_vstring);
-    InitAnalog(kSubstringRippleCurrent,
-               VirtualStringPropertyOid(kSubstringRippleCurrent.column, id), row, size,
-               rk_vstring);
-  }
-  return 0;
-}
-
-void LinkUgmToSubstring(int ugm, uint16_t virtualStringRow, uint16_t substringVoltage) {
-  ZulRaUgmTableDefinations* record = RemoteUgmOf(kUgmEntityFirst + ugm - 1);
-  if (ugm < 1 || ugm > kUgmUnits || record == nullptr) return;
-  record->cZulRaUgmVirtualString = static_cast<char>(virtualStringRow + 1);
-  record->sZulRaUgmVirtualStringVoltage = static_cast<int16_t>(substringVoltage);
-}
-
-uint16_t RemoteUnitRowOf(int entity) {
-  const uint16_t row = FindIndexedRow(ptrZulRaUnitIndex, entity);
-  return row < kMaxRemoteUnits ? row : kNoRow;
-}
-uint16_t RemoteInputRowOf(int entity, int input) {
-  const uint16_t row = FindIndexedRow(ptrZulRaInputIndex, entity, input);
-  return row < kMaxRemoteInputs ? row : kNoRow;
-}
-uint16_t RemoteOutputRowOf(int entity, int output) {
-  const uint16_t row = FindIndexedRow(ptrZulRaOutputIndex, entity, output);
-  return row < kMaxRemoteOutputs ? row : kNoRow;
-}
-uint16_t RemoteFcsRowOf(int entity) {
-  const uint16_t row = FindIndexedRow(ptrZulRaFcsIndex, entity);
-  return row < kMaxFcs ? row : kNoRow;
-}
-uint16_t RemoteUgmRowOf(int entity) {
-  const uint16_t row = FindIndexedRow(ptrZulRaUgmIndex, entity);
-  return row < kMaxUgm ? row : kNoRow;
-}
-uint16_t RemoteDeviceRowOf(int entity, int device) {
-  const uint16_t row = FindIndexedRow(ptrZulRaDeviceIndex, entity, device);
-  return row < kMaxModbusDevices ? row : kNoRow;
-}
-
-ZulRaUnitTableDefinations* RemoteUnitOf(int entity) {
-  return RecordAt(ptrZulRaUnitTableObjects, RemoteUnitRowOf(entity), kMaxRemoteUnits);
-}
-ZulRaInputTableDefinations* RemoteInputOf(int entity, int input) {
-  return RecordAt(ptrZulRaInputTableObjects, RemoteInputRowOf(entity, input), kMaxRemoteInputs);
-}
-ZulRaOutputTableDefinations* RemoteOutputOf(int entity, int output) {
-  return RecordAt(ptrZulRaOutputTableObjects, RemoteOutputRowOf(entity, output),
-                  kMaxRemoteOutputs);
-}
-ZulRaFcsTableDefinations* RemoteFcsOf(int entity) {
-  return RecordAt(ptrZulRaFcsTableObjects, RemoteFcsRowOf(entity), kMaxFcs);
-}
-ZulRaUgmTableDefinations* RemoteUgmOf(int entity) {
-  return RecordAt(ptrZulRaUgmTableObjects, RemoteUgmRowOf(entity), kMaxUgm);
-}
-ZulRaDeviceTableDefinations* RemoteDeviceOf(int entity, int device) {
-  return RecordAt(ptrZulRaDeviceTableObjects, RemoteDeviceRowOf(entity, device),
-                  kMaxModbusDevices);
 }
 
 uint16_t SetRemoteUnitComStatus(int entity, uint16_t status) {

@@ -20,24 +20,7 @@
 #include "common/records/layout.h"
 #include "common/records/oid.h"
 #include "common/records/remote_unit_records.h"
-
-constexpr int kRimEntityFirst = 111;
-constexpr int kRomEntityFirst = 121;
-constexpr int kFcsEntityFirst = 131;
-constexpr int kUgmEntityFirst = 141;
-constexpr int kMbiEntityFirst = 151;
-constexpr int kRimUnits = 4;
-constexpr int kRomUnits = 4;
-constexpr int kFcsUnits = 6;
-constexpr int kUgmUnits = 2;
-constexpr int kMbiUnits = 4;
-constexpr int kRimInputs = 6;
-constexpr int kRomOutputs = 4;
-constexpr int kMbiDevices = 8;
-static_assert(kRimUnits * kRimInputs == kMaxRemoteInputs, "input table holds every RIM input");
-static_assert(kRomUnits * kRomOutputs == kMaxRemoteOutputs, "output table holds every output");
-static_assert(kFcsUnits == kMaxFcs && kUgmUnits == kMaxUgm, "one row per FCS and UGM");
-static_assert(kMbiUnits * kMbiDevices == kMaxModbusDevices, "device table holds every device");
+#include "common/model/model_rows.h"
 
 enum RemoteUnitKind : int {
   remoteUnitNone = 0,
@@ -96,26 +79,6 @@ int DeleteMBI(int entity);
 void InitUnit(ZulRaUnitTableDefinations* unit);
 // The texts every unit entity shares (maker, class, container).
 void InitEntityCommon(uint16_t entityRow);
-// Float-current and ripple-current properties of substring row `row` (entity ID
-// `entityId`). Returns 0, or -1 when the substring record is absent.
-int InitVirtualStringFcsAlarms(uint16_t row, int entityId);
-// Part of the split-string model: ground monitor `ugm` (1 or 2) learns which substring
-// it watches (row + 1) and that substring's voltage.
-void LinkUgmToSubstring(int ugm, uint16_t virtualStringRow, uint16_t substringVoltage);
-
-// Rows and records by entity number; kNoRow / null while the unit or member is absent.
-uint16_t RemoteUnitRowOf(int entity);
-uint16_t RemoteInputRowOf(int entity, int input);
-uint16_t RemoteOutputRowOf(int entity, int output);
-uint16_t RemoteFcsRowOf(int entity);
-uint16_t RemoteUgmRowOf(int entity);
-uint16_t RemoteDeviceRowOf(int entity, int device);
-ZulRaUnitTableDefinations* RemoteUnitOf(int entity);
-ZulRaInputTableDefinations* RemoteInputOf(int entity, int input);
-ZulRaOutputTableDefinations* RemoteOutputOf(int entity, int output);
-ZulRaFcsTableDefinations* RemoteFcsOf(int entity);
-ZulRaUgmTableDefinations* RemoteUgmOf(int entity);
-ZulRaDeviceTableDefinations* RemoteDeviceOf(int entity, int device);
 
 // Communication status of the unit's entity (kComNormal / kComFault); the alarm check
 // turns a change into its event, trap and alarm-log entry. Returns the previous

@@ -12,6 +12,7 @@
 #include "common/records/catalogue.h"
 #include "common/records/sentinels.h"
 #include "common/util/ticks.h"
+#include "common/util/text.h"
 
 namespace {
 
@@ -20,10 +21,17 @@ constexpr int kDiscreteTwoValues = 2;
 #define GROUP_FIELD(f) offsetof(ZulThermalinkGroupDefinations, f)
 #define TEMP_FIELD(f) offsetof(ZulThermalinkTemperatureDefinations, f)
 
-const AnalogPropertyDesc kAmbientTemperature = {
-    4, "Ambient Temperature", kThermalAmbientTemperatureKey,
-    &ptrZulThermalinkGroupAmbientTemperatureAP, GROUP_FIELD(sZulThermalinkGroupAmbientTemperature),
-    disableAnalog, -500, -200, 200, 500, 20};
+const AnalogPropertyDesc kAmbientTemperature = {4,
+                                                "Ambient Temperature",
+                                                kThermalAmbientTemperatureKey,
+                                                &ptrZulThermalinkGroupAmbientTemperatureAP,
+                                                GROUP_FIELD(sZulThermalinkGroupAmbientTemperature),
+                                                disableAnalog,
+                                                -500,
+                                                -200,
+                                                200,
+                                                500,
+                                                20};
 const DiscretePropertyDesc kGroupDiscretes[] = {
     {5, "Ambient Sensor Status", kThermalAmbientSensorStatusKey,
      &ptrZulThermalinkGroupAmbientSensorStatusDP,
@@ -42,12 +50,19 @@ const AnalogPropertyDesc kTemperatureAnalogs[] = {
      TEMP_FIELD(sZulThermalinkTemperatureDelta), disableAnalog, -50, -20, 20, 50, 2},
 };
 const DiscretePropertyDesc kTemperatureSensorStatus = {
-    7, "Temp Sensor Status", kThermalTemperatureSensorStatusKey,
-    &ptrZulThermalinkTemperatureSensorStatusDP, TEMP_FIELD(usZulThermalinkTemperatureSensorStatus),
+    7,
+    "Temp Sensor Status",
+    kThermalTemperatureSensorStatusKey,
+    &ptrZulThermalinkTemperatureSensorStatusDP,
+    TEMP_FIELD(usZulThermalinkTemperatureSensorStatus),
     kDiscreteTwoValues};
 const DiscretePropertyDesc kSystemStatus = {
-    1, "Thermalink System Status", kThermalSystemStatusKey, &ptrZulThermalinkSystemStatusDP,
-    offsetof(ZulThermalinkSystemDefinations, usZulThermalinkSystemStatus), 5};
+    1,
+    "Thermalink System Status",
+    kThermalSystemStatusKey,
+    &ptrZulThermalinkSystemStatusDP,
+    offsetof(ZulThermalinkSystemDefinations, usZulThermalinkSystemStatus),
+    5};
 
 #undef GROUP_FIELD
 #undef TEMP_FIELD
@@ -63,12 +78,6 @@ constexpr const char* kTemperatureUnits = "C";
 bool ValidGroup(int g) { return g >= kThermalGroupFirst && g <= kThermalGroupLast; }
 bool ValidRim(int r) { return r >= 1 && r <= kRimUnits; }
 bool ValidInput(int i) { return i >= 1 && i <= kRimInputs; }
-
-template <typename T>
-T* RecordAt(T* records, uint16_t row, int capacity) {
-  if (!SegmentAttached(records) || row >= capacity) return nullptr;
-  return &records[row];
-}
 
 bool TablesPresent() {
   return SegmentAttached(ptrZulThermalinkGroupIndex) &&
@@ -158,10 +167,12 @@ void InitGroupConfiguration(ZulThermalinkGroupDefinations* g, int rim, int input
   g->ucZulThermalinkGroupEnable = 1;
   g->ucZulThermalinkGroupEnableBatterySensorDelta = 1;
   g->ucZulThermalinkGroupPeriodicLoggingControl = 3;
-  ZulRaOutputTableDefinations* out = RemoteOutputOf(
-      kRomEntityBase + g->ucZulThermalinkGroupBreakerRomNumber, g->ucZulThermalinkGroupBreakerRomOutput);
+  ZulRaOutputTableDefinations* out =
+      RemoteOutputOf(kRomEntityBase + g->ucZulThermalinkGroupBreakerRomNumber,
+                     g->ucZulThermalinkGroupBreakerRomOutput);
   if (out != nullptr) {
-    ConsoleTrace("CreateThermalinkGroup() Init Rom Output, was %d\n\r", out->usZulRaOutputRequestedState);
+    ConsoleTrace("CreateThermalinkGroup() Init Rom Output, was %d\n\r",
+                 out->usZulRaOutputRequestedState);
     out->usZulRaOutputRequestedState = 1;
     ++out->usZulRaOutputUpdateRequired;
   }
@@ -179,12 +190,6 @@ uint16_t SensorInputRow(int rim, int input) {
 template <size_t N>
 bool SameText(const char (&field)[N], const char* text) {
   return std::strncmp(field, text, N) == 0;
-}
-
-template <size_t N>
-void CopyText(char (&field)[N], const char* text) {
-  std::strncpy(field, text, N - 1);
-  field[N - 1] = '\0';
 }
 
 }  // namespace
@@ -229,7 +234,8 @@ void PublishThermalSystemStatus() {
 }
 
 uint16_t CreateThermalinkGroup(int g, int r, int i) {
-  if (!TablesPresent() || !ValidGroup(g) || CheckMaximumRows(ptrZulThermalinkGroupIndex) == kNoRow) {
+  if (!TablesPresent() || !ValidGroup(g) ||
+      CheckMaximumRows(ptrZulThermalinkGroupIndex) == kNoRow) {
     return kNoValue;
   }
   ConsoleTrace("CreateThermalinkGroup() START group %d, rim %d, input %d\n\r", g, r, i);
@@ -237,28 +243,32 @@ uint16_t CreateThermalinkGroup(int g, int r, int i) {
   if (i > kRimInputs) i = 1;
   const int16_t index[2] = {static_cast<int16_t>(g), 0};
   const uint16_t row = EntityAdd(ptrZulThermalinkGroupIndex, index, active);
-  ZulThermalinkGroupDefinations* group = RecordAt(ptrZulThermalinkGroupObjects, row, kMaxThermalGroups);
+  ZulThermalinkGroupDefinations* group =
+      RecordAt(ptrZulThermalinkGroupObjects, row, kMaxThermalGroups);
   if (group == nullptr) return kNoValue;
   group->ucZulThermalinkGroupNumber = static_cast<uint8_t>(g);
   ConsoleTrace("CreateThermalinkGroup() group %d, groupRow %d, initialized %04X \n\r", g, row,
-              group->usInitialized);
+               group->usInitialized);
   if (group->usPwrUpInitialized != kThermalGroupReady) {
     ConsoleTrace("CreateThermalinkGroup() Initialize group %d, groupRow %d, rim %d, input %d \n\r",
-                g, row, r, i);
+                 g, row, r, i);
     InitGroupPowerUp(group);
     PublishGroupProperties(g, row);
   }
   if (ValidRim(r) && ValidInput(i) &&
-      (group->ucZulThermalinkGroupAmbientRimNumber != r || group->ucZulThermalinkGroupAmbientRimInput != i)) {
-    ConsoleTrace("CreateThermalinkGroup() Initialize group %d ambient on rim %d, input %d \n\r", g, r, i);
+      (group->ucZulThermalinkGroupAmbientRimNumber != r ||
+       group->ucZulThermalinkGroupAmbientRimInput != i)) {
+    ConsoleTrace("CreateThermalinkGroup() Initialize group %d ambient on rim %d, input %d \n\r", g,
+                 r, i);
     group->ucZulThermalinkGroupAmbientRimNumber = static_cast<uint8_t>(r);
     group->ucZulThermalinkGroupAmbientRimInput = static_cast<uint8_t>(i);
     ++group->usZulThermalinkGroupUpdateRequired;
   }
   SetupAmbientTemperatureSensor(row);
   if (group->usInitialized != kThermalGroupReady) {
-    ConsoleTrace("CreateThermalinkGroup() Initialize group %d Default ambient on rim %d, input %d \n\r",
-                g, r, i);
+    ConsoleTrace(
+        "CreateThermalinkGroup() Initialize group %d Default ambient on rim %d, input %d \n\r", g,
+        r, i);
     InitGroupConfiguration(group, r, i);
   }
   ConsoleTrace("CreateThermalinkGroup() END   groupRow %d, rim %d, input %d\n\r", row, r, i);
@@ -335,8 +345,8 @@ void SetupAmbientTemperatureSensor(uint16_t groupRow) {
   const ZulThermalinkGroupDefinations* g =
       RecordAt(ptrZulThermalinkGroupObjects, groupRow, kMaxThermalGroups);
   if (g == nullptr) return;
-  const uint16_t input =
-      SensorInputRow(g->ucZulThermalinkGroupAmbientRimNumber, g->ucZulThermalinkGroupAmbientRimInput);
+  const uint16_t input = SensorInputRow(g->ucZulThermalinkGroupAmbientRimNumber,
+                                        g->ucZulThermalinkGroupAmbientRimInput);
   if (input != kNoRow) SetupRimInputForTemperatureSensor(input);
 }
 

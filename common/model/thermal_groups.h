@@ -7,15 +7,13 @@
 
 #include <cstdint>
 
+#include "common/model/model_rows.h"
 #include "common/records/oid.h"
 #include "common/records/thermal_records.h"
 
 constexpr int kThermalGroupFirst = 1;
 constexpr int kThermalGroupLast = 6;
 constexpr int kThermalProbes = 5;
-constexpr int kRimEntityBase = 110;
-constexpr int kRomEntityBase = 120;
-constexpr int kFcsEntityBase = 130;
 
 // Condition statuses of a group (critical event, runaway, aging) and its high-temperature status.
 constexpr uint16_t kThermalConditionNormal = 1;

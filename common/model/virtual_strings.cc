@@ -13,13 +13,13 @@
 #include "common/db/shared_memory.h"
 #include "common/log/console_debug.h"
 #include "common/log/handle_error.h"
-#include "common/model/battery_model.h"
+#include "common/model/model_rows.h"
+#include "common/model/string_rules.h"
 #include "common/records/battery_records.h"
 #include "common/records/sentinels.h"
 #include "common/records/status_codes.h"
 #include "common/model/discharge.h"
 #include "common/model/model_hooks.h"
-#include "common/model/remote_units.h"
 #include "common/model/property_publishing.h"
 #include "common/model/sort_batch.h"
 #include "common/records/remote_unit_records.h"
@@ -27,51 +27,90 @@
 
 namespace {
 
-constexpr int kRimEntityBase = 110;
-constexpr int kMaxRim = 8;
 constexpr int kCombinedIdLetterBase = 64;  // 65..67 name combined strings A..C
 constexpr int kMaxCombinedId = 3;
-constexpr uint16_t kTypeModbusPack = 4;
-constexpr uint16_t kRimAnalogMode = 2;
-
-// Substring status codes in the order of importance MergeStringStatus keeps.
-// (5 has no string meaning of its own; it keeps its place in the order.)
-constexpr uint16_t kStatusPrecedence[] = {
-    kStringShorted, kStringDisconnected, kStringNoSensorAnswering, kStringDiscovering,
-    kStringAlarm,   kStringSensorFault,  kStringDisabled,          kStringSensorNotInstalled,
-    5,              kStringSensorDisabled};
-
 
 #define VS_FIELD(f) offsetof(ZulBatVirtualStringDefinations, f)
-const AnalogPropertyDesc kVoltage = {kVirtualStringVoltageColumn, "String Voltage",
-                             kVirtualStringVoltageKey, &ptrZulBatVirtualStringVoltageAP,
-                             VS_FIELD(usZulBatVirtualStringVoltage), disableAnalog, 400, 450, 580, 600,
-                             10};
-const AnalogPropertyDesc kDelta = {kVirtualStringJarVoltageDeltaColumn, "Jar Voltage Delta",
-                           kVirtualStringJarVoltageDeltaKey,
-                           &ptrZulBatVirtualStringJarVoltageDeltaAP,
-                           VS_FIELD(usZulBatVirtualStringJarVoltageDeltaHiRes), disableAnalog, 0, 0,
-                           100, 200, 10};
-const AnalogPropertyDesc kDischargeCurrent = {
-    kVirtualStringDischargeCurrentColumn, "Discharge Current", kVirtualStringDischargeCurrentKey,
-    &ptrZulBatVirtualStringDischargeCurrentAP, VS_FIELD(sZulBatVirtualStringDischargeCurrent),
-    disableAnalog, 0, 0, 100, 200, 10};
-const DiscretePropertyDesc kDischarge = {kVirtualStringDischargeStatusColumn, "Discharge",
-                                 kVirtualStringDischargeStatusKey,
-                                 &ptrZulBatVirtualStringDischargeStatusDP,
-                                 VS_FIELD(usZulBatVirtualStringDischargeStatus), 2};
-const DiscretePropertyDesc kSensorCom = {kVirtualStringSensorComStatusColumn, "Sensor Com Fault",
-                                 kVirtualStringSensorComStatusKey,
-                                 &ptrZulBatVirtualStringSensorComStatusDP,
-                                 VS_FIELD(usZulBatVirtualStringSensorComStatus), 2};
-const DiscretePropertyDesc kAggregate = {kVirtualStringAggregateAdmitStatusColumn, "Aggregate Admittance",
-                                 kVirtualStringAggregateAdmitStatusKey,
-                                 &ptrZulBatVirtualStringAggregateAdmitStatusDP,
-                                 VS_FIELD(usZulBatVirtualStringAggregateAdmitStatus), 2};
+const AnalogPropertyDesc kVoltage = {kVirtualStringVoltageColumn,
+                                     "String Voltage",
+                                     kVirtualStringVoltageKey,
+                                     &ptrZulBatVirtualStringVoltageAP,
+                                     VS_FIELD(usZulBatVirtualStringVoltage),
+                                     disableAnalog,
+                                     400,
+                                     450,
+                                     580,
+                                     600,
+                                     10};
+const AnalogPropertyDesc kDelta = {kVirtualStringJarVoltageDeltaColumn,
+                                   "Jar Voltage Delta",
+                                   kVirtualStringJarVoltageDeltaKey,
+                                   &ptrZulBatVirtualStringJarVoltageDeltaAP,
+                                   VS_FIELD(usZulBatVirtualStringJarVoltageDeltaHiRes),
+                                   disableAnalog,
+                                   0,
+                                   0,
+                                   100,
+                                   200,
+                                   10};
+const AnalogPropertyDesc kDischargeCurrent = {kVirtualStringDischargeCurrentColumn,
+                                              "Discharge Current",
+                                              kVirtualStringDischargeCurrentKey,
+                                              &ptrZulBatVirtualStringDischargeCurrentAP,
+                                              VS_FIELD(sZulBatVirtualStringDischargeCurrent),
+                                              disableAnalog,
+                                              0,
+                                              0,
+                                              100,
+                                              200,
+                                              10};
+const DiscretePropertyDesc kDischarge = {kVirtualStringDischargeStatusColumn,
+                                         "Discharge",
+                                         kVirtualStringDischargeStatusKey,
+                                         &ptrZulBatVirtualStringDischargeStatusDP,
+                                         VS_FIELD(usZulBatVirtualStringDischargeStatus),
+                                         2};
+const DiscretePropertyDesc kSensorCom = {kVirtualStringSensorComStatusColumn,
+                                         "Sensor Com Fault",
+                                         kVirtualStringSensorComStatusKey,
+                                         &ptrZulBatVirtualStringSensorComStatusDP,
+                                         VS_FIELD(usZulBatVirtualStringSensorComStatus),
+                                         2};
+const DiscretePropertyDesc kAggregate = {kVirtualStringAggregateAdmitStatusColumn,
+                                         "Aggregate Admittance",
+                                         kVirtualStringAggregateAdmitStatusKey,
+                                         &ptrZulBatVirtualStringAggregateAdmitStatusDP,
+                                         VS_FIELD(usZulBatVirtualStringAggregateAdmitStatus),
+                                         2};
 const DiscretePropertyDesc kPackAlarms = {kVirtualStringBatteryPackAlarmStatusColumn,
-                                  "Battery Pack Alarms", kVirtualStringBatteryPackAlarmStatusKey,
-                                  &ptrZulBatVirtualStringBatteryPackAlarmStatusDP,
-                                  VS_FIELD(usZulBatVirtualStringBatteryPackAlarmStatus), 2};
+                                          "Battery Pack Alarms",
+                                          kVirtualStringBatteryPackAlarmStatusKey,
+                                          &ptrZulBatVirtualStringBatteryPackAlarmStatusDP,
+                                          VS_FIELD(usZulBatVirtualStringBatteryPackAlarmStatus),
+                                          2};
+const AnalogPropertyDesc kSubstringFloatCurrent = {7,
+                                                   "Float Current",
+                                                   1114617,
+                                                   &ptrZulBatVirtualStringCurrentAP,
+                                                   VS_FIELD(sZulBatVirtualStringCurrent),
+                                                   disableAnalog,
+                                                   -200,
+                                                   -100,
+                                                   100,
+                                                   200,
+                                                   10};
+const AnalogPropertyDesc kSubstringRippleCurrent = {13,
+                                                    "Ripple Current",
+                                                    11146113,
+                                                    &ptrZulBatVirtualStringRippleCurrentAP,
+                                                    VS_FIELD(usZulBatVirtualStringRippleCurrent),
+                                                    disableAnalog,
+                                                    0,
+                                                    0,
+                                                    100,
+                                                    200,
+                                                    10};
+
 #undef VS_FIELD
 
 ZulBatAgentDefinations* Agent() {
@@ -83,39 +122,22 @@ int Mode() {
   return agent == nullptr ? 0 : agent->ucZulBatEnableVirtualStrings;
 }
 
-uint16_t SubstringRow(int e) { return FindIndexedRow(ptrZulBatVirtualStringIndex, e); }
-uint16_t VirtualJarRow(int e, int k) { return FindIndexedRow(ptrZulBatVirtualBatteryIndex, e, k); }
-
 ZulBatStringDefinations* StringAt(uint16_t row) {
-  if (!SegmentAttached(ptrZulBatStringObjects) || row >= kMaxStrings) return nullptr;
-  return &ptrZulBatStringObjects[row];
+  return RecordAt(ptrZulBatStringObjects, row, kMaxStrings);
 }
 ZulBatVirtualStringDefinations* SubstringAt(uint16_t row) {
-  if (!SegmentAttached(ptrZulBatVirtualStringObjects) || row >= kMaxVirtualStrings) {
-    return nullptr;
-  }
-  return &ptrZulBatVirtualStringObjects[row];
+  return RecordAt(ptrZulBatVirtualStringObjects, row, kMaxVirtualStrings);
 }
 ZulBatJarDefinations* JarAt(uint16_t row) {
-  if (!SegmentAttached(ptrZulBatBatteryObjects) || row >= kMaxJars) return nullptr;
-  return &ptrZulBatBatteryObjects[row];
+  return RecordAt(ptrZulBatBatteryObjects, row, kMaxJars);
 }
 
-bool EntityExists(int e) { return FindIndexedRow(ptrEntPhysicalTableIndex, e) != kNoRow; }
-bool RemoteUnitExists(int e) { return FindIndexedRow(ptrZulRaUnitIndex, e) != kNoRow; }
+bool EntityExists(int e) { return EntityRowOf(e) != kNoRow; }
+bool RemoteUnitExists(int e) { return RemoteUnitRowOf(e) != kNoRow; }
 
 template <typename T>
 T* Element(T* const* array, uint16_t row) {
   return SegmentAttached(*array) ? &(*array)[row] : nullptr;
-}
-
-int AnalogState(AnalogProperties* const* array, uint16_t row) {
-  const AnalogProperties* p = Element(array, row);
-  return p == nullptr ? casNominal : p->enumCurrentAlarmState;
-}
-int DiscreteState(DiscreteProperties* const* array, uint16_t row) {
-  const DiscreteProperties* p = Element(array, row);
-  return p == nullptr ? dasNominal : p->enumDiscreteAlarmState;
 }
 
 // Keeps cellpoll off the substrings while they are rebuilt; released on every exit.
@@ -156,9 +178,10 @@ bool ReleaseVirtualJarRow(uint16_t row) {
 int ReleaseSubstringJars(int e, bool trace) {
   int freed = 0;
   for (int k = 1; k <= kMaxJarsPerString; ++k) {
-    const uint16_t row = VirtualJarRow(e, k);
+    const uint16_t row = VirtualJarRowOf(e, k);
     if (row == kNoRow) continue;
-    if (trace) ConsoleTrace("AddJarsToSubstring() Remove Jar %d, Row %d, entityID %d\r\n", k, row, e);
+    if (trace)
+      ConsoleTrace("AddJarsToSubstring() Remove Jar %d, Row %d, entityID %d\r\n", k, row, e);
     if (ReleaseVirtualJarRow(row)) ++freed;
   }
   return freed;
@@ -195,19 +218,16 @@ void PublishSubstringProperties(uint16_t row, int e) {
   analog(kDischargeCurrent);
 }
 
-void Lower(uint16_t* state, uint16_t candidate) {
-  if (JarTroubleRank(candidate) > JarTroubleRank(*state)) *state = candidate;
-}
-
 // A refused split leaves the substrings as they are; the parent's counts go back to
 // the split they realise, so that record and substrings keep agreeing.
 uint16_t RefuseSplit(int p, ZulBatStringDefinations* parent, const char* detail) {
   HandleError(-1, "CreateSplitVirtualStrings", detail, "CreateSplitVirtualStrings()");
   int realised = 0;
   for (int s = 1; s <= kMaxSubstrings; ++s) {
-    if (SubstringRow(p * kSubstringIdFactor + s) != kNoRow) realised = s;
+    if (VirtualStringRowOf(p * kSubstringIdFactor + s) != kNoRow) realised = s;
   }
-  const ZulBatVirtualStringDefinations* first = SubstringAt(SubstringRow(p * kSubstringIdFactor + 1));
+  const ZulBatVirtualStringDefinations* first =
+      SubstringAt(VirtualStringRowOf(p * kSubstringIdFactor + 1));
   parent->ucZulBatStringSubStringsPerString = static_cast<uint8_t>(realised);
   parent->ucZulBatStringJarsPerSubString =
       static_cast<uint8_t>(first == nullptr ? 0 : first->usZulBatVirtualStringJars);
@@ -225,7 +245,7 @@ uint16_t CreateVirtualString(int e) {
   const int mode = Mode();
   if (mode == virtualStringsSplit) {
     CreateSplitVirtualStrings(e / kSubstringIdFactor);
-    return SubstringRow(e);
+    return VirtualStringRowOf(e);
   }
   if (mode == virtualStringsCombined) {
     const uint16_t row = CreateCombinedVirtualString(e - kCombinedIdLetterBase);
@@ -285,11 +305,10 @@ uint16_t CreateSplitVirtualStrings(int p) {
   }
   int needed = 0;
   for (int s = 1; s <= n; ++s) {
-    if (SubstringRow(p * kSubstringIdFactor + s) == kNoRow) ++needed;
+    if (VirtualStringRowOf(p * kSubstringIdFactor + s) == kNoRow) ++needed;
   }
   const IndexColumn* index = ptrZulBatVirtualStringIndex;
-  if (!SegmentAttached(index) ||
-      index->intNumberOfRows + needed > index->usMaximumNumberOfRows) {
+  if (!SegmentAttached(index) || index->intNumberOfRows + needed > index->usMaximumNumberOfRows) {
     std::snprintf(detail, sizeof(detail), "string %d: virtual string table full", p);
     return RefuseSplit(p, parent, detail);
   }
@@ -298,7 +317,7 @@ uint16_t CreateSplitVirtualStrings(int p) {
   DeleteSubstrings(p, n);
   for (int s = 1; s <= n; ++s) {
     const int e = p * kSubstringIdFactor + s;
-    uint16_t row = SubstringRow(e);
+    uint16_t row = VirtualStringRowOf(e);
     if (row == kNoRow) {
       const int16_t id[1] = {static_cast<int16_t>(e)};
       row = EntityAdd(ptrZulBatVirtualStringIndex, id, active);
@@ -317,7 +336,7 @@ int DeleteSubstrings(int p, int n) {
   if (n < 0) n = 0;
   for (int s = n + 1; s <= kMaxSubstrings; ++s) {
     const int e = p * kSubstringIdFactor + s;
-    if (SubstringRow(e) != kNoRow) DeleteVirtualString(e);
+    if (VirtualStringRowOf(e) != kNoRow) DeleteVirtualString(e);
   }
   SortUsingHash(ptrZulBatVirtualStringIndex);
   return 0;
@@ -330,13 +349,13 @@ int DeleteVirtualString(int e) {
   } else {
     ConsoleTrace("%s START, EntityID %c\n\r", "DeleteVirtualString()", e + kCombinedIdLetterBase);
   }
-  const uint16_t row = SubstringRow(e);
+  const uint16_t row = VirtualStringRowOf(e);
   ZulBatVirtualStringDefinations* v = SubstringAt(row);
   int result = kNoRow;
   if (v != nullptr) {
     if (SegmentAttached(ptrCommonVolatileMemory)) {
-      AddEntityIdToDeleteList(ptrCommonVolatileMemory->virtualStringsToDelete,
-                              kDeleteListEntries, static_cast<uint16_t>(e));
+      AddEntityIdToDeleteList(ptrCommonVolatileMemory->virtualStringsToDelete, kDeleteListEntries,
+                              static_cast<uint16_t>(e));
     }
     const int p = v->ucZulBatVirtualStringParentString;
     if (p != 0) {
@@ -350,8 +369,8 @@ int DeleteVirtualString(int e) {
     SortUsingHash(ptrZulBatVirtualBatteryIndex);
     std::memset(static_cast<void*>(v), 0, sizeof(*v));
     ConsoleTrace("%s Erase Properties %p, %p\n\r", "DeleteVirtualString()",
-          static_cast<void*>(Element(&ptrZulBatVirtualStringVoltageAP, row)),
-          static_cast<void*>(Element(&ptrZulBatVirtualStringDischargeStatusDP, row)));
+                 static_cast<void*>(Element(&ptrZulBatVirtualStringVoltageAP, row)),
+                 static_cast<void*>(Element(&ptrZulBatVirtualStringDischargeStatusDP, row)));
     {
       PropertySortBatch suspended;
       RemoveAnalog(&ptrZulBatVirtualStringVoltageAP, row);
@@ -450,15 +469,16 @@ int InitializeVirtualString(uint16_t row, int e, int split, int p, int s, int k)
   v->ucZulBatVirtualStringQualityFactor = 100;
   if (v->ucZulBatVirtualStringBatteryBank > 16) v->ucZulBatVirtualStringBatteryBank = 0;
   if (v->usZulBatVirtualStringOldDischargeSecondsTotal != 0) {
-    v->uiZulBatVirtualStringDischargeSecondsTotal = v->usZulBatVirtualStringOldDischargeSecondsTotal;
+    v->uiZulBatVirtualStringDischargeSecondsTotal =
+        v->usZulBatVirtualStringOldDischargeSecondsTotal;
     v->usZulBatVirtualStringOldDischargeSecondsTotal = 0;
   }
   if (split) {
     v->usZulBatVirtualStringJars = static_cast<uint16_t>(k);
     v->ucZulBatVirtualStringParentStartingJar = static_cast<uint8_t>(k * (s - 1) + 1);
-    const bool ownSensor = s == 1 && RemoteUnitExists(p + kFcsEntityOffset) &&
-                           (v->ucZulBatVirtualStringCurrentSensor == 0 ||
-                            v->ucZulBatVirtualStringCurrentSensor == p);
+    const bool ownSensor =
+        s == 1 && RemoteUnitExists(p + kFcsEntityOffset) &&
+        (v->ucZulBatVirtualStringCurrentSensor == 0 || v->ucZulBatVirtualStringCurrentSensor == p);
     v->ucZulBatVirtualStringCurrentSensor = ownSensor ? static_cast<uint8_t>(p) : 0;
   } else {
     v->usZulBatVirtualStringJars = 0;
@@ -540,7 +560,7 @@ int AddJarsToSubstring(int e) {
     std::printf("AddJarsToSubstring() Parent string %d not found\r\n", p);
     return -1;
   }
-  ZulBatVirtualStringDefinations* v = SubstringAt(SubstringRow(e));
+  ZulBatVirtualStringDefinations* v = SubstringAt(VirtualStringRowOf(e));
   if (v == nullptr) {
     std::printf("AddJarsToSubstring() Virtual string %d not found\r\n", e);
     return -1;
@@ -549,7 +569,8 @@ int AddJarsToSubstring(int e) {
   const int start = k * (s - 1) + 1;
   v->usZulBatVirtualStringJars = static_cast<uint16_t>(k);
   v->ucZulBatVirtualStringParentStartingJar = static_cast<uint8_t>(start);
-  ConsoleTrace("AddJarsToSubstring() entityID %d, jarsPerSubstring %d, startingJar %d\r\n", e, k, start);
+  ConsoleTrace("AddJarsToSubstring() entityID %d, jarsPerSubstring %d, startingJar %d\r\n", e, k,
+               start);
   ReleaseSubstringJars(e, true);
   int mapped = 0;
   for (int i = 0; i < k; ++i) {
@@ -560,8 +581,8 @@ int AddJarsToSubstring(int e) {
       continue;
     }
     const int16_t index[2] = {static_cast<int16_t>(e), static_cast<int16_t>(mapped + 1)};
-    if (EntityAddRow(ptrZulBatVirtualBatteryIndex, index, active, jarRow,
-                     addJarsToVirtualString) == kNoRow) {
+    if (EntityAddRow(ptrZulBatVirtualBatteryIndex, index, active, jarRow, addJarsToVirtualString) ==
+        kNoRow) {
       continue;
     }
     jarRecord->uiZulBatJarVirtualStringEntityID = static_cast<uint16_t>(e);
@@ -589,272 +610,6 @@ int FreeVirtualJar(uint16_t jarRow) {
   if (!ReleaseVirtualJarRow(jarRow)) return 0;
   SortUsingHash(ptrZulBatVirtualBatteryIndex);
   return 1;
-}
-
-uint16_t GetTheSplitStringStatus(int e) {
-  const int p = e / kSubstringIdFactor;
-  const int s = e % kSubstringIdFactor;
-  const uint16_t parentRow = StringRowOf(p);
-  const uint16_t row = SubstringRow(e);
-  ZulBatStringDefinations* parent = StringAt(parentRow);
-  ZulBatVirtualStringDefinations* v = SubstringAt(row);
-  if (parent == nullptr || v == nullptr) return kNoRow;
-  if (v->usZulBatVirtualStringControl == kStringControlDisabled) return kStringDisabled;
-  if (v->usZulBatVirtualStringStatus == kStringShorted) return kStringShorted;
-
-  uint16_t state = kStringNormal;
-  if (parent->usZulBatStringStatus == kStringDisconnected) {
-    state = kStringDisconnected;
-  } else if (AnalogStateInAlarm(AnalogState(&ptrZulBatVirtualStringVoltageAP, row)) ||
-             AnalogStateInAlarm(AnalogState(&ptrZulBatVirtualStringJarVoltageDeltaAP, row)) ||
-             DiscreteStateInAlarm(DiscreteState(&ptrZulBatVirtualStringDischargeStatusDP, row))) {
-    state = kStringAlarm;
-  } else if (s == 1 && EntityExists(p + kFcsEntityOffset)) {
-    const AnalogProperties* current = Element(&ptrZulBatStringCurrentAP, parentRow);
-    if (current != nullptr && current->usInitialized == kAnalogPropertyReady &&
-        (AnalogStateInAlarm(current->enumCurrentAlarmState) ||
-         AnalogStateInAlarm(AnalogState(&ptrZulBatStringDischargeCurrentAP, parentRow)) ||
-         AnalogStateInAlarm(AnalogState(&ptrZulBatStringRippleCurrentAP, parentRow)))) {
-      state = kStringAlarm;
-    }
-  }
-
-  uint16_t com = kComNormal;
-  int notCommunicating = 0;
-  const int jars = v->usZulBatVirtualStringJars;
-  for (int k = 1; k <= jars; ++k) {
-    const uint16_t jarRow = VirtualJarRow(e, k);
-    ZulBatJarDefinations* jarRecord = JarAt(jarRow);
-    if (jarRecord == nullptr) continue;
-    if (parent->ucZulBatStringCommunicationsOption == kCommunicationsBatterySystem) {
-      jarRecord->usZulBatJarSensorStatus = kJarNormal;
-    } else if (parent->usZulBatStringStatus == kStringDisconnected) {
-      jarRecord->usZulBatJarSensorStatus = kJarSensorFault;
-      com = kComFault;
-      continue;
-    }
-    const uint16_t status = jarRecord->usZulBatJarSensorStatus;
-    if (status == kJarSensorFault) com = kComFault;
-    if (status == kJarSensorFault || status == kJarSensorDisabled || status == kJarNotInstalled)
-      ++notCommunicating;
-    if (status == kJarSensorDisabled) Lower(&state, kStringSensorDisabled);
-    if (status == kJarNotInstalled) Lower(&state, kStringSensorNotInstalled);
-    if (status == kJarSensorFault) Lower(&state, kStringSensorFault);
-    if (AnalogStateInAlarm(AnalogState(&ptrZulBatBatteryVoltageAP, jarRow)) ||
-        AnalogStateInAlarm(AnalogState(&ptrZulBatBatteryTemperatureAP, jarRow)) ||
-        AnalogStateInAlarm(AnalogState(&ptrZulBatBatteryCellCondChangeAP, jarRow))) {
-      Lower(&state, kStringAlarm);
-    }
-  }
-  if (notCommunicating == jars) state = kStringNoSensorAnswering;
-  if (v->usZulBatVirtualStringType != kTypeModbusPack) v->usZulBatVirtualStringSensorComStatus = com;
-  return state;
-}
-
-uint16_t MergeStringStatus(uint16_t status, uint16_t newStatus) {
-  for (uint16_t code : kStatusPrecedence) {
-    if (status == code || newStatus == code) return code;
-  }
-  return newStatus;
-}
-
-void UpdateSubstring(int e, WorkingAlarmStatus* w) {
-  if (w == nullptr) return;
-  const int p = e / kSubstringIdFactor;
-  const int s = e % kSubstringIdFactor;
-  const uint16_t parentRow = StringRowOf(p);
-  const uint16_t row = SubstringRow(e);
-  ZulBatStringDefinations* parent = StringAt(parentRow);
-  ZulBatVirtualStringDefinations* v = SubstringAt(row);
-  if (parent == nullptr || v == nullptr) return;
-
-  v->usZulBatVirtualStringEntityID = static_cast<uint16_t>(e);
-  uint32_t total = 0;
-  uint16_t lowest = 65535;
-  uint16_t highest = 0;
-  bool anyReading = false;
-  uint16_t com = kComNormal;
-  w->workingStringSummaryStatus = 0;
-  uint8_t extra = 0;
-
-  if (v->ucZulBatVirtualStringUGM == 1 || v->ucZulBatVirtualStringUGM == 2) {
-    LinkUgmToSubstring(v->ucZulBatVirtualStringUGM, row, v->usZulBatVirtualStringVoltage);
-  }
-  if (s == 1 && RemoteUnitExists(p + kFcsEntityOffset)) {
-    v->ucZulBatVirtualStringCurrentSensor = static_cast<uint8_t>(p);
-  }
-  if (parent->ucZulBatStringCommunicationsOption != kCommunicationsBatterySystem &&
-      v->ucZulBatVirtualStringCurrentSensor <= kMaxFcs) {
-    v->sZulBatVirtualStringCurrent = parent->sZulBatStringFloatCurrent;
-    v->sZulBatVirtualStringDischargeCurrent = parent->sZulBatStringDischargeCurrent;
-    v->usZulBatVirtualStringRippleCurrent = parent->usZulBatStringRippleCurrent;
-    v->ucZulBatVirtualStringCurrentSensorDischarge = parent->ucZulBatStringCurrentSensorDischarge;
-    std::memcpy(v->ucZulBatVirtualStringRippleCurrentTime, parent->cZulBatStringRippleCurrentTime,
-                sizeof(v->ucZulBatVirtualStringRippleCurrentTime));
-  }
-
-  // Discharge current measured by a RIM analog input.
-  uint16_t rimEntityRow = kNoRow;
-  const int rim = v->ucZulBatVirtualStringDischargeCurrentRim;
-  if (rim >= 1 && rim <= kMaxRim) {
-    const int rimEntity = rim + kRimEntityBase;
-    const uint16_t entityRow = FindIndexedRow(ptrEntPhysicalTableIndex, rimEntity);
-    if (entityRow < kMaxEntities && SegmentAttached(ptrZulEntityStatusTableObjects)) {
-      rimEntityRow = entityRow;
-      const uint16_t inputRow = FindIndexedRow(ptrZulRaInputIndex, rimEntity,
-                                               v->ucZulBatVirtualStringDischargeCurrentInput);
-      if (ptrZulEntityStatusTableObjects[entityRow].zulEntityComStatus == kComNormal &&
-          RemoteUnitExists(rimEntity) && inputRow < kMaxRemoteInputs &&
-          SegmentAttached(ptrZulRaInputTableObjects) &&
-          ptrZulRaInputTableObjects[inputRow].usZulRaInputMode == kRimAnalogMode) {
-        int current = ptrZulRaInputTableObjects[inputRow].zulRaInputAnalogValue / 10;
-        if (v->ucZulBatVirtualStringDischargeCurrentPolarity == kCurrentPolarityReversed) {
-          current = -current;
-        }
-        v->sZulBatVirtualStringDischargeCurrent = static_cast<int16_t>(current);
-      }
-    }
-  }
-
-  const uint16_t status = GetTheSplitStringStatus(e);
-  if (v->usZulBatVirtualStringSensorComStatus != kComNormal) com = kComFault;
-
-  int count = 0;
-  int belowThreshold = 0;
-  for (int k = 1; k <= v->usZulBatVirtualStringJars; ++k) {
-    const uint16_t jarRow = VirtualJarRow(e, k);
-    ZulBatJarDefinations* jarRecord = JarAt(jarRow);
-    if (jarRecord == nullptr) continue;
-    ++count;
-    if (v->ucZulBatVirtualStringSensorControl == 2) jarRecord->usZulBatJarSensorControl = 2;
-    const uint16_t sensor = jarRecord->usZulBatJarSensorStatus;
-    if (sensor == kJarAdmittanceSet) extra |= kSummaryMinorBit;
-    const uint16_t volts = jarRecord->usZulBatJarVoltageHiRes;
-    // A missing reading is no voltage: it must not be added into the total.
-    if (volts != kNoReading) total += volts;
-    if (sensor == kJarNormal && volts != kNoReading) {
-      anyReading = true;
-      if (volts > highest) highest = volts;
-      if (volts < lowest) lowest = volts;
-    }
-    EqualizeSubstringJar(p, jarRecord->usZulBatJarPhysicalJarNumber);
-    if (SensorEqualizing(jarRecord->zulBatJarEqualizationStatus)) {
-      extra |= kSummaryEqualizingBit;
-    }
-    if (jarRecord->sZulBatJarCellAdmittanceChange <
-        v->sZulBatVirtualStringAggregateAdmittanceThreshold) {
-      ++belowThreshold;
-    }
-    if (sensor == kJarNormal || sensor == kJarAdmittanceSet || sensor == kJarAdmittanceFailed) {
-      ProcessSummaryAlarmStatusAnalog(AnalogState(&ptrZulBatBatteryVoltageAP, jarRow),
-                                      kSumJarVoltage, w);
-      ProcessSummaryAlarmStatusAnalog(AnalogState(&ptrZulBatBatteryCellCondChangeAP, jarRow),
-                                      kSumJarConductanceChange, w);
-      ProcessSummaryAlarmStatusAnalog(AnalogState(&ptrZulBatBatteryTemperatureAP, jarRow),
-                                      kSumJarTemperature, w);
-      ProcessSummaryAlarmStatusDiscrete(
-          DiscreteState(&ptrZulBatBatteryElectrolyteLevelDP, jarRow), kSumJarElectrolyte, w);
-    }
-  }
-  // With no valid reading there is no spread: 0 - 65535 would wrap into a bogus delta.
-  if (!anyReading) lowest = highest = 0;
-
-  v->usZulBatVirtualStringVoltage = static_cast<uint16_t>(total / 100 + (total % 100 > 49 ? 1 : 0));
-  v->usZulBatVirtualStringStatus = status;
-  v->usZulBatVirtualStringJarVoltageDeltaHiRes = static_cast<uint16_t>(highest - lowest);
-  v->usZulBatVirtualStringJarVoltageHighestHiRes = highest;
-  v->usZulBatVirtualStringJarVoltageLowestHiRes = lowest;
-  v->uiZulBatVirtualStringJarVoltageTotalHiRes = total;
-  v->ucZulBatVirtualStringSensorCount = static_cast<uint8_t>(count);
-
-  const int threshold = v->ucZulBatVirtualStringAggregateBlockThreshold;
-  if (threshold != 0 && v->sZulBatVirtualStringAggregateAdmittanceThreshold < 0) {
-    v->usZulBatVirtualStringAggregateAdmitStatus = AggregateAdmittanceStatus(
-        v->usZulBatVirtualStringAggregateAdmitStatus, belowThreshold, threshold);
-  } else {
-    // Check switched off: no aggregate alarm may stay behind.
-    v->usZulBatVirtualStringAggregateAdmitStatus = kAggregateAdmitNormal;
-  }
-
-  if (v->usZulBatVirtualStringType != kTypeModbusPack) {
-    if (p == 1 || p == 2) v->usZulBatVirtualStringType = parent->usZulBatStringType;
-    v->usZulBatVirtualStringSensorComStatus = com;
-  }
-  if (v->ucZulBatVirtualStringSensorControl == 2) v->ucZulBatVirtualStringSensorControl = 1;
-
-  HandleVirtualStringDischarge(v, row, parentRow);
-
-  if (status == kStringNormal || status == kStringSensorNotInstalled || status == 5 ||
-      status == kStringSensorFault || status == kStringAlarm || status == kStringSensorDisabled) {
-    ProcessSummaryAlarmStatusAnalog(AnalogState(&ptrZulBatVirtualStringVoltageAP, row),
-                                    kSumStringVoltage, w);
-    ProcessSummaryAlarmStatusAnalog(AnalogState(&ptrZulBatVirtualStringCurrentAP, row),
-                                    kSumStringFloatCurrent, w);
-    ProcessSummaryAlarmStatusAnalog(AnalogState(&ptrZulBatVirtualStringDischargeCurrentAP, row),
-                                    kSumStringDischargeCurrent, w);
-    ProcessSummaryAlarmStatusAnalog(AnalogState(&ptrZulBatVirtualStringRippleCurrentAP, row),
-                                    kSumStringRippleCurrent, w);
-    ProcessSummaryAlarmStatusAnalog(AnalogState(&ptrZulBatVirtualStringJarVoltageDeltaAP, row),
-                                    kSumStringJarVoltageDelta, w);
-    ProcessSummaryAlarmStatusDiscrete(DiscreteState(&ptrZulBatVirtualStringDischargeStatusDP, row),
-                                      kSumStringDischarge, w);
-    ProcessSummaryAlarmStatusDiscrete(
-        DiscreteState(&ptrZulBatVirtualStringAggregateAdmitStatusDP, row),
-        kSumStringAggregateAdmittance, w);
-    ProcessSummaryAlarmStatusDiscrete(
-        DiscreteState(&ptrZulBatVirtualStringBatteryPackAlarmStatusDP, row), kSumBatteryPackAlarm,
-        w);
-    if (rimEntityRow != kNoRow) {
-      ProcessSummaryAlarmStatusDiscrete(DiscreteState(&ptrZulEntityComStatusDP, rimEntityRow),
-                                        kSumFcsCommunication, w);
-    }
-  }
-  ProcessSummaryAlarmStatusDiscrete(DiscreteState(&ptrZulBatVirtualStringSensorComStatusDP, row),
-                                    kSumStringSensorCom, w);
-  if (com == kComFault) extra |= kSummarySensorTroubleBit;
-  v->ucZulBatVirtualStringSummaryStatus =
-      static_cast<uint8_t>(w->workingStringSummaryStatus | extra);
-}
-
-int UpdateTheVirtualStringAdmittanceStatus(int stringNumber, int jarNumber) {
-  if (stringNumber < 1 || stringNumber > 2 || jarNumber < 1 || jarNumber > kMaxJarsPerString) {
-    return -1;
-  }
-  const ZulBatJarDefinations* jarRecord = JarAt(JarRowOf(stringNumber, jarNumber));
-  if (jarRecord == nullptr) return -1;
-  const int e = jarRecord->uiZulBatJarVirtualStringEntityID;
-  if (e < 1 || e > kMaxSubstringEntityId) return -1;
-  ZulBatVirtualStringDefinations* v = SubstringAt(SubstringRow(e));
-  if (v == nullptr) return -1;
-  if (jarRecord->usZulBatJarSensorStatus == kJarAdmittanceSet) {
-    v->ucZulBatVirtualStringSummaryStatus |= kSummaryAdmittanceBit;
-  } else {
-    v->ucZulBatVirtualStringSummaryStatus &= static_cast<uint8_t>(~kSummaryAdmittanceBit);
-  }
-  return 0;
-}
-
-int UpdateTheVirtualStringPollingArrow(uint16_t jarRow, int) {
-  ZulBatAgentDefinations* agent = Agent();
-  if (agent == nullptr || Mode() != virtualStringsSplit) return -1;
-  const ZulBatJarDefinations* jarRecord = JarAt(jarRow);
-  if (jarRecord == nullptr) return -1;
-  const int e = jarRecord->uiZulBatJarVirtualStringEntityID;
-  const uint16_t row = (e >= 1 && e <= kMaxSubstringEntityId) ? SubstringRow(e) : kNoRow;
-  if (SubstringAt(row) == nullptr) {
-    agent->ucZulBatVirtualStringArrow = 0;
-    return 0;
-  }
-  agent->ucZulBatVirtualStringArrow = static_cast<uint8_t>(row + 1);
-  for (uint16_t r = 0; r < kMaxVirtualStrings; ++r) {
-    ZulBatVirtualStringDefinations* v = SubstringAt(r);
-    if (r == row) {
-      v->ucZulBatVirtualStringSummaryStatus |= kSummaryPollingArrowBit;
-    } else {
-      v->ucZulBatVirtualStringSummaryStatus &= static_cast<uint8_t>(~kSummaryPollingArrowBit);
-    }
-  }
-  return 0;
 }
 
 // Combined virtual strings are never built, so there is nothing to start.
@@ -888,4 +643,25 @@ int NextVirtualStringEntityID(int e, int split) {
     if (id > e && (next == 0 || id < next)) next = id;
   }
   return next;
+}
+
+int InitVirtualStringFcsAlarms(uint16_t row, int entityId) {
+  if (RecordAt(ptrZulBatVirtualStringObjects, row, kMaxVirtualStrings) == nullptr) return -1;
+  {
+    PropertySortBatch batch;
+    const size_t size = sizeof(ZulBatVirtualStringDefinations);
+    const uint16_t id = static_cast<uint16_t>(entityId);
+    InitAnalog(kSubstringFloatCurrent, VirtualStringPropertyOid(kSubstringFloatCurrent.column, id),
+               row, size, rk_vstring);
+    InitAnalog(kSubstringRippleCurrent,
+               VirtualStringPropertyOid(kSubstringRippleCurrent.column, id), row, size, rk_vstring);
+  }
+  return 0;
+}
+
+void LinkUgmToSubstring(int ugm, uint16_t virtualStringRow, uint16_t substringVoltage) {
+  ZulRaUgmTableDefinations* record = RemoteUgmOf(kUgmEntityFirst + ugm - 1);
+  if (ugm < 1 || ugm > kUgmUnits || record == nullptr) return;
+  record->cZulRaUgmVirtualString = static_cast<char>(virtualStringRow + 1);
+  record->sZulRaUgmVirtualStringVoltage = static_cast<int16_t>(substringVoltage);
 }

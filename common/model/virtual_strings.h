@@ -9,6 +9,7 @@
 #include "common/records/property_records.h"
 #include "common/records/layout.h"
 #include "common/records/oid.h"
+#include "common/model/model_rows.h"
 
 constexpr SegmentKey kVirtualStringIndexKey = 911146;
 constexpr SegmentKey kVirtualJarIndexKey = 911147;
@@ -36,9 +37,9 @@ enum VirtualStringMode : int32_t {
   virtualStringsSplit = 3,
 };
 
-// A substring's entity ID is parent * 100 + substring number.
-constexpr int kSubstringIdFactor = 100;
 constexpr int kMaxSubstrings = 6;
+// A substring's discharge current may be read by RIM 1..8 (entity kRimEntityBase + n).
+constexpr int kMaxRim = 8;
 constexpr int kMaxSubstringEntityId = 1806;
 constexpr int kDeleteListEntries = 31;
 
@@ -63,10 +64,16 @@ int DeleteReferencesToVirtualStrings(int entityId);
 // Puts entityId into the first zero entry; returns that index, or -1 when full.
 int AddEntityIdToDeleteList(uint16_t* list, int length, uint16_t entityId);
 // Returns 1 when the record was initialised anew, else 0.
-int InitializeVirtualString(uint16_t row, int entityId, int split, int parentString,
-                            int substring, int jarsPerSubstring);
+int InitializeVirtualString(uint16_t row, int entityId, int split, int parentString, int substring,
+                            int jarsPerSubstring);
 // Returns 1 when the substring's current alarms were created, else 0.
 int InitializeVirtualStringCurrentAlarms(uint16_t row);
+// Float-current and ripple-current properties of substring row `row` (entity ID
+// `entityId`). Returns 0, or -1 when the substring record is absent.
+int InitVirtualStringFcsAlarms(uint16_t row, int entityId);
+// Ground monitor `ugm` (1 or 2) learns which substring it watches (row + 1) and that
+// substring's voltage.
+void LinkUgmToSubstring(int ugm, uint16_t virtualStringRow, uint16_t substringVoltage);
 // Maps the parent's jars onto substring entityId. Returns the number of jars mapped,
 // or -1 when the substring or its parent is missing.
 int AddJarsToSubstring(int entityId);

@@ -43,6 +43,13 @@ inline bool SegmentAttached(const void* segment) {
   return segment != nullptr && segment != kSegmentFailed;
 }
 
+// Record `row` of an attached array of `capacity` records; null when the array is not
+// attached or the row lies outside it (kNoRow included).
+template <typename Record>
+Record* RecordAt(Record* records, uint16_t row, int capacity) {
+  return SegmentAttached(records) && row < capacity ? &records[row] : nullptr;
+}
+
 // Capacities of the object families.
 constexpr int kMaxStrings = 18;
 constexpr int kMaxJarsPerString = 40;

@@ -71,12 +71,12 @@ enum AlarmState : int32_t {
 enum ErrorCodes : int32_t { noError = 0, tooBig = 1, noSuchName = 2, badValue = 3, genError = 5 };
 
 struct AnalogProperties {
-  int32_t valueOffset;                  // byte offset of the live i16 value in eRef's table
-  refKey eRef;                          // object table holding the value
+  int32_t valueOffset;  // byte offset of the live i16 value in eRef's table
+  refKey eRef;          // object table holding the value
   ObjectStorage enumPropertiesStorage;
   Support eSupported;
-  AnalogEnable enumAnalogAlarmEnable;   // AnalogEnable bits
-  int16_t intLOLO;                      // limits and deadband, in the value's units
+  AnalogEnable enumAnalogAlarmEnable;  // AnalogEnable bits
+  int16_t intLOLO;                     // limits and deadband, in the value's units
   int16_t intLO;
   int16_t intHI;
   int16_t intHIHI;
@@ -89,7 +89,7 @@ struct AnalogProperties {
   uint16_t usUpdateRequired;            // non-zero: main rewrites the data file
   uint16_t usInitialized;               // kAnalogPropertyReady once initialised
   // Not stored in the data files.
-  uint16_t usAnalogIndexRow;            // row in the analog property table, kNoRow = none
+  uint16_t usAnalogIndexRow;  // row in the analog property table, kNoRow = none
 };
 SITE_ASSERT_OFFSET(AnalogProperties, eRef, 4);
 SITE_ASSERT_OFFSET(AnalogProperties, intLOLO, 20);
@@ -106,14 +106,14 @@ SITE_ASSERT_SIZE(AnalogProperties, 84);
 
 // One accepted value of a discrete property.
 struct ValidDiscreteValues {
-  uint16_t usDiscreteValue;             // kEndOfDiscreteValues ends the list
+  uint16_t usDiscreteValue;  // kEndOfDiscreteValues ends the list
   DiscreteAlarmEnable enumDiscreteAlarmEnable;
   DiscreteAlarmState enumDiscreteAlarmState;
   Support eDiscreteValueSupport;
-  AddressSlot ptrTrapTextOBSOLETE;      // unused, always 0
+  AddressSlot ptrTrapTextOBSOLETE;  // unused, always 0
   uint16_t intAlarmValue;
-  uint16_t ePendingAlarmStatus;         // a PendingAlarmState
-  refKey eTrapTextKey;                  // with iTrapTextOffset: a text of this value's own
+  uint16_t ePendingAlarmStatus;  // a PendingAlarmState
+  refKey eTrapTextKey;           // with iTrapTextOffset: a text of this value's own
   int32_t iTrapTextOffset;
 };
 SITE_ASSERT_OFFSET(ValidDiscreteValues, enumDiscreteAlarmEnable, 4);
@@ -123,21 +123,22 @@ SITE_ASSERT_OFFSET(ValidDiscreteValues, eTrapTextKey, 24);
 SITE_ASSERT_SIZE(ValidDiscreteValues, 32);
 
 struct DiscreteProperties {
-  int32_t valueOffset;                  // byte offset of the live u16 value in eRef's table
+  int32_t valueOffset;  // byte offset of the live u16 value in eRef's table
   refKey eRef;
   ObjectStorage enumPropertiesStorage;
   Support eSupported;
   char strTrapText[kDiscreteTrapTextBytes];  // at most 31 characters are stored
-  uint8_t charDiscreteValues;           // valid values in use, 1..5
+  uint8_t charDiscreteValues;                // valid values in use, 1..5
   ValidDiscreteValues dvValues[kDiscreteValueSlots];
   DiscreteAlarmState enumDiscreteAlarmState;  // the property's overall state
   uint32_t lgDiscreteAlarmDetectionTime;      // monotonic ms when the pending condition began
   uint32_t uiAlarmDelayTime;
-  uint16_t usUpdateRequired;            // non-zero: main rewrites the data file
-  uint16_t usInitialized;               // kDiscretePropertyReady once initialised
+  uint16_t usUpdateRequired;  // non-zero: main rewrites the data file
+  uint16_t usInitialized;     // kDiscretePropertyReady once initialised
   // Not stored in the data files.
-  uint16_t usDiscreteIndexRow;          // row in the discrete property table, kNoRow = none
+  uint16_t usDiscreteIndexRow;  // row in the discrete property table, kNoRow = none
 };
+
 SITE_ASSERT_OFFSET(DiscreteProperties, strTrapText, 16);
 SITE_ASSERT_OFFSET(DiscreteProperties, charDiscreteValues, 51);
 SITE_ASSERT_OFFSET(DiscreteProperties, dvValues, 52);
@@ -151,9 +152,18 @@ static_assert(offsetof(DiscreteProperties, usInitialized) + sizeof(uint16_t) ==
 SITE_ASSERT_OFFSET(DiscreteProperties, usDiscreteIndexRow, 228);
 SITE_ASSERT_SIZE(DiscreteProperties, 232);
 
+// Alarm state of row `row` of a property array (passed as its segment pointer's
+// address); nominal while the array is not attached.
+inline int32_t AnalogState(AnalogProperties* const* array, uint16_t row) {
+  return SegmentAttached(*array) ? (*array)[row].enumCurrentAlarmState : casNominal;
+}
+inline int32_t DiscreteState(DiscreteProperties* const* array, uint16_t row) {
+  return SegmentAttached(*array) ? (*array)[row].enumDiscreteAlarmState : dasNominal;
+}
+
 // Summary built while scanning one string or unit (process-local).
 struct WorkingAlarmStatus {
   uint32_t workingSummaryMajorAlarmStatus;  // one bit per alarm kind, chosen by the caller
   uint32_t workingSummaryMinorAlarmStatus;
-  uint8_t workingStringSummaryStatus;       // bit 1 some major, bit 0 some minor alarm
+  uint8_t workingStringSummaryStatus;  // bit 1 some major, bit 0 some minor alarm
 };

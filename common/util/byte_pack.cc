@@ -10,6 +10,10 @@ uint32_t CharsToLong(const uint8_t* b) {
   return (static_cast<uint32_t>(b[0]) << 24) | (static_cast<uint32_t>(b[1]) << 16) |
          (static_cast<uint32_t>(b[2]) << 8) | static_cast<uint32_t>(b[3]);
 }
+uint32_t CharsToLongLH(const uint8_t* b) {
+  return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
+         (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
+}
 
 void IntegerToCharsLH(uint16_t value, uint8_t* b) {
   b[0] = static_cast<uint8_t>(value & 0xFF);
@@ -22,7 +26,9 @@ void IntegerToCharsHL(uint16_t value, uint8_t* b) {
   b[0] = static_cast<uint8_t>(value >> 8);
   b[1] = static_cast<uint8_t>(value & 0xFF);
 }
-void ShortToCharsHL(int16_t value, uint8_t* b) { IntegerToCharsHL(static_cast<uint16_t>(value), b); }
+void ShortToCharsHL(int16_t value, uint8_t* b) {
+  IntegerToCharsHL(static_cast<uint16_t>(value), b);
+}
 
 void longToChars(uint32_t value, uint8_t* b) {
   b[0] = static_cast<uint8_t>(value >> 24);

@@ -14,6 +14,8 @@ int16_t CharsToShortLH(const uint8_t* bytes);
 int16_t CharsToShort(const uint8_t* bytes);
 // bytes -> 32-bit value, most significant byte first
 uint32_t CharsToLong(const uint8_t* bytes);
+// bytes -> 32-bit value, least significant byte first
+uint32_t CharsToLongLH(const uint8_t* bytes);
 
 // 16-bit value -> bytes, low byte first
 void IntegerToChars(uint16_t value, uint8_t* bytes);

@@ -18,6 +18,7 @@ TEST(BytePack, ReadsEachNamedOrderAtAnyAlignment) {
   EXPECT_EQ(CharsToShortLH(b), 0x3412);
   EXPECT_EQ(CharsToShort(b), 0x3412);
   EXPECT_EQ(CharsToLong(b), 0x12345678u);
+  EXPECT_EQ(CharsToLongLH(b), 0x78563412u);
 
   const uint8_t negative[] = {0xFF, 0xFE};
   EXPECT_EQ(CharsToShortHL(negative), -2);
@@ -38,7 +39,10 @@ const WriteCase kWrites[] = {
     {"ShortToCharsHL", [](uint8_t* b) { ShortToCharsHL(-2, b); }, {0xFF, 0xFE}, 2},
     {"IntegerToCharsHL", [](uint8_t* b) { IntegerToCharsHL(0xABCD, b); }, {0xAB, 0xCD}, 2},
     {"longToChars", [](uint8_t* b) { longToChars(0x12345678, b); }, {0x12, 0x34, 0x56, 0x78}, 4},
-    {"LongToCharsLH", [](uint8_t* b) { LongToCharsLH(0x12345678, b); }, {0x78, 0x56, 0x34, 0x12}, 4},
+    {"LongToCharsLH",
+     [](uint8_t* b) { LongToCharsLH(0x12345678, b); },
+     {0x78, 0x56, 0x34, 0x12},
+     4},
 };
 
 TEST(BytePack, WritesEachNamedOrderAndNothingMore) {
@@ -65,6 +69,8 @@ TEST(BytePack, RoundTripsThroughMatchingOrders) {
     uint8_t b[4];
     longToChars(v, b);
     EXPECT_EQ(CharsToLong(b), v);
+    LongToCharsLH(v, b);
+    EXPECT_EQ(CharsToLongLH(b), v);
   }
 }
 

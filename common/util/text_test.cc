@@ -15,7 +15,7 @@ TEST(FindSubString, StopsAtTheEndOrAtTheStopCharacter) {
     long offset;  // -1 = not found
   } cases[] = {
       {"#jars", '$', 12}, {"#strings", 0, 0}, {"#hidden", '$', -1},
-      {"#hidden", 0, 25}, {"#none", 0, -1},    {"", 0, -1},
+      {"#hidden", 0, 25}, {"#none", 0, -1},   {"", 0, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pattern);
@@ -57,6 +57,23 @@ TEST(CopyString, AlwaysTerminatesInsideTheDestination) {
   char untouched = '#';
   CopyString(&untouched, "x", 0);
   EXPECT_EQ(untouched, '#');
+}
+
+TEST(CopyText, FillsTheWholeFieldAndAlwaysTerminates) {
+  struct Case {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"abc", "abc"}, {"abcdefg", "abcdefg"}, {"abcdefgh", "abcdefg"}, {"", ""}, {nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    char field[8];
+    std::memset(field, '#', sizeof field);
+    CopyText(field, c.text);
+    EXPECT_STREQ(field, c.expected);
+    for (size_t i = std::strlen(c.expected); i < sizeof field; ++i) EXPECT_EQ(field[i], '\0') << i;
+  }
 }
 
 TEST(StripCommas, ReplacesCommasAmongTheFirst32) {

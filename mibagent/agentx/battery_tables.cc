@@ -16,7 +16,6 @@
 #include "common/records/remote_unit_records.h"
 #include "common/util/date_time.h"
 #include "mibagent/agentx/column_cells.h"
-#include "mibagent/agentx/subagent.h"
 #include "mibagent/agentx/leaf_handlers.h"
 #include "mibagent/agentx/snmp_context.h"
 #include "mibagent/agentx/table_walk.h"
@@ -34,7 +33,8 @@ int ServeInteger16(int16_t value) {
 
 // Float-current sensor numbered `entity` (string number + 130), or null.
 ZulRaFcsTableDefinations* FcsRecord(uint32_t entity) {
-  if (!SegmentAttached(ptrZulRaFcsIndex) || !SegmentAttached(ptrZulRaFcsTableObjects)) return nullptr;
+  if (!SegmentAttached(ptrZulRaFcsIndex) || !SegmentAttached(ptrZulRaFcsTableObjects))
+    return nullptr;
   const uint16_t index = static_cast<uint16_t>(entity);
   const uint16_t row = HandleIntegerIndex(ptrZulRaFcsIndex, &index, 1);
   if (row >= kMaxFcs) return nullptr;
@@ -51,8 +51,8 @@ int FcsStatus(uint32_t entity) {
 int FcsPolarity(uint32_t entity) {
   ZulRaFcsTableDefinations* fcs = FcsRecord(entity);
   if (fcs == nullptr) return kWalkNoSuchName;
-  const int result = HandleIntegerFromChar(&fcs->ucZulRaFcsFloatCurrentPolarity, kFcsPolarityColumn.max,
-                                           kFcsPolarityColumn.min);
+  const int result = HandleIntegerFromChar(&fcs->ucZulRaFcsFloatCurrentPolarity,
+                                           kFcsPolarityColumn.max, kFcsPolarityColumn.min);
   if (result == kWalkNoError && IsCommit()) ++fcs->usZulRaFcsUpdateRequired;
   return result;
 }
@@ -91,7 +91,8 @@ int BatteryMIB(uint16_t column, uint16_t row, const RowKey& key) {
   }
   const int result = ServeColumnOf(kJarColumns, column, &jar);
   if (result == kWalkNoError && IsCommit()) {
-    if (column == 11) EncodeDateAndTime(reinterpret_cast<uint8_t*>(jar.cZulBatJarInitialAdmittanceTime), nullptr);
+    if (column == 11)
+      EncodeDateAndTime(reinterpret_cast<uint8_t*>(jar.cZulBatJarInitialAdmittanceTime), nullptr);
     ++jar.usZulBatJarUpdateRequired;
   }
   return result;
@@ -101,7 +102,8 @@ int BatteryMIB(uint16_t column, uint16_t row, const RowKey& key) {
 
 using V = ZulBatVirtualStringDefinations;
 int VirtualStringCell(uint16_t column, uint16_t row, const RowKey&) {
-  if (!SegmentAttached(ptrZulBatVirtualStringObjects) || row >= kMaxVirtualStrings) return kWalkNoSuchName;
+  if (!SegmentAttached(ptrZulBatVirtualStringObjects) || row >= kMaxVirtualStrings)
+    return kWalkNoSuchName;
   V& string = ptrZulBatVirtualStringObjects[row];
   const uint32_t sensor = string.ucZulBatVirtualStringCurrentSensor + kFcsEntity;
   if (column == 19) return IsSet() ? kWalkNoSuchName : FcsStatus(sensor);
@@ -117,7 +119,8 @@ using B = ZulBatBankDefinations;
 int BankCell(uint16_t column, uint16_t row, const RowKey&) {
   if (!SegmentAttached(ptrZulBatBankObjects) || row >= kMaxBanks) return kWalkNoSuchName;
   B& bank = ptrZulBatBankObjects[row];
-  if (column == 9) return ServeInteger16(static_cast<int16_t>(bank.uiZulBatBankEstimatedRunTime & 0xFFFF));
+  if (column == 9)
+    return ServeInteger16(static_cast<int16_t>(bank.uiZulBatBankEstimatedRunTime & 0xFFFF));
   const int result = ServeColumnOf(kBankColumns, column, &bank);
   if (result == kWalkNoError && IsCommit()) ++bank.usZulBatBankUpdateRequired;
   return result;
@@ -170,20 +173,32 @@ int ZulBatValues(uint16_t* op) {
   switch (scalar) {
     case 1: result = HandleInteger(&agent.usZulBatMeasurementInterval, 32000, 0); break;
     case 2: return HandleIntegerRO(&agent.usZulBatStrings);
-    case 5: result = HandleString(agent.cZulBatLocation, sizeof(agent.cZulBatLocation), 32, 0, 0); break;
+    case 5:
+      result = HandleString(agent.cZulBatLocation, sizeof(agent.cZulBatLocation), 32, 0, 0);
+      break;
     case 8: return HandleIntegerFromCharRO(&agent.ucZulBatEnableVirtualStrings);
     case 9: return Handle4ByteIntegerRO(&common.uiBatterySensorPolls);
     case 10: return Handle4ByteIntegerRO(&common.uiBatterySensorErrors);
     case 11: return Handle4ByteIntegerRO(&common.totalRemPolls);
     case 12: return Handle4ByteIntegerRO(&common.totalRemErrors);
-    case 13: case 14: case 15: case 16:
-      return Handle4ByteIntegerRO(&agent.uiZulBatOutputControl[scalar - 13]);
-    case 17: result = Handle4ByteInteger(&ptrCommonNonvolatileMemory->minimumAlarmTime, 99999, 0); break;
+    case 13:
+    case 14:
+    case 15:
+    case 16: return Handle4ByteIntegerRO(&agent.uiZulBatOutputControl[scalar - 13]);
+    case 17:
+      result = Handle4ByteInteger(&ptrCommonNonvolatileMemory->minimumAlarmTime, 99999, 0);
+      break;
     case 18: return HandleIntegerRO(&agent.usZulBatControllerStatus);
     // Maintenance mode: on (2) or off (1), its timeout in minutes and what is left of
     // it; main ends it when the timeout has passed.
-    case 20: result = HandleIntegerFromChar(&agent.ucZulBatMaintenanceMode, kMaintenanceOn, kMaintenanceOff); break;
-    case 21: result = HandleInteger(&agent.usZulBatMaintenanceTimeoutTime, kMaintenanceTimeoutMax, kMaintenanceTimeoutMin); break;
+    case 20:
+      result =
+          HandleIntegerFromChar(&agent.ucZulBatMaintenanceMode, kMaintenanceOn, kMaintenanceOff);
+      break;
+    case 21:
+      result = HandleInteger(&agent.usZulBatMaintenanceTimeoutTime, kMaintenanceTimeoutMax,
+                             kMaintenanceTimeoutMin);
+      break;
     case 22: return HandleIntegerRO(&agent.usZulBatMaintenanceRemaining);
     default: return kWalkNoSuchName;
   }
@@ -205,7 +220,8 @@ int ZulBatVirtualStringTable(uint16_t* op) {
 }
 
 int ZulBatVirtualBatteryTable(uint16_t* op) {
-  return ServeTable(op, kJarColumnCount, IntegerIndexKeys(&ptrZulBatVirtualBatteryIndex), BatteryMIB);
+  return ServeTable(op, kJarColumnCount, IntegerIndexKeys(&ptrZulBatVirtualBatteryIndex),
+                    BatteryMIB);
 }
 
 int ZulBatBankTable(uint16_t* op) {
@@ -224,7 +240,8 @@ int ZulDranelValues(uint16_t* op) {
     case 3: return HandleIntegerRO(&dranel.sZulDranelTemperature);
     case 4: return HandleIntegerRO(&dranel.usZulDranelLineVoltage);
     case 5: return HandleIntegerRO(&dranel.sZulDranelCurrent);
-    case 6: case 7:
+    case 6:
+    case 7:
       if (!SegmentAttached(ptrZulDranelInputObjects)) return kWalkNoSuchName;
       return HandleIntegerRO(&ptrZulDranelInputObjects[op[-1] - 6].usZulDranelInputState);
     case 8: return HandleIntegerRO(&dranel.usZulDranelOutput);
@@ -278,14 +295,14 @@ void InitZulDranelMIB() {
       if (row >= kDranelJarVoltages) continue;  // the index is full
       std::printf("InitZulDranelMIB() batteryRow %d, s %d, j %d, Index %d.%d\r\n", row, s, j,
                   table->Row(row).sRowIndex[0], table->Row(row).sRowIndex[1]);
-      const OID oid = MakeOid({1, 3, 6, 1, 4, 1, 61937, 1, 1, 1, 6, 2, 1, 3, static_cast<uint16_t>(s),
-                               static_cast<uint16_t>(j)});
-      const int32_t offset =
-          static_cast<int32_t>(offsetof(ZulDranelDefs, usZulDranelJarVoltage) + row * sizeof(uint16_t));
+      const OID oid = MakeOid({1, 3, 6, 1, 4, 1, 61937, 1, 1, 1, 6, 2, 1, 3,
+                               static_cast<uint16_t>(s), static_cast<uint16_t>(j)});
+      const int32_t offset = static_cast<int32_t>(offsetof(ZulDranelDefs, usZulDranelJarVoltage) +
+                                                  row * sizeof(uint16_t));
       // Published without enabled limits: a controller without the small board would
       // otherwise raise a LOLO alarm for every one of its eight zero voltages.
-      AnalogPropertyInit(&oid, ptrZulDranelJarVoltageAP, kDranelJarVoltageKey, row, offset, rk_dranel,
-                         disableAnalog, 1000, 1100, 1400, 1500, 100, "Jar Voltage");
+      AnalogPropertyInit(&oid, ptrZulDranelJarVoltageAP, kDranelJarVoltageKey, row, offset,
+                         rk_dranel, disableAnalog, 1000, 1100, 1400, 1500, 100, "Jar Voltage");
       ptrZulDranelObjects->usZulDranelJarVoltage[row] = 0;
     }
   }

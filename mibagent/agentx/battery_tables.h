@@ -17,3 +17,7 @@ int ZulDranelJarTable(uint16_t* op);
 int ZulDranelInputTable(uint16_t* op);
 int ZulDranelOutputTable(uint16_t* op);
 int ZulTQ7Objects(uint16_t* op);
+
+// Publishes the small controller's eight jar voltages (index rows and analog
+// properties) before the tables are served.
+void InitZulDranelMIB();

@@ -12,7 +12,7 @@
 #include "common/model/battery_model.h"
 #include "common/records/battery_records.h"
 #include "common/records/thermal_records.h"
-#include "mibagent/agentx/subagent.h"
+#include "mibagent/agentx/battery_tables.h"
 
 namespace {
 
@@ -44,15 +44,15 @@ int FillThermalGroups(int count) {
     group.usZulThermalinkGroupThermalRunawayStatus = 1;
     group.usZulThermalinkGroupBatteryAgingStatus = 1;
     for (int m = 1; m <= 2; ++m) {
-      const uint16_t probeRow =
-          AddRow(ptrZulThermalinkTemperatureIndex, static_cast<int16_t>(g), static_cast<int16_t>(m));
+      const uint16_t probeRow = AddRow(ptrZulThermalinkTemperatureIndex, static_cast<int16_t>(g),
+                                       static_cast<int16_t>(m));
       if (probeRow >= kMaxThermalTemperatures) return -1;
       ZulThermalinkTemperatureDefinations& probe = ptrZulThermalinkTemperatureObjects[probeRow];
       probe.usInitialized = kThermalTemperatureReady;
       probe.ucZulThermalinkTemperatureGroupNumber = static_cast<uint8_t>(g);
       probe.ucZulThermalinkTemperatureNumber = static_cast<uint8_t>(m);
-      std::snprintf(probe.cZulThermalinkTemperatureName, sizeof(probe.cZulThermalinkTemperatureName),
-                    "Group %d, Measurement %d", g, m);
+      std::snprintf(probe.cZulThermalinkTemperatureName,
+                    sizeof(probe.cZulThermalinkTemperatureName), "Group %d, Measurement %d", g, m);
       probe.ucZulThermalinkTemperatureRimNumber = 1;
       probe.ucZulThermalinkTemperatureRimInput = static_cast<uint8_t>(m);
       probe.sZulThermalinkTemperature = static_cast<int16_t>(240 + m);
@@ -74,7 +74,8 @@ int FillSnmpTestSite(const SnmpTestSite& site) {
   const uint16_t controller = CreateEntity(1, "Battery monitoring site controller");
   if (controller == kNoRow) return -1;
   InitEntityObject(controller, 1, "ZUL-Dranel-XC", 3);
-  std::snprintf(ptrEntityPhyObjects[controller].entPhysicalAlias, kEntityTextBytes, "%s", "Test Site");
+  std::snprintf(ptrEntityPhyObjects[controller].entPhysicalAlias, kEntityTextBytes, "%s",
+                "Test Site");
   ptrZulEntityStatusTableObjects[controller].zulEntityComStatus = 1;
   ptrZulEntityStatusTableObjects[controller].zulEntityCompositeStatus = 1;
 
@@ -98,19 +99,22 @@ int FillSnmpTestSite(const SnmpTestSite& site) {
     string.ucZulBatStringDischargeCurrentInput = 1;
     string.ucZulBatStringDischargeCurrentPolarity = 1;
     const OID voltageOid = StringPropertyOid(kStringVoltageColumn, static_cast<uint16_t>(s));
-    AnalogPropertyInit(&voltageOid, ptrZulBatStringVoltageAP, kStringVoltageKey, row,
-                       static_cast<int32_t>(row * sizeof(ZulBatStringDefinations) +
-                                            offsetof(ZulBatStringDefinations, usZulBatStringVoltage)),
-                       refString, enableAll, 400, 450, 600, 650, 5, "String Voltage");
+    AnalogPropertyInit(
+        &voltageOid, ptrZulBatStringVoltageAP, kStringVoltageKey, row,
+        static_cast<int32_t>(row * sizeof(ZulBatStringDefinations) +
+                             offsetof(ZulBatStringDefinations, usZulBatStringVoltage)),
+        refString, enableAll, 400, 450, 600, 650, 5, "String Voltage");
     const OID comOid = StringPropertyOid(kStringSensorComStatusColumn, static_cast<uint16_t>(s));
-    DiscretePropertyInit(&comOid, ptrZulBatStringSensorComStatusDP, kStringSensorComStatusKey, row,
-                         static_cast<int32_t>(row * sizeof(ZulBatStringDefinations) +
-                                              offsetof(ZulBatStringDefinations, usZulBatStringSensorComStatus)),
-                         refString, 2, "Sensor Communication");
+    DiscretePropertyInit(
+        &comOid, ptrZulBatStringSensorComStatusDP, kStringSensorComStatusKey, row,
+        static_cast<int32_t>(row * sizeof(ZulBatStringDefinations) +
+                             offsetof(ZulBatStringDefinations, usZulBatStringSensorComStatus)),
+        refString, 2, "Sensor Communication");
     string.usZulBatStringSensorComStatus = 1;
 
     for (int j = 1; j <= site.jarsPerString; ++j) {
-      const uint16_t jarRow = AddRow(ptrZulBatBatteryIndex, static_cast<int16_t>(s), static_cast<int16_t>(j));
+      const uint16_t jarRow =
+          AddRow(ptrZulBatBatteryIndex, static_cast<int16_t>(s), static_cast<int16_t>(j));
       if (jarRow >= kMaxJars) return -1;
       ZulBatJarDefinations& jar = ptrZulBatBatteryObjects[jarRow];
       jar.usZulBatBatteryInitialized = kJarReady;
@@ -125,7 +129,8 @@ int FillSnmpTestSite(const SnmpTestSite& site) {
       jar.uiZulBatBatterySensorAddress = static_cast<uint32_t>(s * 1000 + j);
       jar.usZulBatJarPhysicalStringNumber = static_cast<uint16_t>(s);
       jar.usZulBatJarPhysicalJarNumber = static_cast<uint16_t>(j);
-      const OID jarOid = JarPropertyOid(kJarVoltageColumn, static_cast<uint16_t>(s), static_cast<uint16_t>(j));
+      const OID jarOid =
+          JarPropertyOid(kJarVoltageColumn, static_cast<uint16_t>(s), static_cast<uint16_t>(j));
       AnalogPropertyInit(&jarOid, ptrZulBatBatteryVoltageAP, kJarVoltageKey, jarRow,
                          static_cast<int32_t>(jarRow * sizeof(ZulBatJarDefinations) +
                                               offsetof(ZulBatJarDefinations, usZulBatJarVoltage)),

@@ -2,11 +2,12 @@
 #ifndef MIBAGENT_AGENTX_SUBAGENT_H_
 #define MIBAGENT_AGENTX_SUBAGENT_H_
 
+// The run loop starts the tables (InitZulDranelMIB) beside the sub-agent.
+#include "mibagent/agentx/battery_tables.h"
+
 // Connects to the master agent and registers the product subtrees.
 // Failures are reported and the start continues (the master may come later).
 void initAgentX();
-// Registers the battery and controller tables with the sub-agent.
-void InitZulDranelMIB();
 // Serves pending requests; block = 0 returns at once.
 void checkAgentX(int block);
 // Waits at most timeoutMs for SNMP requests and serves them: a turn's sleep of the run
