@@ -11,6 +11,8 @@
 #include "common/property/properties.h"
 #include "common/datafile/model_access.h"
 #include "common/db/shared_memory.h"
+#include "common/db/volatile_memory.h"
+#include "common/util/text.h"
 #include "common/log/handle_error.h"
 #include "common/log/log_queues.h"
 #include "common/platform/board.h"
@@ -52,17 +54,13 @@ constexpr uint8_t kEtsFailedSummary = 0x10;
 constexpr int kButtonLongTicks = 50;   // 5 s held: network defaults
 constexpr int kButtonShortTicks = 11;  // released after 1.1 s to 4.9 s: restart
 
-constexpr int kEtsFailedAfter = 5;     // sequential errors before the status shows failed
+constexpr int kEtsFailedAfter = 5;  // sequential errors before the status shows failed
 
 int g_buttonTicks = 0;
 uint32_t g_macChecksumFailures = 0;
 int g_temperatureFailures = 0;
 bool g_outputsSeen = false;
 uint16_t g_lastRequested[kDranelOutputs];
-
-CommonVolatileMemory* Cvm() {
-  return SegmentAttached(ptrCommonVolatileMemory) ? ptrCommonVolatileMemory : nullptr;
-}
 
 bool Ready() {
   return SegmentAttached(ptrZulDranelObjects) && SegmentAttached(ptrZulDranelInputObjects) &&
@@ -118,9 +116,10 @@ void RegisterInput(int k) {
                        rk_dranelIn, 2, name);
   std::snprintf(name, sizeof name, "ETS %d Status", k + 1);
   oid = InputColumnOid(8, k);
-  DiscretePropertyInit(&oid, Array(ptrZulDranelInputEtsStatusDP), kEtsStatusKey, k,
-                       InputOffset(k, offsetof(ZulDranelInputDefinations, ucZulDranelInputEtsStatus)),
-                       rk_dranelIn, 2, name);
+  DiscretePropertyInit(
+      &oid, Array(ptrZulDranelInputEtsStatusDP), kEtsStatusKey, k,
+      InputOffset(k, offsetof(ZulDranelInputDefinations, ucZulDranelInputEtsStatus)), rk_dranelIn,
+      2, name);
 }
 
 void SetPresentState(int k, int level) {
@@ -201,18 +200,12 @@ void RequestRestart() {
   if (CommonVolatileMemory* cvm = Cvm()) cvm->uiControllerResetRequired = kControllerResetCode;
 }
 
-template <size_t N>
-void SetText(char (&field)[N], const char* text) {
-  std::memset(field, 0, N);
-  std::strncpy(field, text, N - 1);
-}
-
 }  // namespace
 
 void AlarmLed(int colour) {
   const CommonVolatileMemory* cvm = Cvm();
-  if (colour == 2 && cvm != nullptr && cvm->usSiteControllerInitComplete == kSiteControllerInitDone &&
-      time(nullptr) % 2 == 1) {
+  if (colour == 2 && cvm != nullptr &&
+      cvm->usSiteControllerInitComplete == kSiteControllerInitDone && time(nullptr) % 2 == 1) {
     colour = 0;  // blinks: dark on odd seconds
   }
   platform::SetLedColour(platform::BoardLed::alarm, colour);
@@ -246,9 +239,9 @@ void CreateDranel() {
     if (input.usZulDranelInputInitialized != kDranelReady) {
       char text[32];
       std::snprintf(text, sizeof text, "Default Input %d Name", k + 1);
-      SetText(input.cZulDranelInputText, text);
-      SetText(input.cZulDranelInputLowText, "Low State");
-      SetText(input.cZulDranelInputHighText, "High State");
+      CopyText(input.cZulDranelInputText, text);
+      CopyText(input.cZulDranelInputLowText, "Low State");
+      CopyText(input.cZulDranelInputHighText, "High State");
       input.ucZulDranelInputMode = 1;
       input.usZulDranelInputInitialized = kDranelReady;
       ++input.usZulDranelUpdateRequired;
@@ -265,9 +258,9 @@ void CreateDranel() {
     if (output.usZulDranelOutputInitialized != kDranelReady) {
       char text[32];
       std::snprintf(text, sizeof text, "Default Output %d Name", k + 1);
-      SetText(output.cZulDranelOutputText, text);
-      SetText(output.cZulDranelOutputState1Text, "State 1");
-      SetText(output.cZulDranelOutputState2Text, "State 2");
+      CopyText(output.cZulDranelOutputText, text);
+      CopyText(output.cZulDranelOutputState1Text, "State 1");
+      CopyText(output.cZulDranelOutputState2Text, "State 2");
       output.usZulDranelOutputRequestedState = 1;
       output.usZulDranelOutputInitialized = kDranelReady;
       ++output.usZulDranelUpdateRequired;
@@ -374,7 +367,8 @@ void GetLineVoltage() {
     platform::PauseBetweenAdcConversions();
   }
   dranel.usZulDranelLineVoltage =
-      samples == 0 ? kNoValue : static_cast<uint16_t>(std::lround(std::sqrt(sum / samples) * 3780 / 10000));
+      samples == 0 ? kNoValue
+                   : static_cast<uint16_t>(std::lround(std::sqrt(sum / samples) * 3780 / 10000));
 }
 
 void GetAcCurrent() {
@@ -394,14 +388,15 @@ void GetAcCurrent() {
     }
     platform::PauseBetweenAdcConversions();
   }
-  const int current = samples == 0 ? 0 : static_cast<int>(std::lround(std::sqrt(sum / samples) * 418 / 100));
+  const int current =
+      samples == 0 ? 0 : static_cast<int>(std::lround(std::sqrt(sum / samples) * 418 / 100));
   ptrZulDranelObjects->sZulDranelCurrent = static_cast<int16_t>(current);
   // Measured on every 6 s pass: the console hears of a changed reading or failed samples only.
   static int shownCurrent = -1;
   if (current == shownCurrent && errors == 0) return;
   shownCurrent = current;
-  std::printf("%s current %d, samples %d, lastReading %d, errors %d\n\r", kTag, current, samples, last,
-              errors);
+  std::printf("%s current %d, samples %d, lastReading %d, errors %d\n\r", kTag, current, samples,
+              last, errors);
   std::printf("%s lowest %d. highest %d\n\r", kTag, lowest, highest);
 }
 
@@ -454,12 +449,16 @@ void OperateTheAlarmLED() {
     return;
   }
   WorkingAlarmStatus summary = {};
-  struct AnalogSource { AnalogProperties* array; uint32_t bit; };
+  struct AnalogSource {
+    AnalogProperties* array;
+    uint32_t bit;
+  };
   const AnalogSource analog[] = {{Array(ptrZulDranelTemperatureAP), kTemperatureBit},
                                  {Array(ptrZulDranelLineVoltageAP), kLineVoltageBit},
                                  {Array(ptrZulDranelCurrentAP), kCurrentBit}};
   for (const AnalogSource& a : analog) {
-    if (a.array != nullptr) ProcessSummaryAlarmStatusAnalog(a.array[0].enumCurrentAlarmState, a.bit, &summary);
+    if (a.array != nullptr)
+      ProcessSummaryAlarmStatusAnalog(a.array[0].enumCurrentAlarmState, a.bit, &summary);
   }
   if (DiscreteProperties* inputs = Array(ptrZulDranelInputDP)) {
     for (int k = 0; k < kDranelInputs; ++k) {
@@ -469,7 +468,8 @@ void OperateTheAlarmLED() {
   cvm->uiSummaryDranelMajorAlarmStatus = summary.workingSummaryMajorAlarmStatus;
   cvm->uiSummaryDranelMinorAlarmStatus = summary.workingSummaryMinorAlarmStatus;
   const bool any = cvm->summaryMajorAlarmStatus != 0 || cvm->summaryMinorAlarmStatus != 0 ||
-                   cvm->uiSummaryDranelMajorAlarmStatus != 0 || cvm->uiSummaryDranelMinorAlarmStatus != 0;
+                   cvm->uiSummaryDranelMajorAlarmStatus != 0 ||
+                   cvm->uiSummaryDranelMinorAlarmStatus != 0;
   AlarmLed(any ? 2 : 1);
 }
 
@@ -501,10 +501,12 @@ void OperateTheControllerOutputs() {
     } else {
       output.usZulDranelOutputMode = 2;
       const uint32_t classes = control & kAlarmClassMask;
-      const bool major = (control & kOnMajor) != 0 &&
-                         ((cvm->summaryMajorAlarmStatus | cvm->uiSummaryVSMajorAlarmStatus) & classes) != 0;
-      const bool minor = (control & kOnMinor) != 0 &&
-                         ((cvm->summaryMinorAlarmStatus | cvm->uiSummaryVSMinorAlarmStatus) & classes) != 0;
+      const bool major =
+          (control & kOnMajor) != 0 &&
+          ((cvm->summaryMajorAlarmStatus | cvm->uiSummaryVSMajorAlarmStatus) & classes) != 0;
+      const bool minor =
+          (control & kOnMinor) != 0 &&
+          ((cvm->summaryMinorAlarmStatus | cvm->uiSummaryVSMinorAlarmStatus) & classes) != 0;
       const int bit = (control & kLevel) != 0 ? 1 : 0;
       level = major || minor ? bit : !bit;
     }
@@ -560,13 +562,16 @@ void GetDranelSummaryStatus() {
     if (a != nullptr) status = GetAnalogAlarmStatus(&a[0], status);
   }
   for (int k = 0; k < kDranelInputs; ++k) {
-    if (AnalogProperties* ets = Array(ptrZulDranelInputEtsAP)) status = GetAnalogAlarmStatus(&ets[k], status);
-    if (DiscreteProperties* in = Array(ptrZulDranelInputDP)) status = GetDiscreteAlarmStatus(&in[k], status);
+    if (AnalogProperties* ets = Array(ptrZulDranelInputEtsAP))
+      status = GetAnalogAlarmStatus(&ets[k], status);
+    if (DiscreteProperties* in = Array(ptrZulDranelInputDP))
+      status = GetDiscreteAlarmStatus(&in[k], status);
     if (DiscreteProperties* st = Array(ptrZulDranelInputEtsStatusDP)) {
       status = GetDiscreteAlarmStatus(&st[k], status);
     }
   }
-  if (DiscreteProperties* tamper = Array(ptrZulDranelTamperDP)) status = GetDiscreteAlarmStatus(tamper, status);
+  if (DiscreteProperties* tamper = Array(ptrZulDranelTamperDP))
+    status = GetDiscreteAlarmStatus(tamper, status);
   for (int k = 0; k < kDranelInputs; ++k) {
     if (ptrZulDranelInputObjects[k].ucZulDranelInputEtsStatus == 2) status |= kEtsFailedSummary;
   }

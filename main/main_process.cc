@@ -15,6 +15,7 @@
 #include "common/model/entity.h"
 #include "common/db/index_table.h"
 #include "common/db/shared_memory.h"
+#include "common/db/volatile_memory.h"
 #include "common/datafile/database_files.h"
 #include "common/datafile/file_ops.h"
 #include "common/datafile/update_required.h"
@@ -54,7 +55,6 @@ int g_countdown = kRebootCountdownStart;
 bool g_controllerEntityCreated = false;
 uint32_t g_miscDataUpdates = 0;
 
-CommonVolatileMemory* Cvm() { return ptrCommonVolatileMemory; }
 CommonNonvolatileMemory* Nvm() { return ptrCommonNonvolatileMemory; }
 
 void RunCommand(const char* commandLine, const char* label) {

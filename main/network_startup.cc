@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/db/shared_memory.h"
+#include "common/db/volatile_memory.h"
 #include "common/log/handle_error.h"
 #include "common/platform/board.h"
 #include "common/records/common_records.h"
@@ -19,8 +20,6 @@ constexpr int kCarrierWaits = 120;
 constexpr int kGoodAddressChecks = 5;
 
 int g_goodAddressChecks = 0;
-
-CommonVolatileMemory* Cvm() { return ptrCommonVolatileMemory; }
 
 // A text field of the common record, which other processes write too, as a terminated
 // copy; whatever it holds is checked again before use.
@@ -44,7 +43,9 @@ void StopUdhcpc() {
   platform::SleepMs(2000);
 }
 
-bool Unset(const char* address) { return address[0] == '\0' || std::strcmp(address, "0.0.0.0") == 0; }
+bool Unset(const char* address) {
+  return address[0] == '\0' || std::strcmp(address, "0.0.0.0") == 0;
+}
 
 void ReadAddressFromEth0(CommonVolatileMemory* cvm) {
   int attempt = 1;

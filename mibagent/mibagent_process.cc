@@ -9,6 +9,7 @@
 #include "common/daemon/daemon_frame.h"
 #include "common/records/common_records.h"
 #include "common/db/shared_memory.h"
+#include "common/db/volatile_memory.h"
 #include "common/log/console_debug.h"
 #include "common/log/console_file.h"
 #include "common/log/handle_error.h"
@@ -48,7 +49,6 @@ constexpr uint32_t kMaxLagMs = 100;
 // The wait for main's start-up: one look a second, then starting anyway.
 constexpr uint32_t kReadyPollMs = 1000;
 
-CommonVolatileMemory* Cvm() { return ptrCommonVolatileMemory; }
 CommonNonvolatileMemory* Nvm() { return ptrCommonNonvolatileMemory; }
 
 bool StopRequested() {
