@@ -12,6 +12,7 @@
 #include "common/datafile/model_access.h"
 #include "common/db/shared_memory.h"
 #include "common/db/volatile_memory.h"
+#include "common/util/byte_pack.h"
 #include "common/util/text.h"
 #include "common/log/handle_error.h"
 #include "common/log/log_queues.h"
@@ -184,7 +185,7 @@ void ReadETS(int k) {
     CountEtsError(input);
     return;
   }
-  const int16_t raw = static_cast<int16_t>(pad[0] | (pad[1] << 8));
+  const int16_t raw = CharsToShortLH(pad);
   input.usZulDranelInputEts = static_cast<uint16_t>(raw * 40 / 64);
   input.usZulDranelSequentialErrors = 0;
   input.ucZulDranelInputEtsStatus = 1;
@@ -292,7 +293,7 @@ int ReadMacAddress(uint8_t* buffer, int length) {
     for (int i = 0; i < 8; ++i) buffer[i] = platform::OneWireReadByte(line);
     uint16_t sum = 0;
     for (int i = 0; i < 6; ++i) sum = static_cast<uint16_t>(sum + buffer[i]);
-    const uint16_t stored = static_cast<uint16_t>(buffer[6] | (buffer[7] << 8));
+    const uint16_t stored = CharsToIntLH(buffer + 6);
     if (sum == stored) {
       result = 0;
       break;
@@ -304,7 +305,7 @@ int ReadMacAddress(uint8_t* buffer, int length) {
   if (result == 0) {
     LogDebugf("%s, MAC read successful  retry %d  %02X:%02X:%02X:%02X:%02X:%02X chksum 0x%04X",
               "dranel.main", attempt, buffer[5], buffer[4], buffer[3], buffer[2], buffer[1],
-              buffer[0], static_cast<unsigned>(buffer[6] | (buffer[7] << 8)));
+              buffer[0], static_cast<unsigned>(CharsToIntLH(buffer + 6)));
   } else {
     HandleError(-1, "Read MAC Address from OneWire Memory", "no valid answer", "ReadMacAddress()");
   }
