@@ -185,6 +185,15 @@ void ReadETS(int k) {
     CountEtsError(input);
     return;
   }
+  // A line held low reads as nine zero bytes, whose check byte is right too: no sensor
+  // sends that (its configuration and reserved bytes are never zero), so it is not 0 degC.
+  bool allZero = true;
+  for (uint8_t b : pad) allZero = allZero && b == 0;
+  if (allZero) {
+    std::printf("%s No answer (line held low)\n\r", kTag);
+    CountEtsError(input);
+    return;
+  }
   const int16_t raw = CharsToShortLH(pad);
   input.usZulDranelInputEts = static_cast<uint16_t>(raw * 40 / 64);
   input.usZulDranelSequentialErrors = 0;

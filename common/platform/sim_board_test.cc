@@ -31,7 +31,12 @@ class BoardModel : public ::testing::Test {
     platform::OneWireWriteByte(line, 0x00);
     platform::OneWireWriteByte(line, 0x00);
     for (uint8_t& b : bytes) b = platform::OneWireReadByte(line);
-    return true;
+    // Bits sampled late on a loaded machine read as a line held low: nine zero bytes,
+    // whose check byte is right too. No sensor sends that; it is a failed read.
+    for (uint8_t b : bytes) {
+      if (b != 0) return true;
+    }
+    return false;
   }
 
   bool ReadScratchpad(int input, uint8_t (&bytes)[9]) {
@@ -43,7 +48,12 @@ class BoardModel : public ::testing::Test {
     platform::OneWireWriteByte(line, 0xCC);
     platform::OneWireWriteByte(line, 0xBE);
     for (uint8_t& b : bytes) b = platform::OneWireReadByte(line);
-    return true;
+    // Bits sampled late on a loaded machine read as a line held low: nine zero bytes,
+    // whose check byte is right too. No sensor sends that; it is a failed read.
+    for (uint8_t b : bytes) {
+      if (b != 0) return true;
+    }
+    return false;
   }
 
   site_testing::TempSiteRoot site_;
