@@ -54,6 +54,7 @@ const char* KindText(SetupProblemKind kind) {
     case SetupProblemKind::kFileRefused: return "file refused";
     case SetupProblemKind::kValueRefused: return "value refused";
     case SetupProblemKind::kNotApplied: return "not applied";
+    case SetupProblemKind::kSkipped: return "line skipped";
   }
   return "";
 }
@@ -134,8 +135,10 @@ bool MoveToBackup(const char* boardPath, const char* name, const struct stat& st
   }
   g_stuck.Take(st);
   HandleError(-1, "Setup File", "cannot move it to the backup directory", kTag);
-  std::printf("%s Setup file '%s' cannot be moved to %s; it is not read again until it "
-              "changes\n\r", kTag, name, kBackupDirectory);
+  std::printf(
+      "%s Setup file '%s' cannot be moved to %s; it is not read again until it "
+      "changes\n\r",
+      kTag, name, kBackupDirectory);
   return false;
 }
 
