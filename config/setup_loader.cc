@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "common/datafile/atomic_file.h"
 #include "common/datafile/file_ops.h"
 #include "common/db/index_table.h"
 #include "common/db/shared_memory.h"
@@ -18,6 +20,7 @@
 #include "common/records/battery_records.h"
 #include "common/records/common_records.h"
 #include "common/records/entity_records.h"
+#include "common/util/text.h"
 
 namespace {
 
@@ -48,6 +51,88 @@ struct FileIdentity {
   }
 };
 FileIdentity g_stuck;
+
+// An upload writes the file in place, line by line: the file is taken only once it
+// has stood unchanged for the settle time, and, without its end line, for the longer
+// quiet time (a file exported without one still comes in).
+constexpr const char* kSetupEndLine = "$ End of setup";
+int g_settleSeconds = kSetupSettleSeconds;
+int g_quietSeconds = kSetupQuietSeconds;
+FileIdentity g_watched;
+int64_t g_watchedSince = 0;
+bool g_waitShown = false;
+
+int64_t RealSeconds() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec);
+}
+
+// The text ends with the end line of the export.
+bool HasEndLine(const char* text, size_t length) {
+  size_t end = length;
+  while (end > 0 && (text[end - 1] == '\n' || text[end - 1] == '\r')) --end;
+  size_t start = end;
+  while (start > 0 && text[start - 1] != '\n') --start;
+  const size_t n = std::strlen(kSetupEndLine);
+  return end - start >= n && std::strncmp(text + start, kSetupEndLine, n) == 0;
+}
+
+// Setup backups are "<base>.bakNN", NN 01..kMaxBackupNumber: the first free number, or,
+// with all taken, the number of the oldest backup, which is removed to make room. The
+// backup name goes to `kept`; the removed one (or "") to `dropped`. False when the
+// file stays where it is.
+bool RotateIntoBackup(const char* boardPath, char (&kept)[kPathBytes],
+                      char (&dropped)[kPathBytes]) {
+  kept[0] = dropped[0] = '\0';
+  char path[kPathBytes];
+  char directory[kPathBytes];
+  if (!platform::SitePath(boardPath, path) || !platform::SitePath(kBackupDirectory, directory)) {
+    return false;
+  }
+  platform::MakeDirectories(directory);
+  const char* slash = std::strrchr(path, '/');
+  char base[128];
+  CopyString(base, slash != nullptr ? slash + 1 : path, sizeof(base));
+  if (char* dot = std::strrchr(base, '.')) *dot = '\0';
+  char oldest[kPathBytes] = "";
+  struct timespec oldestTime = {};
+  for (int n = 1; n <= kMaxBackupNumber && kept[0] == '\0'; ++n) {
+    char name[kPathBytes + 144];
+    const int length = std::snprintf(name, sizeof(name), "%s/%s.bak%02d", directory, base, n);
+    if (length < 0 || static_cast<size_t>(length) >= kPathBytes) return false;
+    struct stat st;
+    if (lstat(name, &st) != 0) {
+      CopyString(kept, name, sizeof(kept));
+    } else if (oldest[0] == '\0' || st.st_ctim.tv_sec < oldestTime.tv_sec ||
+               (st.st_ctim.tv_sec == oldestTime.tv_sec &&
+                st.st_ctim.tv_nsec < oldestTime.tv_nsec)) {
+      CopyString(oldest, name, sizeof(oldest));
+      oldestTime = st.st_ctim;
+    }
+  }
+  if (kept[0] == '\0') {
+    if (unlink(oldest) != 0) {
+      HandleError(errno, "Setup Backup Rotate", oldest, kTag);
+      return false;
+    }
+    std::snprintf(dropped, sizeof(dropped), "%s", oldest);
+    std::snprintf(kept, sizeof(kept), "%s", oldest);
+  }
+  if (rename(path, kept) != 0) {
+    HandleError(errno, "Setup File Backup", path, kTag);
+    kept[0] = '\0';
+    return false;
+  }
+  SyncParentDirectory(kept);
+  SyncParentDirectory(path);
+  return true;
+}
+
+const char* BaseOf(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash != nullptr ? slash + 1 : path;
+}
 
 const char* KindText(SetupProblemKind kind) {
   switch (kind) {
@@ -127,10 +212,18 @@ long ReadWhole(const char* boardPath) {
   return static_cast<long>(length);
 }
 
-// Moves the file to the backup directory ("<base>.bakNN"). False when it stays.
-bool MoveToBackup(const char* boardPath, const char* name, const struct stat& st) {
-  if (DeleteFile(boardPath) == 0) {
-    std::printf("%s Setup file '%s' moved to %s\n\r", kTag, name, kBackupDirectory);
+// Moves the file to the backup directory ("<base>.bakNN"). False when it stays. The
+// backup's name (or "") goes to `kept`.
+bool MoveToBackup(const char* boardPath, const char* name, const struct stat& st,
+                  char (&kept)[kPathBytes]) {
+  char dropped[kPathBytes];
+  if (RotateIntoBackup(boardPath, kept, dropped)) {
+    std::printf("%s Setup file '%s' moved to %s\n\r", kTag, name, kept);
+    if (dropped[0] != '\0') {
+      std::printf("%s the oldest setup backup %s was removed to make room\n\r", kTag,
+                  BaseOf(dropped));
+      LogEventf("System,Oldest setup backup %s removed to make room", BaseOf(dropped));
+    }
     return true;
   }
   g_stuck.Take(st);
@@ -145,8 +238,13 @@ bool MoveToBackup(const char* boardPath, const char* name, const struct stat& st
 SetupLoad Refuse(const char* boardPath, const char* name, const struct stat& st) {
   PrintReport(name, g_report);
   HandleError(-1, "Setup File", "Invalid file", kTag);
-  LogEventf("System,Setup file %s refused, nothing changed; kept in %s", name, kBackupDirectory);
-  MoveToBackup(boardPath, name, st);
+  char kept[kPathBytes];
+  if (MoveToBackup(boardPath, name, st, kept)) {
+    LogEventf("System,Setup file %s refused, nothing changed; kept as backup/%s", name,
+              BaseOf(kept));
+  } else {
+    LogEventf("System,Setup file %s refused, nothing changed; left in place", name);
+  }
   return SetupLoad::kRefused;
 }
 
@@ -157,6 +255,22 @@ SetupLoad Load(CommonVolatileMemory* cvm) {
   if (!FindSetupFile(boardPath, name, &st)) return SetupLoad::kNothing;
   if (g_stuck.Same(st)) return SetupLoad::kKept;
   g_stuck = FileIdentity();
+  if (!g_watched.Same(st)) {
+    g_watched.Take(st);
+    g_watchedSince = RealSeconds();
+    g_waitShown = false;
+  }
+  const int64_t unchanged = RealSeconds() - g_watchedSince;
+  if (unchanged < g_settleSeconds) {
+    if (!g_waitShown) {
+      std::printf(
+          "%s Setup file '%s' found (%lld bytes); taken once it has not changed for "
+          "%d s\n\r",
+          kTag, name, static_cast<long long>(st.st_size), g_settleSeconds);
+      g_waitShown = true;
+    }
+    return SetupLoad::kNothing;
+  }
 
   LogDebug("tq7main,Begin processing the setup file");
   std::printf("%s START\n\r", kTag);
@@ -169,6 +283,13 @@ SetupLoad Load(CommonVolatileMemory* cvm) {
   }
   const long length = ReadWhole(boardPath);
   if (length < 0) return Refuse(boardPath, name, st);
+  if (!HasEndLine(g_text, static_cast<size_t>(length)) && unchanged < g_quietSeconds) {
+    std::printf(
+        "%s Setup file '%s' has no '%s' line yet: still being written? Taken as it "
+        "is once it has not changed for %d s\n\r",
+        kTag, name, kSetupEndLine, g_quietSeconds);
+    return SetupLoad::kNothing;
+  }
   if (ParseSetupFile(g_text, static_cast<size_t>(length), &g_settings, &g_report) != 0) {
     return Refuse(boardPath, name, st);
   }
@@ -187,7 +308,8 @@ SetupLoad Load(CommonVolatileMemory* cvm) {
   }
   // Out of the way before anything changes: a file left in place would be applied
   // again after the restart, and again.
-  if (!MoveToBackup(boardPath, name, st)) {
+  char kept[kPathBytes];
+  if (!MoveToBackup(boardPath, name, st, kept)) {
     PrintReport(name, g_report);
     return SetupLoad::kKept;
   }
@@ -207,6 +329,11 @@ SetupLoad Load(CommonVolatileMemory* cvm) {
 }
 
 }  // namespace
+
+void SetSetupSettleSeconds(int settle, int quiet) {
+  g_settleSeconds = settle;
+  g_quietSeconds = quiet;
+}
 
 SetupLoad LoadSetupFile() {
   CommonVolatileMemory* cvm = ptrCommonVolatileMemory;

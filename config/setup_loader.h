@@ -6,7 +6,8 @@
 // restart, so every daemon starts on the new configuration.
 //
 // A refused file (see setup_file.h) changes nothing and is moved to the backup
-// directory as well, where it is kept for inspection; it is never tried again. Every
+// directory as well, where it is kept for inspection; it is never tried again. Setup
+// backups rotate: with all numbers taken the oldest backup goes, never the new file. Every
 // refusal is printed with the file, the key and the line, and queued on the error log.
 #pragma once
 
@@ -21,6 +22,15 @@ enum class SetupLoad : int {
   kRefused = -1,  // refused as a whole, moved to the backup directory
   kKept = -2,     // left in place (no controller entity yet, or it could not be moved)
 };
+
+// A file being uploaded in place is not taken half written: it must have stood
+// unchanged (size, time of change, inode) for the settle time, and, when its last line
+// is not the export's "$ End of setup", for the quiet time. The way to upload without
+// any wait is to write another name and rename it into place.
+constexpr int kSetupSettleSeconds = 5;
+constexpr int kSetupQuietSeconds = 30;
+// Other times (tests: 0 takes a file at first sight).
+void SetSetupSettleSeconds(int settle, int quiet);
 
 // Called once per main-loop pass.
 SetupLoad LoadSetupFile();

@@ -5,12 +5,15 @@
 #include "config/setup_loader.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "common/datafile/file_ops.h"
 #include "common/db/index_table.h"
 #include "common/db/shared_memory.h"
 #include "common/model/battery_model.h"
@@ -46,6 +49,7 @@ class SetupLoaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(root_.Create("setup-loader"));
+    SetSetupSettleSeconds(0, 0);  // the tests' files are complete when dropped
     ASSERT_TRUE(platform::MakeDirectories(root_.Path("/home/admin/data").c_str()));
     Cvm()->usSiteControllerInitComplete = kSiteControllerInitDone;
     ASSERT_NE(kNoRow, CreateEntity(1, "Site Controller"));
@@ -72,7 +76,9 @@ class SetupLoaderTest : public ::testing::Test {
   static const AnalogProperties& JarVolts(int s, int j) {
     return ptrZulBatBatteryVoltageAP[JarRowOf(s, j)];
   }
-  static const ZulBatStringDefinations& String(int s) { return ptrZulBatStringObjects[StringRowOf(s)]; }
+  static const ZulBatStringDefinations& String(int s) {
+    return ptrZulBatStringObjects[StringRowOf(s)];
+  }
   static uint16_t RemoteUnitComStatus(int entity) {
     const uint16_t row = FindIndexedRow(ptrEntPhysicalTableIndex, entity);
     return row < kMaxEntities ? ptrZulEntityStatusTableObjects[row].zulEntityComStatus : 0;
@@ -197,7 +203,8 @@ TEST_F(SetupLoaderTest, SmallerJarCount_RemovesTheJarsBeyondIt) {
 // no unit.
 TEST_F(SetupLoaderTest, FloatSensorKey_CreatesTheUnitWithItsAlarmAndCurrentLimits) {
   std::string text = Replaced(Sample("default.csv"), "#SAAC,-30,-40", "#SAAC,-30,-40\r\n#SCC,2");
-  text = Replaced(text, "needs a float-current sensor\r\nHIHI", "needs a float-current sensor\r\nHIHI,20");
+  text = Replaced(text, "needs a float-current sensor\r\nHIHI",
+                  "needs a float-current sensor\r\nHIHI,20");
   Apply(text);
 
   ASSERT_NE(nullptr, RemoteUnitOf(131));
@@ -221,7 +228,8 @@ TEST_F(SetupLoaderTest, FloatSensorKey_CreatesTheUnitWithItsAlarmAndCurrentLimit
 
 // The split form (column 9 + p): the first substring reports the parent's sensor.
 TEST_F(SetupLoaderTest, FloatSensorKeyOfASplitString_IsTheFirstSubstringsSensor) {
-  Apply(Replaced(Sample("split.csv"), "#SSC,2,3,,,,,,,,2,3", "#SSC,2,3,,,,,,,,2,3\r\n#SCC,,,,,,,,,,3"));
+  Apply(Replaced(Sample("split.csv"), "#SSC,2,3,,,,,,,,2,3",
+                 "#SSC,2,3,,,,,,,,2,3\r\n#SCC,,,,,,,,,,3"));
   ASSERT_NE(nullptr, RemoteUnitOf(131));
   EXPECT_EQ(nullptr, RemoteUnitOf(132));
   const uint16_t entityRow = FindIndexedRow(ptrEntPhysicalTableIndex, 131);
@@ -244,6 +252,57 @@ TEST_F(SetupLoaderTest, FileThatCannotBeMoved_IsNeitherAppliedNorReadAgain) {
   EXPECT_EQ(kNoRow, StringRowOf(1));
   EXPECT_EQ(SetupLoad::kKept, LoadSetupFile());
   EXPECT_TRUE(Exists("/home/admin/data/SETUP.CSV"));
+}
+
+TEST_F(SetupLoaderTest, AllBackupNumbersTaken_TheOldestBackupGoesNotTheNewFile) {
+  ASSERT_TRUE(platform::MakeDirectories(root_.Path("/home/admin/data/backup").c_str()));
+  for (int n = 1; n <= kMaxBackupNumber; ++n) {
+    char name[64];
+    std::snprintf(name, sizeof(name), "/home/admin/data/backup/SETUP.bak%02d", n);
+    std::ofstream(root_.Path(name)) << "backup " << n;
+  }
+  // bak07 becomes the oldest: the others are moved again (a rename changes the time).
+  ASSERT_EQ(0, ::utimensat(AT_FDCWD, root_.Path("/home/admin/data/backup/SETUP.bak07").c_str(),
+                           nullptr, 0));
+  sleep(1);
+  for (int n = 1; n <= kMaxBackupNumber; ++n) {
+    if (n == 7) continue;
+    char name[64];
+    std::snprintf(name, sizeof(name), "/home/admin/data/backup/SETUP.bak%02d", n);
+    const std::string path = root_.Path(name);
+    ASSERT_EQ(0, ::rename(path.c_str(), (path + "x").c_str()));
+    ASSERT_EQ(0, ::rename((path + "x").c_str(), path.c_str()));
+  }
+  const std::string refused = "not a setup file\r\n";
+  Drop(refused);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(SetupLoad::kRefused, LoadSetupFile());
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(Exists("/home/admin/data/SETUP.CSV"));
+  std::ifstream in(root_.Path("/home/admin/data/backup/SETUP.bak07"), std::ios::binary);
+  std::stringstream kept;
+  kept << in.rdbuf();
+  EXPECT_EQ(refused, kept.str());
+  EXPECT_NE(std::string::npos,
+            printed.find("moved to " + root_.Path("/home/admin/data/backup/SETUP.bak07")))
+      << printed;
+  EXPECT_NE(std::string::npos, printed.find("SETUP.bak07 was removed to make room")) << printed;
+}
+
+TEST_F(SetupLoaderTest, FileStillBeingWritten_IsTakenOnlyOnceComplete) {
+  SetSetupSettleSeconds(1, 3);
+  const std::string whole = Sample("default.csv");
+  const std::string head = whole.substr(0, whole.find("$ Jars"));  // ends at a line end
+  Drop(head);
+  EXPECT_EQ(SetupLoad::kNothing, LoadSetupFile());  // just found
+  sleep(2);
+  EXPECT_EQ(SetupLoad::kNothing, LoadSetupFile());  // settled, but no end line yet
+  Drop(whole);                                      // the upload goes on
+  EXPECT_EQ(SetupLoad::kNothing, LoadSetupFile());  // changed: waits again
+  EXPECT_EQ(kNoRow, StringRowOf(1));
+  sleep(2);
+  EXPECT_EQ(SetupLoad::kApplied, LoadSetupFile());
+  EXPECT_EQ(40, String(1).usZulBatStringJars);
 }
 
 }  // namespace
