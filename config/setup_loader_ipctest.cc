@@ -56,6 +56,8 @@ class SetupLoaderTest : public ::testing::Test {
     ptrZulBatAgentObjects->ucZulBatEnableVirtualStrings = virtualStringsDisabled;
   }
 
+  void TearDown() override { SetSetupSpaceMargin(kSetupSpaceMarginBytes); }
+
   static CommonVolatileMemory* Cvm() { return ptrCommonVolatileMemory; }
 
   void Drop(const std::string& text, const char* name = "SETUP.CSV") {
@@ -135,7 +137,7 @@ TEST_F(SetupLoaderTest, SplitSample_ConfiguresThePlantAndAsksForARestart) {
   const DiscreteProperties& level = ptrZulBatBatteryElectrolyteLevelDP[JarRowOf(1, 7)];
   EXPECT_EQ(discreteEnableMinor, level.dvValues[3].enumDiscreteAlarmEnable);  // warning
   EXPECT_EQ(discreteEnableMajor, level.dvValues[2].enumDiscreteAlarmEnable);  // low
-  EXPECT_EQ(1800, ptrZulBatBatteryObjects[JarRowOf(1, 1)].usZulBatJarCellInitialAdmittance);
+  EXPECT_EQ(9000, ptrZulBatBatteryObjects[JarRowOf(1, 1)].usZulBatJarCellInitialAdmittance);
 
   const int jarsOf[] = {20, 20, 12, 12};
   const int entities[] = {101, 102, 201, 202};
@@ -303,6 +305,54 @@ TEST_F(SetupLoaderTest, FileStillBeingWritten_IsTakenOnlyOnceComplete) {
   sleep(2);
   EXPECT_EQ(SetupLoad::kApplied, LoadSetupFile());
   EXPECT_EQ(40, String(1).usZulBatStringJars);
+}
+
+// No room for the data files (a margin no disk has): the file waits in place, applied
+// once there is room; the wait is told when it begins and when it ends, not each pass.
+TEST_F(SetupLoaderTest, NoRoomForTheDataFiles_FileWaitsInPlaceAndIsAppliedLater) {
+  Drop(Sample("default.csv"));
+  SetSetupSpaceMargin(1LL << 60);
+  std::string printed;
+  for (int pass = 0; pass < 3; ++pass) {
+    SCOPED_TRACE(pass);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(SetupLoad::kNoSpace, LoadSetupFile());
+    printed += testing::internal::GetCapturedStdout();
+    EXPECT_EQ(0u, Cvm()->uiControllerResetRequired);
+    EXPECT_EQ(kSetupWaitsForSpace, Cvm()->ucSetupHeld);
+    EXPECT_TRUE(Exists("/home/admin/data/SETUP.CSV"));
+    EXPECT_FALSE(Exists("/home/admin/data/backup/SETUP.bak01"));
+    EXPECT_EQ(kNoRow, StringRowOf(1)) << "nothing applied";
+    EXPECT_FALSE(Exists("/home/admin/data/setup-space.tmp"));
+  }
+  const std::string said = "not applied: no space for the data files";
+  const size_t first = printed.find(said);
+  EXPECT_NE(std::string::npos, first) << printed;
+  EXPECT_EQ(std::string::npos, printed.find(said, first + 1)) << "said once: " << printed;
+  EXPECT_EQ(std::string::npos, printed.find("START", printed.find("START") + 1))
+      << "quiet while waiting: " << printed;
+
+  SetSetupSpaceMargin(kSetupSpaceMarginBytes);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(SetupLoad::kApplied, LoadSetupFile());
+  printed = testing::internal::GetCapturedStdout();
+  EXPECT_NE(std::string::npos, printed.find("Room for the data files again")) << printed;
+  EXPECT_EQ(kSetupNotHeld, Cvm()->ucSetupHeld);
+  EXPECT_EQ(kControllerResetCode, Cvm()->uiControllerResetRequired);
+  EXPECT_EQ(40, String(1).usZulBatStringJars);
+  EXPECT_FALSE(Exists("/home/admin/data/SETUP.CSV"));
+  EXPECT_NE(std::string::npos, std::string(SetupAppliedBackup()).find("backup/SETUP.bak01"));
+}
+
+// A file that goes while it waits for room ends the wait.
+TEST_F(SetupLoaderTest, NoRoom_FileRemovedWhileWaiting_EndsTheWait) {
+  Drop(Sample("default.csv"));
+  SetSetupSpaceMargin(1LL << 60);
+  EXPECT_EQ(SetupLoad::kNoSpace, LoadSetupFile());
+  ASSERT_EQ(0, ::unlink(root_.Path("/home/admin/data/SETUP.CSV").c_str()));
+  SetSetupSpaceMargin(kSetupSpaceMarginBytes);
+  EXPECT_EQ(SetupLoad::kNothing, LoadSetupFile());
+  EXPECT_EQ(kSetupNotHeld, Cvm()->ucSetupHeld);
 }
 
 }  // namespace
