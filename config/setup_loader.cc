@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -61,6 +62,11 @@ int g_quietSeconds = kSetupQuietSeconds;
 FileIdentity g_watched;
 int64_t g_watchedSince = 0;
 bool g_waitShown = false;
+
+// The data directory's room for the files of a setup (see setup_loader.h).
+long long g_spaceMargin = kSetupSpaceMarginBytes;
+bool g_waitingForSpace = false;
+char g_appliedBackup[kPathBytes] = "";
 
 int64_t RealSeconds() {
   struct timespec now;
@@ -208,7 +214,7 @@ long ReadWhole(const char* boardPath) {
   }
   close(fd);
   g_text[length] = '\0';
-  std::printf("%s fileHandle %d, fileLength %zu\n\r", kTag, fd, length);
+  if (!g_waitingForSpace) std::printf("%s fileHandle %d, fileLength %zu\n\r", kTag, fd, length);
   return static_cast<long>(length);
 }
 
@@ -235,6 +241,86 @@ bool MoveToBackup(const char* boardPath, const char* name, const struct stat& st
   return false;
 }
 
+// Room in the data directory for the data files of `settings`: the free space, then a
+// test write. False with the reason in `why`.
+bool DataDirectoryHasRoom(const SetupSettings& settings, char* why, size_t size) {
+  char directory[kPathBytes];
+  if (!platform::SitePath(kDataDirectory, directory)) {
+    std::snprintf(why, size, "the data directory's name is too long");
+    return false;
+  }
+  long long jars = 0;
+  for (const SetupStringSettings& s : settings.strings) {
+    if (s.jars.Given() && s.jars.value > 0) jars += s.jars.value;
+  }
+  const long long needed = jars * kSetupJarFileBytes + g_spaceMargin;
+  struct statvfs fs;
+  if (statvfs(directory, &fs) != 0) {
+    std::snprintf(why, size, "statvfs(): %s", std::strerror(errno));
+    return false;
+  }
+  const long long available = static_cast<long long>(fs.f_bavail) * fs.f_frsize;
+  if (available < needed) {
+    std::snprintf(why, size, "%lld KiB free, %lld KiB needed", available / 1024, needed / 1024);
+    return false;
+  }
+  char probe[kPathBytes + 24];
+  std::snprintf(probe, sizeof(probe), "%s/setup-space.tmp", directory);
+  const int fd = open(probe, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    std::snprintf(why, size, "test write, open(): %s", std::strerror(errno));
+    return false;
+  }
+  static const char zeros[4096] = {};
+  bool written = true;
+  for (size_t done = 0; written && done < kSetupProbeBytes;) {
+    const ssize_t n = write(fd, zeros, sizeof(zeros));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      written = false;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (written && fsync(fd) != 0) written = false;
+  const int error = errno;
+  close(fd);
+  unlink(probe);
+  if (!written) {
+    std::snprintf(why, size, "test write: %s", std::strerror(error));
+    return false;
+  }
+  return true;
+}
+
+// The wait for room: reported when it begins and when it ends, not on every pass.
+void WaitForSpace(CommonVolatileMemory* cvm, const char* name, const char* why) {
+  cvm->ucSetupHeld = kSetupWaitsForSpace;
+  if (g_waitingForSpace) return;
+  g_waitingForSpace = true;
+  std::printf(
+      "%s Setup file '%s' not applied: no space for the data files (%s); left in place, "
+      "applied once there is room\n\r",
+      kTag, name, why);
+  HandleError(ENOSPC, "Setup File", "no space for the data files", kTag);
+  LogEventf("System,Setup file %s not applied: no space for the data files (%.60s); left in place",
+            name, why);
+}
+
+void EndWaitForSpace(CommonVolatileMemory* cvm, const char* name) {
+  if (cvm->ucSetupHeld == kSetupWaitsForSpace) cvm->ucSetupHeld = kSetupNotHeld;
+  if (!g_waitingForSpace) return;
+  g_waitingForSpace = false;
+  if (name == nullptr) {
+    std::printf("%s The setup file waiting for space is gone\n\r", kTag);
+    LogEventf("System,Setup file waiting for space removed, not applied");
+    return;
+  }
+  std::printf("%s Room for the data files again: setup file '%s' is applied\n\r", kTag, name);
+  LogEventf("System,Setup file %s: room for the data files again, applied", name);
+}
+
 SetupLoad Refuse(const char* boardPath, const char* name, const struct stat& st) {
   PrintReport(name, g_report);
   HandleError(-1, "Setup File", "Invalid file", kTag);
@@ -252,7 +338,10 @@ SetupLoad Load(CommonVolatileMemory* cvm) {
   char boardPath[kPathBytes];
   const char* name = nullptr;
   struct stat st;
-  if (!FindSetupFile(boardPath, name, &st)) return SetupLoad::kNothing;
+  if (!FindSetupFile(boardPath, name, &st)) {
+    EndWaitForSpace(cvm, nullptr);
+    return SetupLoad::kNothing;
+  }
   if (g_stuck.Same(st)) return SetupLoad::kKept;
   g_stuck = FileIdentity();
   if (!g_watched.Same(st)) {
@@ -272,8 +361,11 @@ SetupLoad Load(CommonVolatileMemory* cvm) {
     return SetupLoad::kNothing;
   }
 
-  LogDebug("tq7main,Begin processing the setup file");
-  std::printf("%s START\n\r", kTag);
+  // A file waiting for room is read again on every pass, quietly.
+  if (!g_waitingForSpace) {
+    LogDebug("tq7main,Begin processing the setup file");
+    std::printf("%s START\n\r", kTag);
+  }
   g_report = SetupReport();
   if (st.st_size > static_cast<off_t>(kSetupFileMaxBytes)) {
     g_report.Add(SetupProblemKind::kFileRefused, "", 0,
@@ -300,6 +392,14 @@ SetupLoad Load(CommonVolatileMemory* cvm) {
                 name);
     return SetupLoad::kKept;
   }
+  // Applied, the files are rewritten and the controller restarts from them: without
+  // room for them it would come back as before, the file gone.
+  char why[96];
+  if (!DataDirectoryHasRoom(g_settings, why, sizeof(why))) {
+    WaitForSpace(cvm, name, why);
+    return SetupLoad::kNoSpace;
+  }
+  EndWaitForSpace(cvm, name);
   // A discovery that began since the check of LoadSetupFile adds jars too: the file
   // stays in place for the next pass.
   if (!BeginSetupApply(cvm)) {
@@ -313,6 +413,7 @@ SetupLoad Load(CommonVolatileMemory* cvm) {
     PrintReport(name, g_report);
     return SetupLoad::kKept;
   }
+  CopyString(g_appliedBackup, kept, sizeof(g_appliedBackup));
   cvm->mibagentInitComplete = 0;
   ApplySetupSettings(g_settings, &g_report);
   PrintReport(name, g_report);
@@ -329,6 +430,10 @@ SetupLoad Load(CommonVolatileMemory* cvm) {
 }
 
 }  // namespace
+
+void SetSetupSpaceMargin(long long bytes) { g_spaceMargin = bytes; }
+
+const char* SetupAppliedBackup() { return g_appliedBackup; }
 
 void SetSetupSettleSeconds(int settle, int quiet) {
   g_settleSeconds = settle;

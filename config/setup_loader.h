@@ -9,6 +9,13 @@
 // directory as well, where it is kept for inspection; it is never tried again. Setup
 // backups rotate: with all numbers taken the oldest backup goes, never the new file. Every
 // refusal is printed with the file, the key and the line, and queued on the error log.
+//
+// A file is applied only when the data directory has room for the data files it makes
+// main rewrite: otherwise it stays in place and is tried again on every pass, the wait
+// reported once when it begins and once when it ends (ucSetupHeld tells the user
+// interface meanwhile). Applied before a restart that would drop it, it is lost only
+// if main cannot write its files: main reports that (SetupAppliedBackup names the copy
+// to drop again).
 #pragma once
 
 #include "config/setup_file.h"
@@ -21,7 +28,18 @@ enum class SetupLoad : int {
   kApplied = 1,   // applied; the controller restart is requested
   kRefused = -1,  // refused as a whole, moved to the backup directory
   kKept = -2,     // left in place (no controller entity yet, or it could not be moved)
+  kNoSpace = -3,  // left in place: the data directory has no room for the data files
 };
+
+// Room the data files need: each is replaced through a temporary copy beside the old
+// one, so about their size again (a string file holds some 950 bytes a jar), and a
+// margin for the controller's other files. A test write of kSetupProbeBytes shows the
+// directory takes writes at all.
+constexpr long long kSetupJarFileBytes = 1024;
+constexpr long long kSetupSpaceMarginBytes = 128 * 1024;
+constexpr size_t kSetupProbeBytes = 16 * 1024;
+// Another margin (tests: a huge one stands for a full file system).
+void SetSetupSpaceMargin(long long bytes);
 
 // A file being uploaded in place is not taken half written: it must have stood
 // unchanged (size, time of change, inode) for the settle time, and, when its last line
@@ -34,6 +52,9 @@ void SetSetupSettleSeconds(int settle, int quiet);
 
 // Called once per main-loop pass.
 SetupLoad LoadSetupFile();
+
+// The path of the backup copy of the file applied since main started, or "".
+const char* SetupAppliedBackup();
 
 // Applies accepted settings to the attached database, adding what could not be
 // applied to `report`.
