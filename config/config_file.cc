@@ -1,7 +1,9 @@
 #include "config/config_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,11 +35,16 @@ namespace {
 
 constexpr size_t kPathSize = 512;
 constexpr const char* kRevisionFormat = "#!# Revised %s by ZUL TQ7Config\n";
+constexpr const char* kRevisionPrefix = "#!# Revised ";
 
 // One input and one output buffer for the whole process (one file at a time). The
 // extra byte keeps the input terminated for the string functions of the callers.
 char g_inputBuffer[kConfigBufferSize + 1];
 char g_outputBuffer[kConfigBufferSize + 1];
+// The file as it stands under the writers' lock, which the changes of a list are
+// carried over to; too large for a daemon's stack.
+ConfigParamList g_current;
+int g_lockWaitMs = kConfigLockWaitMs;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -79,7 +86,8 @@ bool IsBlankText(const char* text) {
 // The value a rewrite writes at position i, or null. A blank new value removes the
 // value (the menu's "enter a space").
 const Value* EffectiveValue(const ConfigParameter& p, int i) {
-  if (p.newValue[i].valid != 0) return IsBlankText(p.newValue[i].stringValue) ? nullptr : &p.newValue[i];
+  if (p.newValue[i].valid != 0)
+    return IsBlankText(p.newValue[i].stringValue) ? nullptr : &p.newValue[i];
   if (p.oldValue[i].valid != 0) return &p.oldValue[i];
   return nullptr;
 }
@@ -187,6 +195,18 @@ struct Output {
   bool EndsLine() const { return used == 0 || buffer[used - 1] == '\n'; }
 };
 
+// The first byte after the revision notes that open the text.
+const char* SkipRevisionNotes(const char* text, const char* end) {
+  const size_t prefixLength = std::strlen(kRevisionPrefix);
+  while (static_cast<size_t>(end - text) >= prefixLength &&
+         std::memcmp(text, kRevisionPrefix, prefixLength) == 0) {
+    const char* newline =
+        static_cast<const char*>(std::memchr(text, '\n', static_cast<size_t>(end - text)));
+    text = newline != nullptr ? newline + 1 : end;
+  }
+  return text;
+}
+
 bool Exists(const char* path) {
   struct stat st;
   return lstat(path, &st) == 0;
@@ -266,11 +286,115 @@ void BackUpConfigFile(const ConfigParamList* list, const char* filePath) {
   }
   std::printf("Writing Backup file: %s\n\r", backup);
   if (link(filePath, backup) == 0) return;
-  if (CopyForBackup(filePath, backup)) return;
-  HandleError(errno, "File Rename", backup, "ReconstructConfigFile()");
+  const int linkError = errno;
+  if (linkError == EXDEV || linkError == EPERM) {
+    // No hard link across file systems (or on this one): a copy will do.
+    if (CopyForBackup(filePath, backup)) return;
+    HandleError(errno, "File Backup Copy", backup, "ReconstructConfigFile()");
+    return;
+  }
+  HandleError(linkError, "File Backup Link", backup, "ReconstructConfigFile()");
+}
+
+int64_t MonotonicMs() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// The writers' lock of one file: flock on "<file>.lock" beside it, which every writer
+// of the file takes (siteconf, main, mibagent), so a rewrite reads and replaces the
+// file without another writer in between. The lock file itself is never replaced.
+class WriterLock {
+ public:
+  ~WriterLock() {
+    if (fd_ >= 0) close(fd_);  // closing releases the lock
+  }
+  // 0 taken; kConfigBusy when another writer held it for longer than the wait; -1 when
+  // no lock file can be opened (errno set).
+  int Take(const char* filePath) {
+    char lockPath[kPathSize + 8];
+    std::snprintf(lockPath, sizeof(lockPath), "%s.lock", filePath);
+    fd_ = open(lockPath, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    // A read-only directory may still hold the lock file of an earlier writer.
+    if (fd_ < 0) fd_ = open(lockPath, O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) return -1;
+    const int64_t deadline = MonotonicMs() + g_lockWaitMs;
+    for (;;) {
+      if (flock(fd_, LOCK_EX | LOCK_NB) == 0) return 0;
+      if (errno != EWOULDBLOCK && errno != EINTR) return -1;
+      if (MonotonicMs() >= deadline) return kConfigBusy;
+      const struct timespec pause = {0, 5 * 1000 * 1000};
+      nanosleep(&pause, nullptr);
+    }
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Row of the n-th (0-based) key equal to `key` read from the file, or -1.
+int FindOccurrence(const ConfigParamList* list, const char* key, int n) {
+  for (int row = 0; row < list->keys && row < kConfigMaxKeys; ++row) {
+    const ConfigParameter& p = list->param[row];
+    if (p.paramPtr != nullptr && std::strcmp(p.paramKey, key) == 0 && n-- == 0) return row;
+  }
+  return -1;
+}
+
+// Carries the changes of `from` (read earlier) over to `to` (the file as it stands
+// now): a changed or removed key changes the same occurrence of the key in `to`; a key
+// another writer removed meanwhile, or one added in memory, is added. What the other
+// writers changed in the other keys stays. False when `to` has no room for a key.
+bool CarryChanges(const ConfigParamList& from, ConfigParamList* to) {
+  for (int row = 0; row < from.keys && row < kConfigMaxKeys; ++row) {
+    const ConfigParameter& p = from.param[row];
+    const bool added = p.paramPtr == nullptr;
+    if (!added && p.newValues == 0 && p.markedForDeletion == 0) continue;
+    int occurrence = 0;
+    for (int before = 0; before < row && !added; ++before) {
+      const ConfigParameter& q = from.param[before];
+      if (q.paramPtr != nullptr && std::strcmp(q.paramKey, p.paramKey) == 0) ++occurrence;
+    }
+    int target = FindOccurrence(to, p.paramKey, added ? 0 : occurrence);
+    if (target < 0) {
+      target = AddConfigKey(to, p.paramKey);
+      if (target < 0) return false;
+      std::memcpy(to->param[target].oldValue, p.oldValue, sizeof(p.oldValue));
+    }
+    ConfigParameter& q = to->param[target];
+    for (int i = 0; i < kConfigMaxValues; ++i) {
+      if (p.newValue[i].valid != 0) q.newValue[i] = p.newValue[i];
+    }
+    q.newValues = p.newValues > 0 ? p.newValues : q.newValues;
+    if (added && q.newValues == 0) q.newValues = 1;
+    q.markedForDeletion = p.markedForDeletion;
+  }
+  to->cChangesMade = from.cChangesMade > 0 ? from.cChangesMade : 1;
+  return true;
+}
+
+void NoteAsRead(ConfigParamList* list, const struct stat* st) {
+  list->readInode = st != nullptr ? static_cast<uint64_t>(st->st_ino) : 0;
+  list->readSize = st != nullptr ? static_cast<int64_t>(st->st_size) : 0;
+  list->readModifiedNs =
+      st != nullptr ? static_cast<int64_t>(st->st_mtim.tv_sec) * 1000000000 + st->st_mtim.tv_nsec
+                    : 0;
+}
+
+// The file is still the one the list was read from (or still missing).
+bool SameAsRead(const ConfigParamList& list, const char* path) {
+  struct stat st;
+  if (stat(path, &st) != 0) return list.readInode == 0 && list.readSize == 0;
+  const int64_t modified =
+      static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return static_cast<uint64_t>(st.st_ino) == list.readInode &&
+         static_cast<int64_t>(st.st_size) == list.readSize && modified == list.readModifiedNs;
 }
 
 }  // namespace
+
+void SetConfigLockWait(int milliseconds) { g_lockWaitMs = milliseconds > 0 ? milliseconds : 0; }
 
 const ConfigFileEntry* FindConfigFile(const char* shortName) {
   if (shortName == nullptr) return nullptr;
@@ -290,8 +414,7 @@ int InitConfigFile(ConfigParamList* list, const char* fileName, const char* back
   list->outputBuffer = g_outputBuffer;
   list->keyDelimiter = ' ';
   if (!FitsName(fileName) || !FitsName(backupFileName)) {
-    std::printf("InitConfigFile() file name longer than %d characters\n\r",
-                kConfigFileNameLength);
+    std::printf("InitConfigFile() file name longer than %d characters\n\r", kConfigFileNameLength);
     return -1;
   }
   CopyName(list->readFileName, fileName);
@@ -308,7 +431,8 @@ void ParseConfigBuffer(ConfigParamList* list) {
   int lineNumber = 0;
   for (const char* line = text; line < end;) {
     ++lineNumber;
-    const char* newline = static_cast<const char*>(std::memchr(line, '\n', static_cast<size_t>(end - line)));
+    const char* newline =
+        static_cast<const char*>(std::memchr(line, '\n', static_cast<size_t>(end - line)));
     const char* next = newline != nullptr ? newline + 1 : end;
     const char* contentEnd = newline != nullptr ? newline : end;
     if (contentEnd > line && contentEnd[-1] == '\r') --contentEnd;
@@ -321,7 +445,8 @@ void ParseConfigBuffer(ConfigParamList* list) {
     if (first == length || current[first] == '#') continue;  // comment or blank
 
     bool binary = false;
-    for (size_t i = 0; i < length && !binary; ++i) binary = IsBinary(static_cast<unsigned char>(current[i]));
+    for (size_t i = 0; i < length && !binary; ++i)
+      binary = IsBinary(static_cast<unsigned char>(current[i]));
     if (binary) {
       ReportLine(list, lineNumber, "not text (control or NUL bytes), kept as it stands");
       continue;
@@ -477,7 +602,9 @@ int BuildConfigOutput(ConfigParamList* list, const char* revisionTime) {
 
   const char* text = list->inputBuffer;
   const char* end = text + (list->inputLength > 0 ? list->inputLength : 0);
-  const char* copied = text;  // text before this has been written
+  // The new note replaces the notes of earlier rewrites: one more line per change
+  // would fill the buffer after a few hundred changes and lock the file.
+  const char* copied = SkipRevisionNotes(text, end);  // text before this has been written
   for (int row = 0; row < list->keys && row < kConfigMaxKeys; ++row) {
     const ConfigParameter& p = list->param[row];
     if (p.paramPtr != nullptr) {
@@ -524,7 +651,45 @@ int BuildConfigOutput(ConfigParamList* list, const char* revisionTime) {
 int ReconstructConfigFile(ConfigParamList* list) {
   if (list == nullptr) return -1;
   if (list->fileType == ft_miscData || list->fileType == ft_dnp3Data) return 0;
+  char path[kPathSize];
+  if (!platform::SitePath(list->writeFileName, path)) return -1;
+  char parent[kPathSize];
+  CopyString(parent, path, sizeof(parent));
+  char* slash = std::strrchr(parent, '/');
+  if (slash != nullptr && slash != parent) {
+    *slash = '\0';
+    platform::MakeDirectories(parent);
+  }
+  WriterLock lock;
+  const int locked = lock.Take(path);
+  if (locked == kConfigBusy) {
+    std::printf("%s is being rewritten by another writer, not rewritten now\n\r",
+                list->writeFileName);
+    return kConfigBusy;
+  }
+  if (locked != 0) {
+    HandleError(errno, "Config File Lock", path, "ReconstructConfigFile()");
+    std::printf("%s File update failed\a\n\r", list->writeFileName);
+    return -1;
+  }
+  // Another writer replaced the file since this list read it: read it again under the
+  // lock, so what that writer saved is kept and this list's changes are made to the
+  // file as it stands now.
+  bool carried = true;
+  if (!SameAsRead(*list, path)) {
+    InitConfigFile(&g_current, list->readFileName, list->backupFileName, list->fileType);
+    DeconstructConfigFile(&g_current, 0);
+    carried = CarryChanges(*list, &g_current);
+    std::memcpy(static_cast<void*>(list), &g_current, sizeof(*list));
+  }
   char detail[kPathSize];
+  if (!carried) {
+    std::snprintf(detail, sizeof(detail), "%s has no room for another key, not rewritten",
+                  list->writeFileName);
+    HandleError(-1, "File Write", detail, "ReconstructConfigFile()");
+    std::printf("%s File update failed\a\n\r", list->writeFileName);
+    return -1;
+  }
   if (list->fileTruncated != 0) {
     // Only the head was read: writing it back would drop the rest of the file.
     std::snprintf(detail, sizeof(detail), "%s was cut at %d bytes when read, not rewritten",
@@ -542,8 +707,6 @@ int ReconstructConfigFile(ConfigParamList* list) {
     std::printf("%s File update failed\a\n\r", list->writeFileName);
     return -1;
   }
-  char path[kPathSize];
-  if (!platform::SitePath(list->writeFileName, path)) return -1;
   BackUpConfigFile(list, path);
   if (WriteConfigFile(list) != 0) {
     std::printf("%s File update failed\a\n\r", list->writeFileName);
@@ -572,15 +735,19 @@ int ReadConfigFile(ConfigParamList* list) {
   list->inputLength = 0;
   char path[kPathSize];
   if (!platform::SitePath(list->readFileName, path)) return -1;
+  NoteAsRead(list, nullptr);
   const int fd = OpenConfigFile(path, O_RDONLY);
   if (fd < 0) {
     if (errno == ENOENT) return 0;  // no file yet: the callers keep their defaults
     return HandleError(errno, "File Open", path, "ReadConfigFile()");
   }
+  struct stat st;
+  if (fstat(fd, &st) == 0) NoteAsRead(list, &st);
   int total = 0;
   int result = 0;
   while (total < list->bufferSize) {
-    const ssize_t n = read(fd, list->inputBuffer + total, static_cast<size_t>(list->bufferSize - total));
+    const ssize_t n =
+        read(fd, list->inputBuffer + total, static_cast<size_t>(list->bufferSize - total));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       result = HandleError(errno, "File Read", path, "ReadConfigFile()");
@@ -598,8 +765,8 @@ int ReadConfigFile(ConfigParamList* list) {
     if (n > 0) {
       list->fileTruncated = 1;
       char detail[kPathSize + 64];
-      std::snprintf(detail, sizeof(detail), "%s longer than %d bytes, only its head is read",
-                    path, list->bufferSize);
+      std::snprintf(detail, sizeof(detail), "%s longer than %d bytes, only its head is read", path,
+                    list->bufferSize);
       HandleError(-1, "File Read", detail, "ReadConfigFile()");
     }
   }
@@ -624,7 +791,7 @@ int WriteConfigFile(ConfigParamList* list) {
   }
   AtomicFileWriter writer;
   MarkConfigFileOpen(1);
-  if (writer.Open(path) != 0) {
+  if (writer.OpenUnique(path) != 0) {
     MarkConfigFileOpen(0);
     return HandleError(errno, "File Open", path, "WriteConfigFile()");
   }

@@ -13,7 +13,7 @@
 #include <cstdint>
 
 enum FileType : int32_t {
-  ftConfig = 1,     // key/value text file
+  ftConfig = 1,  // key/value text file
   ftXml = 2,
   ft_miscData = 3,  // pseudo file whose keys are filled from shared memory
   ft_dnp3Data = 4,  // pseudo file for the DNP3 map
@@ -26,13 +26,18 @@ enum ValueType : int32_t {
   vt_enaDis = 3,
 };
 
-constexpr int kConfigBufferSize = 24000;   // bytes of a file read or written
+constexpr int kConfigBufferSize = 24000;  // bytes of a file read or written
 constexpr int kConfigMaxKeys = 100;
-constexpr int kConfigMaxValues = 8;        // values per key
-constexpr int kConfigTextLength = 100;     // characters of a line, key or value
+constexpr int kConfigMaxValues = 8;     // values per key
+constexpr int kConfigTextLength = 100;  // characters of a line, key or value
 constexpr int kConfigFileNameLength = 99;
-constexpr int kConfigMaxBackups = 99;      // ".bak01" to ".bak99"
+constexpr int kConfigMaxBackups = 99;  // ".bak01" to ".bak99"
 constexpr int32_t kConfigNoNumber = 0x7FFFFFFF;
+// ReconstructConfigFile: another writer holds the file's lock; try again later.
+constexpr int kConfigBusy = -2;
+// How long a rewrite waits for another writer of the same file by default: short, as
+// the daemons' loops must not stall on a tool.
+constexpr int kConfigLockWaitMs = 500;
 
 constexpr const char* kConfigDirectory = "/home/admin/conf";
 constexpr const char* kConfigBackupDirectory = "/home/admin/conf/backup";
@@ -76,6 +81,11 @@ struct ConfigParamList {
   // The file was longer than the buffer: what was read is only its head, so a
   // rewrite would lose the tail. ReconstructConfigFile refuses such a list.
   int32_t fileTruncated;
+  // The file as it was read (inode, size, change time; all 0 for a missing file): a
+  // rewrite that finds it so takes the list as it stands, else it reads it again.
+  uint64_t readInode;
+  int64_t readSize;
+  int64_t readModifiedNs;
 };
 
 // The files of the table: short name (as the tools take it), file, backup name base.
@@ -93,7 +103,7 @@ const ConfigFileEntry* FindConfigFile(const char* shortName);
 // attaches the shared buffers. 0, or -1 (names left empty) when a name is longer
 // than 99 characters: a cut name would read or write another file.
 int InitConfigFile(ConfigParamList* list, const char* fileName, const char* backupFileName,
-                    FileType fileType);
+                   FileType fileType);
 // Reads the file (unless skipFileRead: the buffer is parsed again) and parses it.
 // 0, or -1 when asked to reuse an empty buffer. A missing file reads as empty.
 int DeconstructConfigFile(ConfigParamList* list, int skipFileRead);
@@ -130,8 +140,15 @@ int AddConfigKey(ConfigParamList* list, const char* key);
 // Builds the new text into the output buffer (revision line first). 0, or -1 when it
 // does not fit.
 int BuildConfigOutput(ConfigParamList* list, const char* revisionTime);
-// Backs the file up ("<backup>.bakNN") and replaces it with the rebuilt text. 0 or -1.
+// Under the file's writers' lock ("<file>.lock", waited for at most the lock wait):
+// reads the file again, carries the list's changes over to it (what other writers
+// changed meanwhile stays), backs it up ("<backup>.bakNN") and replaces it with the
+// rebuilt text. The list then holds the file as rewritten. 0, kConfigBusy (another
+// writer held the lock: nothing written, try again later) or -1.
 int ReconstructConfigFile(ConfigParamList* list);
+// The longest wait of ReconstructConfigFile for another writer, in ms (a tool run by
+// hand may wait longer than a daemon's loop can).
+void SetConfigLockWait(int milliseconds);
 
 // Whole-file read into the input buffer (at most bufferSize bytes). Bytes read, 0 for
 // a missing file, -1 on failure.

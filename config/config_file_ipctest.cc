@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 
 #include <string>
 #include <vector>
@@ -14,10 +16,10 @@
 
 namespace {
 
+using config_test::ConfigSite;
 using config_test::NewList;
 using config_test::ParseText;
 using config_test::RebuiltBody;
-using config_test::ConfigSite;
 
 struct ExpectedKey {
   std::string key;
@@ -48,7 +50,8 @@ std::string Describe(const std::vector<ExpectedKey>& keys) {
 
 std::string ManyKeys(int count) {
   std::string text;
-  for (int i = 1; i <= count; ++i) text += "key" + std::to_string(i) + " " + std::to_string(i) + "\n";
+  for (int i = 1; i <= count; ++i)
+    text += "key" + std::to_string(i) + " " + std::to_string(i) + "\n";
   return text;
 }
 
@@ -63,18 +66,22 @@ TEST(ConfigParse, KeysAndValuesOfEachKindOfLine) {
       {"comments and blank lines", "# top\n\n   \n  # indented\nkey v\n", {{"key", {"v"}}}},
       {"leading and repeated spaces", "   key    a   b  \n", {{"key", {"a", "b"}}}},
       {"quoted words stay one value with their quotes",
-       "siteName \"North Site\" x\n", {{"siteName", {"\"North Site\"", "x"}}}},
+       "siteName \"North Site\" x\n",
+       {{"siteName", {"\"North Site\"", "x"}}}},
       {"quote inside a value", "k a\"b c\"d e\n", {{"k", {"a\"b c\"d", "e"}}}},
       {"unclosed quote runs to the line end", "k \"a b\n", {{"k", {"\"a b"}}}},
       {"CRLF line ends", "a 1\r\nb 2\r\n", {{"a", {"1"}}, {"b", {"2"}}}},
       {"last line without line end", "a 1\nb 2", {{"a", {"1"}}, {"b", {"2"}}}},
       {"key without values", "auto\nk v\n", {{"auto", {}}, {"k", {"v"}}}},
-      {"repeated keys", "nameserver 1.1.1.1\nnameserver 8.8.8.8\n",
+      {"repeated keys",
+       "nameserver 1.1.1.1\nnameserver 8.8.8.8\n",
        {{"nameserver", {"1.1.1.1"}}, {"nameserver", {"8.8.8.8"}}}},
       {"more than eight values keeps eight",
-       "k 1 2 3 4 5 6 7 8 9 10\n", {{"k", {"1", "2", "3", "4", "5", "6", "7", "8"}}}},
+       "k 1 2 3 4 5 6 7 8 9 10\n",
+       {{"k", {"1", "2", "3", "4", "5", "6", "7", "8"}}}},
       {"line over 100 characters is no key", longLine + "k v\n", {{"k", {"v"}}}},
-      {"line of exactly 100 characters is a key", "k " + std::string(98, 'b') + "\n",
+      {"line of exactly 100 characters is a key",
+       "k " + std::string(98, 'b') + "\n",
        {{"k", {std::string(98, 'b')}}}},
       {"line with a NUL byte is no key", std::string("bad x\0y\nk v\n", 12), {{"k", {"v"}}}},
       {"line with control bytes is no key", "bad \x01\x02\nk v\n", {{"k", {"v"}}}},
@@ -105,8 +112,9 @@ TEST(ConfigParse, DigitsAreNumbersEverythingElseIsText) {
   const struct {
     int index;
     int32_t number;
-  } cases[] = {{0, 42}, {1, kConfigNoNumber}, {2, 7}, {3, kConfigNoNumber},
-               {4, kConfigNoNumber}, {5, 2147483647}};
+  } cases[] = {
+      {0, 42},        {1, kConfigNoNumber}, {2, 7}, {3, kConfigNoNumber}, {4, kConfigNoNumber},
+      {5, 2147483647}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.index);
     EXPECT_EQ(GetNumberValueFromConfigList(list.get(), 0, c.index), c.number);
@@ -121,7 +129,7 @@ TEST(ConfigLookup, EnabledReadsOnlyEnableWords) {
   const struct {
     const char* line;
     int enabled;
-  } cases[] = {{"dhcpClient Enabled\n", 1}, {"dhcpClient ENABLE\n", 1}, {"dhcpClient enable\n", 1},
+  } cases[] = {{"dhcpClient Enabled\n", 1}, {"dhcpClient ENABLE\n", 1},  {"dhcpClient enable\n", 1},
                {"dhcpClient yes\n", 0},     {"dhcpClient Disable\n", 0}, {"dhcpClient\n", 0},
                {"dhcpClient enabled2\n", 0}};
   for (const auto& c : cases) {
@@ -197,8 +205,8 @@ TEST(ConfigRewrite, KeepsWhatItDoesNotChange) {
          SetConfigValue(l, row, 0, "2");
        },
        "a 1\n# end\nb 2\n"},
-      {"added key on a line of its own", "a 1",
-       [](ConfigParamList* l) { AddConfigKey(l, "b"); }, "a 1\nb\n"},
+      {"added key on a line of its own", "a 1", [](ConfigParamList* l) { AddConfigKey(l, "b"); },
+       "a 1\nb\n"},
       {"added key in an empty file", "",
        [](ConfigParamList* l) { SetConfigValue(l, AddConfigKey(l, "b"), 0, "2"); }, "b 2\n"},
       {"enable word", "dhcpClient Disable\n",
@@ -297,9 +305,9 @@ TEST_F(ConfigFileOnDisk, EveryRewriteKeepsTheOldFileAsTheNextBackup) {
   ASSERT_EQ(Rewrite("3"), 0);
   EXPECT_EQ(site_.Read(Backup(2)), second);
   const std::string third = site_.Read(kFile);
-  // The earlier revision line stays, as a comment below the new one.
+  // The new revision line replaces the earlier one.
   EXPECT_EQ(third.find("#!# Revised"), 0u);
-  EXPECT_NE(third.find("\n#!# Revised"), std::string::npos) << third;
+  EXPECT_EQ(third.find("\n#!# Revised"), std::string::npos) << third;
   EXPECT_NE(third.find("k 3\n"), std::string::npos);
   EXPECT_FALSE(site_.Exists(Backup(3)));
 }
@@ -343,7 +351,8 @@ TEST_F(ConfigFileOnDisk, FileLongerThanTheBufferIsReportedAndNeverRewritten) {
   DeconstructConfigFile(list.get(), 0);
   const std::string readMessage = testing::internal::GetCapturedStdout();
   EXPECT_EQ(list->fileTruncated, 1);
-  EXPECT_NE(readMessage.find("test.conf longer than 24000 bytes"), std::string::npos) << readMessage;
+  EXPECT_NE(readMessage.find("test.conf longer than 24000 bytes"), std::string::npos)
+      << readMessage;
   EXPECT_EQ(FindKeyInConfigList(list.get(), "tail"), -1);
 
   SetConfigValue(list.get(), 0, 0, "2");
@@ -353,6 +362,106 @@ TEST_F(ConfigFileOnDisk, FileLongerThanTheBufferIsReportedAndNeverRewritten) {
   EXPECT_NE(writeMessage.find("not rewritten"), std::string::npos) << writeMessage;
   EXPECT_EQ(site_.Read(kFile), text);
   EXPECT_FALSE(site_.Exists(Backup(1)));
+}
+
+size_t CountOf(const std::string& text, const std::string& what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+TEST_F(ConfigFileOnDisk, TenThousandChanges_LeaveOneRevisionLineAndASmallFile) {
+  const std::string body = "# the site's address\nipv4Address 10.0.0.1\ndhcpClient disable\n";
+  site_.Write(kFile, body);
+  for (int i = 1; i <= 10000; ++i) {
+    ASSERT_EQ(
+        Rewrite(("10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1)).c_str()), 0)
+        << "change " << i << ": " << printed_;
+  }
+  const std::string text = site_.Read(kFile);
+  EXPECT_EQ(CountOf(text, "#!# Revised"), 1u) << text;
+  EXPECT_LT(text.size(), body.size() + 100) << text;
+  EXPECT_NE(text.find("# the site's address\nipv4Address 10.0.40.1\ndhcpClient disable\n"),
+            std::string::npos)
+      << text;
+}
+
+TEST_F(ConfigFileOnDisk, FileFullOfRevisionLines_IsStillRewritten) {
+  // What an older firmware left: a note per change, up to the size of the buffer.
+  std::string notes;
+  const std::string note = "#!# Revised 01/02/2020 10:11:12 by ZUL TQ7Config\n";
+  const std::string body = "ipv4Address 10.0.0.1\n";
+  while (notes.size() + note.size() + body.size() <= static_cast<size_t>(kConfigBufferSize)) {
+    notes += note;
+  }
+  site_.Write(kFile, notes + body);
+  ASSERT_EQ(Rewrite("10.0.0.2"), 0) << printed_;
+  const std::string text = site_.Read(kFile);
+  EXPECT_EQ(CountOf(text, "#!# Revised"), 1u);
+  EXPECT_NE(text.find("\nipv4Address 10.0.0.2\n"), std::string::npos) << text;
+}
+
+// One writer of its own process: sets `key` to `value` as siteconf set does.
+int SetInChild(const char* file, const char* backup, const char* key, const char* value) {
+  ConfigParamList* list = new ConfigParamList;
+  InitConfigFile(list, file, backup, ftConfig);
+  DeconstructConfigFile(list, 0);
+  int row = FindKeyInConfigList(list, key);
+  if (row < 0) row = AddConfigKey(list, key);
+  if (row < 0 || SetConfigValue(list, row, 0, value) != 0) return 3;
+  SetConfigLockWait(10000);
+  return ReconstructConfigFile(list) == 0 ? 0 : 1;
+}
+
+TEST_F(ConfigFileOnDisk, TwoWritersAtOnce_BothChangesAreKeptEveryTime) {
+  site_.Write(kFile, "a 0\nb 0\n");
+  for (int round = 1; round <= 100; ++round) {
+    const std::string value = std::to_string(round);
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    pid_t children[2];
+    const char* keys[2] = {"a", "b"};
+    for (int c = 0; c < 2; ++c) {
+      children[c] = fork();
+      ASSERT_GE(children[c], 0);
+      if (children[c] == 0) {
+        close(go[1]);
+        char start;
+        if (read(go[0], &start, 1) < 0) _exit(4);
+        std::fflush(stdout);
+        const int fd = open("/dev/null", O_WRONLY);
+        dup2(fd, 1);
+        _exit(SetInChild(kFile, kBackupBase, keys[c], value.c_str()));
+      }
+    }
+    close(go[0]);
+    close(go[1]);  // both start now
+    for (pid_t child : children) {
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 0) << "round " << round;
+    }
+    const std::string text = site_.Read(kFile);
+    ASSERT_NE(text.find("\na " + value + "\n"), std::string::npos) << "round " << round << ":\n"
+                                                                   << text;
+    ASSERT_NE(text.find("\nb " + value + "\n"), std::string::npos) << "round " << round << ":\n"
+                                                                   << text;
+  }
+}
+
+TEST_F(ConfigFileOnDisk, WriterLockHeldElsewhere_TheRewriteWaitsBrieflyAndReportsBusy) {
+  site_.Write(kFile, "k 1\n");
+  const int held = open(site_.Path(std::string(kFile) + ".lock").c_str(), O_RDWR | O_CREAT, 0666);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  SetConfigLockWait(50);
+  EXPECT_EQ(Rewrite("2"), kConfigBusy);
+  EXPECT_EQ(site_.Read(kFile), "k 1\n");
+  close(held);
+  EXPECT_EQ(Rewrite("2"), 0);
+  SetConfigLockWait(kConfigLockWaitMs);
+  EXPECT_NE(site_.Read(kFile).find("\nk 2\n"), std::string::npos);
 }
 
 TEST_F(ConfigFileOnDisk, TextThatWouldOutgrowTheBufferIsNotWritten) {

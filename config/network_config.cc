@@ -18,6 +18,8 @@ namespace {
 
 // One list at a time, as the shared buffers allow; too large for the stack.
 ConfigParamList g_list;
+// A web request waiting for another writer of ipv4.conf has been reported.
+bool g_waitShown = false;
 
 // Reports a refused value with its source and keeps the old setting.
 void RefuseValue(const char* function, const char* file, const char* key, const char* value,
@@ -171,7 +173,8 @@ int SetIPv4(const char* address, const char* gateway, const char* netmask, const
   for (const auto& v : values) {
     if (SetKey(v.key, v.value) != 0) return -1;
   }
-  return ReconstructConfigFile(&g_list) == 0 ? 0 : -1;
+  const int written = ReconstructConfigFile(&g_list);
+  return written == 0 || written == kConfigBusy ? written : -1;
 }
 
 int ParseIpv4Request(uint32_t address, uint32_t gateway, uint32_t netmask, int dhcpFlag,
@@ -228,8 +231,29 @@ int ProcessIPv4Changes() {
     LogError("System,Error processing Web IPv4 Changes");
     return -1;
   }
-  if (SetIPv4(request.address, request.gateway, request.netmask, request.dhcp) != 0) {
+  const int written = SetIPv4(request.address, request.gateway, request.netmask, request.dhcp);
+  if (written == kConfigBusy) {
+    // Another writer has ipv4.conf: the request stays for the next pass, said once.
+    if (!g_waitShown) {
+      std::printf(
+          "%s ipv4.conf is being rewritten by another writer; the web IPv4 request "
+          "is applied on a later pass\n\r",
+          kFunction);
+      g_waitShown = true;
+    }
+    return 0;
+  }
+  g_waitShown = false;
+  if (written != 0) {
+    // The reason (the operation and the system's error) has been reported; trying again
+    // on every pass would only repeat it, so the request is withdrawn.
+    cvm->updateIpv4 = 0;
+    std::printf(
+        "%s web IPv4 request withdrawn: ipv4.conf cannot be rewritten (see the error "
+        "above); the old settings are kept\n\r",
+        kFunction);
     LogError("System,Error processing Web IPv4 Changes");
+    LogEvent("System,Web IPv4 request withdrawn: ipv4.conf cannot be rewritten");
     return -1;
   }
   LogDebugf("IPv4 address changed ip %s gw %s nm %s dhcp %s\n\r", request.address, request.gateway,

@@ -33,7 +33,8 @@ int GetIPv4();
 // ipv6.conf into cIPv6String, cIPv6GatewayString and cIPv6DHCP; the number refused.
 int GetIPv6();
 // Writes the four keys of ipv4.conf (dhcp "enable" or "disable") and rewrites the file
-// with a backup. 0, or -1 with nothing written when a value does not pass or the file
+// with a backup. 0, kConfigBusy when another writer holds the file (nothing written,
+// try again later), or -1 with nothing written when a value does not pass or the file
 // cannot be rewritten.
 int SetIPv4(const char* address, const char* gateway, const char* netmask, const char* dhcp);
 
@@ -53,7 +54,10 @@ int ParseIpv4Request(uint32_t address, uint32_t gateway, uint32_t netmask, int d
                      Ipv4Request* request, char* reason, size_t reasonSize);
 // Applies a pending request (updateIpv4 = 85): ipv4.conf rewritten and a controller
 // reset requested. A refused request is reported once and withdrawn (updateIpv4 = 0),
-// leaving the files and the controller as they were. 1 applied, 0 nothing pending, -1.
+// leaving the files and the controller as they were; so is one that cannot be written
+// (a read-only or full conf directory: the failed operation is reported). One that
+// finds another writer at the file stays for the next pass. 1 applied, 0 nothing done,
+// -1.
 int ProcessIPv4Changes();
 
 // Brings the first and second "nameserver" of /etc/resolv.conf in line (empty: left as

@@ -3,8 +3,12 @@
 #include "config/network_config.h"
 
 #include <arpa/inet.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -206,6 +210,48 @@ TEST_F(NetworkSite, RefusedWebRequestChangesNothingAndIsWithdrawn) {
   EXPECT_EQ(SetIPv4("1.2.3.4; reboot", "1.2.3.1", "255.255.255.0", "disable"), -1);
   EXPECT_EQ(SetIPv4("1.2.3.4", "1.2.3.1", "255.255.255.0", "enable\nreboot"), -1);
   EXPECT_EQ(site_.Read(kIpv4ConfFile), kIpv4Conf);
+}
+
+// ipv4.conf that cannot be rewritten: the request is withdrawn (or the web page would
+// wait for it, and every pass would fail again), said once, naming what failed.
+TEST_F(NetworkSite, RequestThatCannotBeWrittenIsWithdrawnOnce) {
+  site_.Write(kIpv4ConfFile, kIpv4Conf);
+  Request("10.0.0.5", "10.0.0.1", "255.255.255.0", 0);
+  // No file may grow past 64 bytes (root writes through permissions, not this).
+  struct rlimit before;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  struct rlimit small = before;
+  small.rlim_cur = 64;
+  void (*handler)(int) = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  // The console into a pipe: the size limit would cut a captured file.
+  int console[2];
+  ASSERT_EQ(pipe(console), 0);
+  std::fflush(stdout);
+  const int saved = dup(STDOUT_FILENO);
+  dup2(console[1], STDOUT_FILENO);
+  const int result = ProcessIPv4Changes();
+  std::fflush(stdout);
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  close(console[1]);
+  setrlimit(RLIMIT_FSIZE, &before);
+  signal(SIGXFSZ, handler);
+  std::string first;
+  char chunk[512];
+  for (ssize_t n; (n = read(console[0], chunk, sizeof chunk)) > 0;) first.append(chunk, n);
+  close(console[0]);
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(cvm_.updateIpv4, 0);
+  EXPECT_EQ(cvm_.uiControllerResetRequired, 0u);
+  EXPECT_EQ(site_.Read(kIpv4ConfFile), kIpv4Conf);
+  EXPECT_NE(first.find("web IPv4 request withdrawn"), std::string::npos) << first;
+  EXPECT_NE(first.find("File Write"), std::string::npos) << "the failing operation: " << first;
+  EXPECT_NE(first.find("File too large"), std::string::npos) << first;
+
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(ProcessIPv4Changes(), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "reported once";
 }
 
 TEST_F(NetworkSite, ResolverIsRewrittenOnlyWhenANameServerChanged) {

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-const char* const kSetupServiceKeys[kSetupServices] = {"#snmp,", "#tftp,", "#telnet,", "#web,",
-                                                       "#debug,", "#log,", "#dnp3,"};
+const char* const kSetupServiceKeys[kSetupServices] = {"#snmp,",  "#tftp,", "#telnet,", "#web,",
+                                                       "#debug,", "#log,",  "#dnp3,"};
 
 namespace {
 
@@ -61,15 +61,24 @@ const NumberKey kThermalGroupKeys[] = {
     {"#cmgjt5", 0, 1, 6}, {"#cmgcbr", 0, 1, 4}, {"#cmgcbo", 0, 1, 4}, {"#cmbs", 0, 1, 2},
 };
 const NumberKey kThermalCommonKeys[] = {
-    {"#cemdt", 1, kSetupLimitMin, kSetupLimitMax}, {"#cefcl", 3, kSetupLimitMin, kSetupLimitMax},
-    {"#ceal", 0, kEnableMin, kEnableMax},          {"#trtsd", 0, 0, kAnyNumberMax},
-    {"#trmdt", 1, kSetupLimitMin, kSetupLimitMax}, {"#trfcl", 3, kSetupLimitMin, kSetupLimitMax},
-    {"#tral", 0, kEnableMin, kEnableMax},          {"#batsd", 0, 0, kAnyNumberMax},
-    {"#bamdt", 1, kSetupLimitMin, kSetupLimitMax}, {"#bafcc", 0, kSetupLimitMin, kSetupLimitMax},
-    {"#bafcb", 0, kSetupLimitMin, kSetupLimitMax}, {"#baal", 0, kEnableMin, kEnableMax},
-    {"#CMRIC", 0, kEnableMin, kEnableMax},         {"#CMTSC", 0, kEnableMin, kEnableMax},
-    {"#CMROC", 0, kEnableMin, kEnableMax},         {"#CMCMC", 0, kEnableMin, kEnableMax},
-    {"#CMCTC", 0, kEnableMin, kEnableMax},         {"#CMAA", 0, 0, kAnyNumberMax},
+    {"#cemdt", 1, kSetupLimitMin, kSetupLimitMax},
+    {"#cefcl", 3, kSetupLimitMin, kSetupLimitMax},
+    {"#ceal", 0, kEnableMin, kEnableMax},
+    {"#trtsd", 0, 0, kAnyNumberMax},
+    {"#trmdt", 1, kSetupLimitMin, kSetupLimitMax},
+    {"#trfcl", 3, kSetupLimitMin, kSetupLimitMax},
+    {"#tral", 0, kEnableMin, kEnableMax},
+    {"#batsd", 0, 0, kAnyNumberMax},
+    {"#bamdt", 1, kSetupLimitMin, kSetupLimitMax},
+    {"#bafcc", 0, kSetupLimitMin, kSetupLimitMax},
+    {"#bafcb", 0, kSetupLimitMin, kSetupLimitMax},
+    {"#baal", 0, kEnableMin, kEnableMax},
+    {"#CMRIC", 0, kEnableMin, kEnableMax},
+    {"#CMTSC", 0, kEnableMin, kEnableMax},
+    {"#CMROC", 0, kEnableMin, kEnableMax},
+    {"#CMCMC", 0, kEnableMin, kEnableMax},
+    {"#CMCTC", 0, kEnableMin, kEnableMax},
+    {"#CMAA", 0, 0, kAnyNumberMax},
     {"#CMEN", 0, 0, kAnyNumberMax},
 };
 static_assert(sizeof(kThermalGroupKeys) / sizeof(kThermalGroupKeys[0]) == kThermalGroupKeyCount,
@@ -78,8 +87,7 @@ static_assert(sizeof(kThermalCommonKeys) / sizeof(kThermalCommonKeys[0]) == kThe
               "one common key per SetupThermalCommonKey");
 const NumberKey kThermalStatusKey = {"#CMSSA", 0, kEnableMin, kEnableMax};
 
-const char* const kLimitSlotNames[kLimitSlots] = {"HIHI", "HI", "LO", "LOLO", "deadband",
-                                                  "enable"};
+const char* const kLimitSlotNames[kLimitSlots] = {"HIHI", "HI", "LO", "LOLO", "deadband", "enable"};
 
 // Prints a fixed-point number of the file ("-2.25" for -225 with 2 places).
 void FormatFixed(char* out, size_t size, int value, int decimals) {
@@ -90,16 +98,15 @@ void FormatFixed(char* out, size_t size, int value, int decimals) {
   int scale = 1;
   for (int i = 0; i < decimals; ++i) scale *= 10;
   const int magnitude = (value < 0 ? -value : value) % 100000;
-  std::snprintf(out, size, "%s%d.%0*d", value < 0 ? "-" : "", magnitude / scale,
-                decimals & 3, magnitude % scale);
+  std::snprintf(out, size, "%s%d.%0*d", value < 0 ? "-" : "", magnitude / scale, decimals & 3,
+                magnitude % scale);
 }
 
 // The column's text as written, for messages: up to its comma or line end.
 void ColumnText(const char* column, char* out, size_t size) {
   size_t n = 0;
-  for (const char* p = column; *p != '\0' && *p != ',' && *p != '\r' && *p != '\n' &&
-                               n + 1 < size && n < 12;
-       ++p) {
+  for (const char* p = column;
+       *p != '\0' && *p != ',' && *p != '\r' && *p != '\n' && n + 1 < size && n < 12; ++p) {
     out[n++] = (*p >= 0x20 && *p < 0x7F) ? *p : '?';
   }
   out[n] = '\0';
@@ -126,8 +133,8 @@ class Reader {
   Reader(const char* text, SetupReport* report) : text_(text), report_(report) {}
 
   // The number in `column` (null: not given), checked against the key's range.
-  SetupNumber NumberAt(const char* key, const char* what, const char* column, int decimals,
-                       int min, int max) {
+  SetupNumber NumberAt(const char* key, const char* what, const char* column, int decimals, int min,
+                       int max) {
     SetupNumber number;
     if (column == nullptr) return number;
     NumberRead read;
@@ -136,19 +143,17 @@ class Reader {
     char written[16];
     ColumnText(column, written, sizeof(written));
     switch (read) {
-      case NumberRead::kEmpty:
-        return number;
+      case NumberRead::kEmpty: return number;
       case NumberRead::kNotNumber:
         report_->Add(SetupProblemKind::kValueRefused, key, line,
                      "%s '%s' is not a number; left as it is", what, written);
         return number;
       case NumberRead::kOverflow:
         report_->Add(SetupProblemKind::kValueRefused, key, line,
-                     "%s '%s' is too large for %d decimal place(s); left as it is", what,
-                     written, decimals);
+                     "%s '%s' is too large for %d decimal place(s); left as it is", what, written,
+                     decimals);
         return number;
-      case NumberRead::kNumber:
-        break;
+      case NumberRead::kNumber: break;
     }
     if (!WellFormedNumber(column)) {
       report_->Add(SetupProblemKind::kValueRefused, key, line,
@@ -170,14 +175,14 @@ class Reader {
 
   // Column `column` of the line of the key's first occurrence.
   SetupNumber Column(const NumberKey& key, int column, char stop = '\0') {
-    const char* match = FindSubString(text_, key.key, stop);
+    const char* match = FindSetupKey(text_, key.key, stop == '$');
     if (match == nullptr) return SetupNumber();
     return NumberAt(key.key, "value", SkipValues(match, column), key.decimals, key.min, key.max);
   }
 
   SetupText Text(const char* key, int column, const char* from) {
     SetupText text;
-    const char* match = FindSubString(from, key, '\0');
+    const char* match = FindSetupKey(from, key, false);
     if (match == nullptr) return text;
     const char* value = SkipValues(match, column);
     if (value == nullptr) return text;
@@ -190,7 +195,7 @@ class Reader {
   // Column `column` of the six lines after the key's line.
   SetupLimits Limits(const LimitKey& key, int column) {
     SetupLimits limits;
-    const char* line = FindSubString(text_, key.key, '\0');
+    const char* line = FindSetupKey(text_, key.key, false);
     if (line == nullptr) return limits;
     for (int slot = 0; slot < kLimitSlots; ++slot) {
       line = NextSetupLine(line);
@@ -253,7 +258,9 @@ bool CheckFile(const char* text, size_t length, SetupReport* report) {
     Refuse(report, "", line, "the last line has no line end: the file is cut short");
     return false;
   }
-  if (FindSubString(text, kSetupFileMarker, '$') == nullptr) {
+  const char* sectionEnd = FirstSectionEnd(text);
+  const char* marker = std::strstr(text, kSetupFileMarker);
+  if (marker == nullptr || marker >= sectionEnd) {
     std::snprintf(why, sizeof(why), "no '%s' before the first '$': not a setup file",
                   kSetupFileMarker);
     Refuse(report, "", 0, why);
@@ -261,14 +268,15 @@ bool CheckFile(const char* text, size_t length, SetupReport* report) {
   }
   bool whole = true;
   auto checkBlock = [&](const LimitKey& key) {
-    const char* match = FindSubString(text, key.key, '\0');
+    const char* match = FindSetupKey(text, key.key, false);
     if (match == nullptr) return;
     const char* next = match;
     int lines = 0;
     while (lines < kLimitSlots && (next = NextSetupLine(next)) != nullptr && *next != '\0') ++lines;
     if (lines < kLimitSlots) {
-      std::snprintf(why, sizeof(why), "the limit block has %d of its %d lines: the file is cut short",
-                    lines, kLimitSlots);
+      std::snprintf(why, sizeof(why),
+                    "the limit block has %d of its %d lines: the file is cut short", lines,
+                    kLimitSlots);
       Refuse(report, key.key, LineNumberOf(text, match), why);
       whole = false;
     }
@@ -279,21 +287,89 @@ bool CheckFile(const char* text, size_t length, SetupReport* report) {
   return whole;
 }
 
+// Every key of the file as its line starts (up to the first comma), and whether it is
+// read in the first section only.
+struct KnownKey {
+  const char* name;
+  bool firstSectionOnly;
+};
+const KnownKey kKnownKeys[] = {
+    {"#sn", false},     {"#sl", false},     {"#si", false},     {"#vst", true},
+    {"#csdis", true},   {"#csmaj", true},   {"#csmin", true},   {"#cmena", true},
+    {"#snmp", true},    {"#tftp", true},    {"#telnet", true},  {"#web", true},
+    {"#debug", true},   {"#log", true},     {"#dnp3", true},    {"#n1", false},
+    {"#n2", false},     {"#jars", false},   {"#type", false},   {"#volt", false},
+    {"#add", false},    {"#eq", false},     {"#SV", false},     {"#SDE", false},
+    {"#SF", false},     {"#SDC", false},    {"#SR", false},     {"#SDA", false},
+    {"#SSC", false},    {"#SAAA", false},   {"#SAABA", false},  {"#SAAC", false},
+    {"#SCC", false},    {"#init", false},   {"#JV", false},     {"#JT", false},
+    {"#JA", false},     {"#JEW", false},    {"#JEL", false},    {"#jss", false},
+    {"#sss", false},    {"#cmge", false},   {"#cmgar", false},  {"#cmgai", false},
+    {"#cmgjtr", false}, {"#cmgjt1", false}, {"#cmgjt2", false}, {"#cmgjt3", false},
+    {"#cmgjt4", false}, {"#cmgjt5", false}, {"#cmgcbr", false}, {"#cmgcbo", false},
+    {"#cmbs", false},   {"#CMT", false},    {"#cemdt", false},  {"#cefcl", false},
+    {"#ceal", false},   {"#trtsd", false},  {"#trmdt", false},  {"#trfcl", false},
+    {"#tral", false},   {"#batsd", false},  {"#bamdt", false},  {"#bafcc", false},
+    {"#bafcb", false},  {"#baal", false},   {"#CMRIC", false},  {"#CMTSC", false},
+    {"#CMROC", false},  {"#CMCMC", false},  {"#CMCTC", false},  {"#CMSSA", false},
+    {"#CMAA", false},   {"#CMEN", false},
+};
+constexpr int kKnownKeyCount = static_cast<int>(sizeof(kKnownKeys) / sizeof(kKnownKeys[0]));
+
+// Reports every key line that is not read: an unknown key, a repeated key (the first
+// is read), a first-section key after the first section. Nothing goes unnoticed.
+void ReportSkippedLines(const char* text, SetupReport* report) {
+  const char* sectionEnd = FirstSectionEnd(text);
+  int firstLine[kKnownKeyCount] = {};
+  int number = 0;
+  for (const char* line = text; *line != '\0';) {
+    ++number;
+    const char* end = std::strchr(line, '\n');
+    const char* next = end != nullptr ? end + 1 : line + std::strlen(line);
+    if (*line == '#') {
+      char token[16];
+      size_t n = 0;
+      for (const char* p = line;
+           p < next && *p != ',' && *p != '\r' && *p != '\n' && n + 1 < sizeof(token); ++p) {
+        token[n++] = (*p >= 0x20 && *p < 0x7F) ? *p : '?';
+      }
+      token[n] = '\0';
+      int k = 0;
+      while (k < kKnownKeyCount && std::strcmp(kKnownKeys[k].name, token) != 0) ++k;
+      if (k == kKnownKeyCount) {
+        report->Add(SetupProblemKind::kSkipped, token, number,
+                    "not a key of the setup file; the line is skipped");
+      } else if (kKnownKeys[k].firstSectionOnly && line >= sectionEnd) {
+        report->Add(SetupProblemKind::kSkipped, token, number,
+                    "read only before the first '$' line; the line is skipped");
+      } else if (firstLine[k] != 0) {
+        report->Add(SetupProblemKind::kSkipped, token, number,
+                    "repeated; the first one (line %d) is read, this line is skipped",
+                    firstLine[k]);
+      } else {
+        firstLine[k] = number;
+      }
+    }
+    line = next;
+  }
+}
+
 void ReadController(Reader& reader, SetupControllerSettings* c) {
   const char* text = reader.text();
   // Each of these three is looked for from the one before, over the whole text.
   const char* from = text;
   c->alias = reader.Text("#sn,", 1, from);
-  if (const char* match = FindSubString(from, "#sn,", '\0')) from = match;
+  if (const char* match = FindSetupKey(from, "#sn,", false)) from = match;
   c->location = reader.Text("#sl,", 1, from);
-  if (const char* match = FindSubString(from, "#sl,", '\0')) from = match;
+  if (const char* match = FindSetupKey(from, "#sl,", false)) from = match;
   static const char kIntervalKey[] = "#si,,,,,,,,,";
-  if (const char* match = FindSubString(from, kIntervalKey, '\0')) {
+  if (const char* match = FindSetupKey(from, kIntervalKey, false)) {
     c->measurementInterval = reader.NumberAt(kIntervalKey, "admittance interval",
                                              match + sizeof(kIntervalKey) - 1, 0, 0, kAnyNumberMax);
   }
   c->virtualStringMode = reader.Column({"#vst,", 0, 0, kAnyNumberMax}, kControllerColumn, '$');
-  c->statusDischarge = reader.Column({"#csdis,", 0, kEnableMin, kEnableMax}, kControllerColumn, '$');
+  c->statusDischarge =
+      reader.Column({"#csdis,", 0, kEnableMin, kEnableMax}, kControllerColumn, '$');
   c->statusMajor = reader.Column({"#csmaj,", 0, kEnableMin, kEnableMax}, kControllerColumn, '$');
   c->statusMinor = reader.Column({"#csmin,", 0, kEnableMin, kEnableMax}, kControllerColumn, '$');
   c->thermalMonitoring = reader.Column({"#cmena,", 0, 0, 1}, 1, '$');
@@ -406,8 +482,7 @@ void SetupReport::Add(SetupProblemKind kind, const char* key, int line, const ch
   va_end(arguments);
 }
 
-int ParseSetupFile(const char* text, size_t length, SetupSettings* settings,
-                   SetupReport* report) {
+int ParseSetupFile(const char* text, size_t length, SetupSettings* settings, SetupReport* report) {
   *settings = SetupSettings();
   if (text == nullptr || text[length] != '\0') {
     Refuse(report, "", 0, "the text is not terminated");
@@ -422,5 +497,7 @@ int ParseSetupFile(const char* text, size_t length, SetupSettings* settings,
     ReadSplit(reader, s, &settings->splits[s - 1]);
   }
   ReadThermal(reader, &settings->thermal);
+  // After the refusals, which matter more when the report is full.
+  ReportSkippedLines(text, report);
   return 0;
 }

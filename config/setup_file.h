@@ -20,7 +20,7 @@
 constexpr size_t kSetupFileMaxBytes = 65536;
 constexpr int kSetupLineMaxBytes = 1024;
 constexpr int kSetupMaxProblems = 64;
-constexpr int kSetupStrings = 2;          // the file configures strings 1 and 2
+constexpr int kSetupStrings = 2;  // the file configures strings 1 and 2
 constexpr int kSetupJarsMax = 40;
 constexpr int kSetupSubstringsMax = 6;
 // Ranges the alarm settings share with the SNMP tables.
@@ -46,20 +46,36 @@ struct SetupText {
 };
 
 // The six lines of a limit block, in file order.
-enum SetupLimitSlot : int { kLimitHihi, kLimitHi, kLimitLo, kLimitLolo, kLimitDeadband,
-                            kLimitEnable, kLimitSlots };
+enum SetupLimitSlot : int {
+  kLimitHihi,
+  kLimitHi,
+  kLimitLo,
+  kLimitLolo,
+  kLimitDeadband,
+  kLimitEnable,
+  kLimitSlots
+};
 struct SetupLimits {
   SetupNumber slot[kLimitSlots];
   bool AnyGiven() const;
 };
 
 // The five limit blocks of a string or substring, in this order.
-enum SetupStringLimit : int { kStringVoltageLimits, kStringDeltaLimits, kStringFloatCurrentLimits,
-                              kStringDischargeCurrentLimits, kStringRippleLimits,
-                              kStringLimitBlocks };
+enum SetupStringLimit : int {
+  kStringVoltageLimits,
+  kStringDeltaLimits,
+  kStringFloatCurrentLimits,
+  kStringDischargeCurrentLimits,
+  kStringRippleLimits,
+  kStringLimitBlocks
+};
 // The three discrete alarm enables of a string or substring, in this order.
-enum SetupStringDiscrete : int { kStringDischargeEnable, kStringSensorComEnable,
-                                 kStringAggregateEnable, kStringDiscretes };
+enum SetupStringDiscrete : int {
+  kStringDischargeEnable,
+  kStringSensorComEnable,
+  kStringAggregateEnable,
+  kStringDiscretes
+};
 
 struct SetupStringSettings {
   SetupText name;
@@ -71,8 +87,12 @@ struct SetupStringSettings {
 };
 
 // Jar settings of one string, the same for all its jars.
-enum SetupJarLimit : int { kJarVoltageLimits, kJarTemperatureLimits, kJarAdmittanceLimits,
-                           kJarLimitBlocks };
+enum SetupJarLimit : int {
+  kJarVoltageLimits,
+  kJarTemperatureLimits,
+  kJarAdmittanceLimits,
+  kJarLimitBlocks
+};
 struct SetupJarSettings {
   SetupNumber initialAdmittance;
   SetupLimits limits[kJarLimitBlocks];
@@ -97,7 +117,7 @@ struct SetupControllerSettings {
   SetupNumber measurementInterval;
   SetupNumber virtualStringMode;  // raw: 2 combined, 3 split, anything else none
   SetupNumber statusDischarge, statusMajor, statusMinor;  // controller status enables
-  SetupNumber thermalMonitoring;  // #cmena
+  SetupNumber thermalMonitoring;                          // #cmena
   SetupNumber services[kSetupServices];
 };
 
@@ -106,12 +126,14 @@ enum class SetupProblemKind : uint8_t {
   kFileRefused,   // the whole file is refused
   kValueRefused,  // this value is refused, the setting keeps its present value
   kNotApplied,    // read and valid, but this controller has nothing to apply it to
+  kSkipped,       // a line that looks like a key but is not read (unknown, repeated,
+                  // or a first-section key after the first section)
 };
 
 struct SetupProblem {
   SetupProblemKind kind;
-  char key[16];    // "" when the problem is not about one key
-  int32_t line;    // 0 when it is not about one line
+  char key[16];  // "" when the problem is not about one key
+  int32_t line;  // 0 when it is not about one line
   char text[112];
 };
 
@@ -129,22 +151,50 @@ struct SetupReport {
 // to both groups (column 1), the system status enables and the three limit blocks.
 // The enumerations follow the order of the keys' tables in setup_file.cc.
 enum SetupThermalGroupKey : int {
-  kThermalGroupEnable, kThermalAmbientRim, kThermalAmbientInput, kThermalProbeRim,
-  kThermalProbeInput1, kThermalProbeInput2, kThermalProbeInput3, kThermalProbeInput4,
-  kThermalProbeInput5, kThermalBreakerRom, kThermalBreakerOutput, kThermalBatteryDelta,
+  kThermalGroupEnable,
+  kThermalAmbientRim,
+  kThermalAmbientInput,
+  kThermalProbeRim,
+  kThermalProbeInput1,
+  kThermalProbeInput2,
+  kThermalProbeInput3,
+  kThermalProbeInput4,
+  kThermalProbeInput5,
+  kThermalBreakerRom,
+  kThermalBreakerOutput,
+  kThermalBatteryDelta,
   kThermalGroupKeyCount
 };
 enum SetupThermalCommonKey : int {
-  kThermalCeTemperature, kThermalCeCurrent, kThermalCeAlarm, kThermalTrTime,
-  kThermalTrTemperature, kThermalTrCurrent, kThermalTrAlarm, kThermalBaTime,
-  kThermalBaTemperature, kThermalBaCurrent, kThermalBaBaseline, kThermalBaAlarm,
-  kThermalRimComAlarm, kThermalSensorAlarm, kThermalRomComAlarm, kThermalFcsComAlarm,
-  kThermalFcsSensorAlarm, kThermalAnnunciator, kThermalSystemControl, kThermalCommonKeyCount
+  kThermalCeTemperature,
+  kThermalCeCurrent,
+  kThermalCeAlarm,
+  kThermalTrTime,
+  kThermalTrTemperature,
+  kThermalTrCurrent,
+  kThermalTrAlarm,
+  kThermalBaTime,
+  kThermalBaTemperature,
+  kThermalBaCurrent,
+  kThermalBaBaseline,
+  kThermalBaAlarm,
+  kThermalRimComAlarm,
+  kThermalSensorAlarm,
+  kThermalRomComAlarm,
+  kThermalFcsComAlarm,
+  kThermalFcsSensorAlarm,
+  kThermalAnnunciator,
+  kThermalSystemControl,
+  kThermalCommonKeyCount
 };
 constexpr int kSetupThermalGroups = 2;
 constexpr int kSetupThermalStatusEnables = 4;
-enum SetupThermalLimit : int { kThermalAmbientLimits, kThermalProbeLimits, kThermalDeltaLimits,
-                               kThermalLimitBlocks };
+enum SetupThermalLimit : int {
+  kThermalAmbientLimits,
+  kThermalProbeLimits,
+  kThermalDeltaLimits,
+  kThermalLimitBlocks
+};
 
 struct SetupThermalSettings {
   SetupNumber group[kSetupThermalGroups][kThermalGroupKeyCount];
@@ -165,5 +215,4 @@ struct SetupSettings {
 // Reads the file's text (`length` bytes, text[length] must be '\0') into `settings`,
 // recording every refusal in `report`. Returns 0 when the file can be applied, -1
 // when it is refused as a whole (report->refused is then true).
-int ParseSetupFile(const char* text, size_t length, SetupSettings* settings,
-                   SetupReport* report);
+int ParseSetupFile(const char* text, size_t length, SetupSettings* settings, SetupReport* report);

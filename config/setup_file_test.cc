@@ -21,13 +21,13 @@ struct NumberCase {
 TEST(SetupTextTest, GetShortValue_ReadsFixedPointAsTheTableSays) {
   const NumberCase cases[] = {
       {"12.5", 1, 125, NumberRead::kNumber},
-      {"33.0", 3, 0, NumberRead::kOverflow},      // integer part dropped
+      {"33.0", 3, 0, NumberRead::kOverflow},  // integer part dropped
       {"-2.25", 2, -225, NumberRead::kNumber},
       {"  - 7,8", 0, -7, NumberRead::kNumber},
-      {"12.345", 1, 123, NumberRead::kNumber},    // places beyond the asked are dropped
+      {"12.345", 1, 123, NumberRead::kNumber},  // places beyond the asked are dropped
       {"5.", 2, 500, NumberRead::kNumber},
       {"0.05", 3, 50, NumberRead::kNumber},
-      {"3276.9", 1, 9, NumberRead::kOverflow},    // would not fit 16 bits
+      {"3276.9", 1, 9, NumberRead::kOverflow},  // would not fit 16 bits
       {"3277.0", 1, 0, NumberRead::kOverflow},
       {"327.67", 2, 32767, NumberRead::kNumber},
       {"327.68", 2, 68, NumberRead::kOverflow},
@@ -55,7 +55,7 @@ TEST(SetupTextTest, SkipValues_StaysOnItsLineAndWithinReach) {
   EXPECT_STREQ("24\r\n#next,1,2", SkipValues(line, 2));
   EXPECT_EQ(nullptr, SkipValues(line, 3));  // never across the line end
   EXPECT_EQ(nullptr, SkipValues("#a,1\r,2", 2));
-  EXPECT_EQ(nullptr, SkipValues("#a,1$,2", 2));
+  EXPECT_STREQ("2", SkipValues("#a,1$,2", 2));  // a '$' in a text is only text
   const std::string far = "#k" + std::string(100, ' ') + ",5";
   EXPECT_EQ(nullptr, SkipValues(far.c_str(), 1));
   const std::string near = "#k" + std::string(97, ' ') + ",5";
@@ -100,7 +100,7 @@ std::string ValidFile() {
          "#jss,20,12\r\n"
          "#sss,2,2\r\n"
          "#add,5.5,2.0,1.5\r\n"
-         "#SV,String voltage\r\n"        // line 15
+         "#SV,String voltage\r\n"  // line 15
          "HIHI,580.0,57.6,,,,,,,,290.0\r\n"
          "HI,560.0,56.4\r\n"
          "LO,500.0,50.4\r\n"
@@ -108,7 +108,7 @@ std::string ValidFile() {
          "DB,2.0,0.5\r\n"
          "E,15,12,,,,,,,,8\r\n"
          "#SDA,2,3,,,,,,,,3\r\n"
-         "#JV,Jar voltage\r\n"           // line 23
+         "#JV,Jar voltage\r\n"  // line 23
          "HIHI,15.00,2.50\r\n"
          "HI,14.40,2.40\r\n"
          "LO,12.80,2.10\r\n"
@@ -164,7 +164,7 @@ TEST(SetupFileTest, ValidFile_FillsEverySettingFromItsColumn) {
   const SetupSplitSettings& split1 = p.settings.splits[0];
   EXPECT_EQ(20, split1.jarsPerSubstring.value);
   EXPECT_EQ(2, split1.substrings.value);
-  EXPECT_EQ(15, split1.dischargeThreshold.value);  // column 3
+  EXPECT_EQ(15, split1.dischargeThreshold.value);                               // column 3
   EXPECT_EQ(2900, split1.limits[kStringVoltageLimits].slot[kLimitHihi].value);  // column 10
   EXPECT_EQ(8, split1.limits[kStringVoltageLimits].slot[kLimitEnable].value);
   EXPECT_EQ(3, split1.discrete[kStringDischargeEnable].value);
@@ -199,7 +199,8 @@ TEST(SetupFileTest, BrokenFiles_AreRefusedWholeNamingKeyAndLine) {
       {"no marker", ValidWith("Initial Cell Admittance", "Initial Cell"), "", 0},
       {"the marker after the first '$'",
        ValidWith("Initial Cell Admittance,\r\n", "$\r\nInitial Cell Admittance,\r\n"), "", 0},
-      {"a limit block cut short", ValidFile().substr(0, ValidFile().find("LOLO,12.00")), "#JV,", 23},
+      {"a limit block cut short", ValidFile().substr(0, ValidFile().find("LOLO,12.00")), "#JV,",
+       23},
       {"over-long", ValidFile() + std::string(kSetupFileMaxBytes, ' ') + "\n", "", 0},
   };
   for (const RefusedFileCase& c : cases) {
@@ -284,7 +285,7 @@ TEST(SetupFileTest, ThermalKeys_AreReadByColumn_BadValuesRefused) {
 TEST(SetupFileTest, ManyProblems_AreCountedBeyondTheReport) {
   std::string text = ValidFile();
   for (int i = 0; i < kSetupMaxProblems + 5; ++i) {
-    text += "#cmge,7,2\r\n";  // only the first occurrence counts: one problem
+    text += "#cmge,7,2\r\n";  // the first is read (7 refused), the others skipped
   }
   SetupReport report;
   for (int i = 0; i < kSetupMaxProblems + 5; ++i) {
@@ -293,7 +294,79 @@ TEST(SetupFileTest, ManyProblems_AreCountedBeyondTheReport) {
   EXPECT_EQ(kSetupMaxProblems, report.count);
   EXPECT_EQ(5, report.dropped);
   EXPECT_FALSE(report.refused);
-  EXPECT_EQ(1, Parse(text).report.count);
+  const Parsed p = Parse(text);
+  EXPECT_EQ(kSetupMaxProblems, p.report.count);
+  EXPECT_EQ(5, p.report.dropped);  // 1 refusal and 68 skipped lines
+  int refused = 0;
+  for (int i = 0; i < p.report.count; ++i) {
+    refused += p.report.problems[i].kind == SetupProblemKind::kValueRefused ? 1 : 0;
+  }
+  EXPECT_EQ(1, refused);
+}
+
+}  // namespace
+
+namespace {
+
+// Key lines are the start of a line: a key mentioned in a text, or a '$' in a text of
+// the first section, changes nothing; every key line not read is reported.
+TEST(SetupFileTest, KeysAreLineStarts_TextInsideALineNeitherEndsTheSectionNorIsAKey) {
+  const std::string text =
+      "Setup,\r\n"
+      "Initial Cell Admittance,\r\n"
+      "#sl,\"Cost centre $12, hall 4\"\r\n"  // line 3
+      "#vst,,,,,,,,,3\r\n"
+      "#snmp,,,,,,,,,1\r\n"
+      "#dnp3,,,,,,,,,1\r\n"
+      "$ strings\r\n"  // line 7
+      "#SDA,2,2, see #jars and #SV, for the counts\r\n"
+      "Description: #jars,2,2 is the jar count\r\n"
+      "#jars,40,24\r\n"        // line 10
+      "#jars,3,3\r\n"          // line 11: repeated
+      "#jarz,1,1\r\n"          // line 12: unknown
+      "#csmaj,,,,,,,,,2\r\n";  // line 13: first section only
+  const Parsed p = Parse(text);
+  ASSERT_EQ(0, p.result);
+  EXPECT_EQ(3, p.settings.controller.virtualStringMode.value);
+  EXPECT_EQ(1, p.settings.controller.services[0].value);  // #snmp
+  EXPECT_EQ(1, p.settings.controller.services[6].value);  // #dnp3
+  EXPECT_STREQ("Cost centre $12, hall 4", p.settings.controller.location.text);
+  EXPECT_EQ(40, p.settings.strings[0].jars.value);
+  EXPECT_EQ(24, p.settings.strings[1].jars.value);
+  EXPECT_EQ(10, p.settings.strings[0].jars.line);
+  EXPECT_FALSE(p.settings.controller.statusMajor.Given());
+
+  const struct {
+    const char* key;
+    int line;
+  } skipped[] = {{"#jars", 11}, {"#jarz", 12}, {"#csmaj", 13}};
+  for (const auto& s : skipped) {
+    bool found = false;
+    for (int i = 0; i < p.report.count; ++i) {
+      const SetupProblem& problem = p.report.problems[i];
+      found = found || (problem.kind == SetupProblemKind::kSkipped &&
+                        std::strcmp(problem.key, s.key) == 0 && problem.line == s.line);
+    }
+    EXPECT_TRUE(found) << s.key << " line " << s.line;
+  }
+}
+
+TEST(SetupFileTest, Samples_HaveNoLineThatIsSkipped) {
+  for (const char* name : {"default.csv", "split.csv", "thermal.csv"}) {
+    std::string path = std::string(SITE_SOURCE_DIR) + "/sim/setups/" + name;
+    FILE* in = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(nullptr, in) << path;
+    std::string text;
+    char block[4096];
+    for (size_t n; (n = std::fread(block, 1, sizeof(block), in)) > 0;) text.append(block, n);
+    std::fclose(in);
+    const Parsed p = Parse(text);
+    EXPECT_EQ(0, p.result) << name;
+    for (int i = 0; i < p.report.count; ++i) {
+      EXPECT_NE(SetupProblemKind::kSkipped, p.report.problems[i].kind)
+          << name << " " << p.report.problems[i].key << " line " << p.report.problems[i].line;
+    }
+  }
 }
 
 }  // namespace

@@ -5,12 +5,15 @@
 #include "config/setup_loader.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "common/datafile/file_ops.h"
 #include "common/db/index_table.h"
 #include "common/db/shared_memory.h"
 #include "common/model/battery_model.h"
@@ -46,11 +49,14 @@ class SetupLoaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(root_.Create("setup-loader"));
+    SetSetupSettleSeconds(0, 0);  // the tests' files are complete when dropped
     ASSERT_TRUE(platform::MakeDirectories(root_.Path("/home/admin/data").c_str()));
     Cvm()->usSiteControllerInitComplete = kSiteControllerInitDone;
     ASSERT_NE(kNoRow, CreateEntity(1, "Site Controller"));
     ptrZulBatAgentObjects->ucZulBatEnableVirtualStrings = virtualStringsDisabled;
   }
+
+  void TearDown() override { SetSetupSpaceMargin(kSetupSpaceMarginBytes); }
 
   static CommonVolatileMemory* Cvm() { return ptrCommonVolatileMemory; }
 
@@ -72,7 +78,9 @@ class SetupLoaderTest : public ::testing::Test {
   static const AnalogProperties& JarVolts(int s, int j) {
     return ptrZulBatBatteryVoltageAP[JarRowOf(s, j)];
   }
-  static const ZulBatStringDefinations& String(int s) { return ptrZulBatStringObjects[StringRowOf(s)]; }
+  static const ZulBatStringDefinations& String(int s) {
+    return ptrZulBatStringObjects[StringRowOf(s)];
+  }
   static uint16_t RemoteUnitComStatus(int entity) {
     const uint16_t row = FindIndexedRow(ptrEntPhysicalTableIndex, entity);
     return row < kMaxEntities ? ptrZulEntityStatusTableObjects[row].zulEntityComStatus : 0;
@@ -129,7 +137,7 @@ TEST_F(SetupLoaderTest, SplitSample_ConfiguresThePlantAndAsksForARestart) {
   const DiscreteProperties& level = ptrZulBatBatteryElectrolyteLevelDP[JarRowOf(1, 7)];
   EXPECT_EQ(discreteEnableMinor, level.dvValues[3].enumDiscreteAlarmEnable);  // warning
   EXPECT_EQ(discreteEnableMajor, level.dvValues[2].enumDiscreteAlarmEnable);  // low
-  EXPECT_EQ(1800, ptrZulBatBatteryObjects[JarRowOf(1, 1)].usZulBatJarCellInitialAdmittance);
+  EXPECT_EQ(9000, ptrZulBatBatteryObjects[JarRowOf(1, 1)].usZulBatJarCellInitialAdmittance);
 
   const int jarsOf[] = {20, 20, 12, 12};
   const int entities[] = {101, 102, 201, 202};
@@ -197,7 +205,8 @@ TEST_F(SetupLoaderTest, SmallerJarCount_RemovesTheJarsBeyondIt) {
 // no unit.
 TEST_F(SetupLoaderTest, FloatSensorKey_CreatesTheUnitWithItsAlarmAndCurrentLimits) {
   std::string text = Replaced(Sample("default.csv"), "#SAAC,-30,-40", "#SAAC,-30,-40\r\n#SCC,2");
-  text = Replaced(text, "needs a float-current sensor\r\nHIHI", "needs a float-current sensor\r\nHIHI,20");
+  text = Replaced(text, "needs a float-current sensor\r\nHIHI",
+                  "needs a float-current sensor\r\nHIHI,20");
   Apply(text);
 
   ASSERT_NE(nullptr, RemoteUnitOf(131));
@@ -221,7 +230,8 @@ TEST_F(SetupLoaderTest, FloatSensorKey_CreatesTheUnitWithItsAlarmAndCurrentLimit
 
 // The split form (column 9 + p): the first substring reports the parent's sensor.
 TEST_F(SetupLoaderTest, FloatSensorKeyOfASplitString_IsTheFirstSubstringsSensor) {
-  Apply(Replaced(Sample("split.csv"), "#SSC,2,3,,,,,,,,2,3", "#SSC,2,3,,,,,,,,2,3\r\n#SCC,,,,,,,,,,3"));
+  Apply(Replaced(Sample("split.csv"), "#SSC,2,3,,,,,,,,2,3",
+                 "#SSC,2,3,,,,,,,,2,3\r\n#SCC,,,,,,,,,,3"));
   ASSERT_NE(nullptr, RemoteUnitOf(131));
   EXPECT_EQ(nullptr, RemoteUnitOf(132));
   const uint16_t entityRow = FindIndexedRow(ptrEntPhysicalTableIndex, 131);
@@ -244,6 +254,105 @@ TEST_F(SetupLoaderTest, FileThatCannotBeMoved_IsNeitherAppliedNorReadAgain) {
   EXPECT_EQ(kNoRow, StringRowOf(1));
   EXPECT_EQ(SetupLoad::kKept, LoadSetupFile());
   EXPECT_TRUE(Exists("/home/admin/data/SETUP.CSV"));
+}
+
+TEST_F(SetupLoaderTest, AllBackupNumbersTaken_TheOldestBackupGoesNotTheNewFile) {
+  ASSERT_TRUE(platform::MakeDirectories(root_.Path("/home/admin/data/backup").c_str()));
+  for (int n = 1; n <= kMaxBackupNumber; ++n) {
+    char name[64];
+    std::snprintf(name, sizeof(name), "/home/admin/data/backup/SETUP.bak%02d", n);
+    std::ofstream(root_.Path(name)) << "backup " << n;
+  }
+  // bak07 becomes the oldest: the others are moved again (a rename changes the time).
+  ASSERT_EQ(0, ::utimensat(AT_FDCWD, root_.Path("/home/admin/data/backup/SETUP.bak07").c_str(),
+                           nullptr, 0));
+  sleep(1);
+  for (int n = 1; n <= kMaxBackupNumber; ++n) {
+    if (n == 7) continue;
+    char name[64];
+    std::snprintf(name, sizeof(name), "/home/admin/data/backup/SETUP.bak%02d", n);
+    const std::string path = root_.Path(name);
+    ASSERT_EQ(0, ::rename(path.c_str(), (path + "x").c_str()));
+    ASSERT_EQ(0, ::rename((path + "x").c_str(), path.c_str()));
+  }
+  const std::string refused = "not a setup file\r\n";
+  Drop(refused);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(SetupLoad::kRefused, LoadSetupFile());
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(Exists("/home/admin/data/SETUP.CSV"));
+  std::ifstream in(root_.Path("/home/admin/data/backup/SETUP.bak07"), std::ios::binary);
+  std::stringstream kept;
+  kept << in.rdbuf();
+  EXPECT_EQ(refused, kept.str());
+  EXPECT_NE(std::string::npos,
+            printed.find("moved to " + root_.Path("/home/admin/data/backup/SETUP.bak07")))
+      << printed;
+  EXPECT_NE(std::string::npos, printed.find("SETUP.bak07 was removed to make room")) << printed;
+}
+
+TEST_F(SetupLoaderTest, FileStillBeingWritten_IsTakenOnlyOnceComplete) {
+  SetSetupSettleSeconds(1, 3);
+  const std::string whole = Sample("default.csv");
+  const std::string head = whole.substr(0, whole.find("$ Jars"));  // ends at a line end
+  Drop(head);
+  EXPECT_EQ(SetupLoad::kNothing, LoadSetupFile());  // just found
+  sleep(2);
+  EXPECT_EQ(SetupLoad::kNothing, LoadSetupFile());  // settled, but no end line yet
+  Drop(whole);                                      // the upload goes on
+  EXPECT_EQ(SetupLoad::kNothing, LoadSetupFile());  // changed: waits again
+  EXPECT_EQ(kNoRow, StringRowOf(1));
+  sleep(2);
+  EXPECT_EQ(SetupLoad::kApplied, LoadSetupFile());
+  EXPECT_EQ(40, String(1).usZulBatStringJars);
+}
+
+// No room for the data files (a margin no disk has): the file waits in place, applied
+// once there is room; the wait is told when it begins and when it ends, not each pass.
+TEST_F(SetupLoaderTest, NoRoomForTheDataFiles_FileWaitsInPlaceAndIsAppliedLater) {
+  Drop(Sample("default.csv"));
+  SetSetupSpaceMargin(1LL << 60);
+  std::string printed;
+  for (int pass = 0; pass < 3; ++pass) {
+    SCOPED_TRACE(pass);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(SetupLoad::kNoSpace, LoadSetupFile());
+    printed += testing::internal::GetCapturedStdout();
+    EXPECT_EQ(0u, Cvm()->uiControllerResetRequired);
+    EXPECT_EQ(kSetupWaitsForSpace, Cvm()->ucSetupHeld);
+    EXPECT_TRUE(Exists("/home/admin/data/SETUP.CSV"));
+    EXPECT_FALSE(Exists("/home/admin/data/backup/SETUP.bak01"));
+    EXPECT_EQ(kNoRow, StringRowOf(1)) << "nothing applied";
+    EXPECT_FALSE(Exists("/home/admin/data/setup-space.tmp"));
+  }
+  const std::string said = "not applied: no space for the data files";
+  const size_t first = printed.find(said);
+  EXPECT_NE(std::string::npos, first) << printed;
+  EXPECT_EQ(std::string::npos, printed.find(said, first + 1)) << "said once: " << printed;
+  EXPECT_EQ(std::string::npos, printed.find("START", printed.find("START") + 1))
+      << "quiet while waiting: " << printed;
+
+  SetSetupSpaceMargin(kSetupSpaceMarginBytes);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(SetupLoad::kApplied, LoadSetupFile());
+  printed = testing::internal::GetCapturedStdout();
+  EXPECT_NE(std::string::npos, printed.find("Room for the data files again")) << printed;
+  EXPECT_EQ(kSetupNotHeld, Cvm()->ucSetupHeld);
+  EXPECT_EQ(kControllerResetCode, Cvm()->uiControllerResetRequired);
+  EXPECT_EQ(40, String(1).usZulBatStringJars);
+  EXPECT_FALSE(Exists("/home/admin/data/SETUP.CSV"));
+  EXPECT_NE(std::string::npos, std::string(SetupAppliedBackup()).find("backup/SETUP.bak01"));
+}
+
+// A file that goes while it waits for room ends the wait.
+TEST_F(SetupLoaderTest, NoRoom_FileRemovedWhileWaiting_EndsTheWait) {
+  Drop(Sample("default.csv"));
+  SetSetupSpaceMargin(1LL << 60);
+  EXPECT_EQ(SetupLoad::kNoSpace, LoadSetupFile());
+  ASSERT_EQ(0, ::unlink(root_.Path("/home/admin/data/SETUP.CSV").c_str()));
+  SetSetupSpaceMargin(kSetupSpaceMarginBytes);
+  EXPECT_EQ(SetupLoad::kNothing, LoadSetupFile());
+  EXPECT_EQ(kSetupNotHeld, Cvm()->ucSetupHeld);
 }
 
 }  // namespace

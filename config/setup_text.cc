@@ -12,11 +12,34 @@ constexpr int32_t kScale[kSetupMaxDecimals + 1] = {1, 10, 100, 1000};
 
 }  // namespace
 
+const char* FindSetupKey(const char* from, const char* key, bool firstSectionOnly) {
+  if (from == nullptr || key == nullptr || key[0] == '\0') return nullptr;
+  const size_t length = std::strlen(key);
+  for (const char* line = from; *line != '\0';) {
+    if (firstSectionOnly && *line == '$') return nullptr;
+    if (std::strncmp(line, key, length) == 0) return line;
+    const char* end = std::strchr(line, '\n');
+    if (end == nullptr) break;
+    line = end + 1;
+  }
+  return nullptr;
+}
+
+const char* FirstSectionEnd(const char* text) {
+  if (text == nullptr) return nullptr;
+  for (const char* line = text;;) {
+    if (*line == '$') return line;
+    const char* end = std::strchr(line, '\n');
+    if (end == nullptr) return line + std::strlen(line);
+    line = end + 1;
+  }
+}
+
 const char* SkipValues(const char* from, int n) {
   if (from == nullptr || n < 0) return nullptr;
   const char* p = from;
   for (int reach = 0; n > 0; ++p, ++reach) {
-    if (reach >= kSetupColumnReach || EndsLine(*p) || *p == '$') return nullptr;
+    if (reach >= kSetupColumnReach || EndsLine(*p)) return nullptr;
     if (*p == ',') --n;
   }
   return p;

@@ -1,14 +1,13 @@
 // Keyed look-ups into the text of a setup file (a comma-separated export of the
-// configuration spreadsheet). Nothing here reads line by line: a key is found anywhere
-// in the text and its values are the columns after it on its line. Every function
-// takes NUL-terminated text and never reads past the terminator.
+// configuration spreadsheet). A key is the start of a line ("#jars,40,24"), never text
+// inside a line (a description that mentions "#jars" is not the key), and its values
+// are the columns after it on its line. The first section is the text before the first
+// line that starts with '$'; a '$' inside a text does not end it. Every function takes
+// NUL-terminated text and never reads past the terminator.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-
-// Keys are found with FindSubString (stop '$': only in the first section).
-#include "common/util/text.h"
 
 // A setting whose value is this was not given; the setting is left as it is.
 constexpr int16_t kSetupNoValue = 32766;
@@ -19,8 +18,16 @@ constexpr int kSetupTextMax = 32;
 // Decimal places a number can be read with (0..3).
 constexpr int kSetupMaxDecimals = 3;
 
+// The first line from `from` (a line start) on that starts with `key`, or null. With
+// firstSectionOnly the search ends at the first line that starts with '$'.
+const char* FindSetupKey(const char* from, const char* key, bool firstSectionOnly);
+
+// The start of the first line that starts with '$' (the end of the first section), or
+// the terminator when there is none.
+const char* FirstSectionEnd(const char* text);
+
 // The text after the n-th comma from `from` on the same line (n = 0: `from` itself),
-// looked for over kSetupColumnReach characters and never across '\n', '\r' or '$'.
+// looked for over kSetupColumnReach characters and never across '\n' or '\r'.
 // Null when the line has no such column.
 const char* SkipValues(const char* from, int n);
 
@@ -33,10 +40,10 @@ int LineNumberOf(const char* text, const char* at);
 
 // How a column read as a number.
 enum class NumberRead : uint8_t {
-  kNumber,      // a number that fits
-  kEmpty,       // nothing but spaces before the next comma or line end: not given
-  kNotNumber,   // text that does not start with a digit: not given
-  kOverflow,    // its integer part does not fit the decimal places asked for
+  kNumber,     // a number that fits
+  kEmpty,      // nothing but spaces before the next comma or line end: not given
+  kNotNumber,  // text that does not start with a digit: not given
+  kOverflow,   // its integer part does not fit the decimal places asked for
 };
 
 // Reads a signed fixed-point number with `decimals` places (0..3) from a column:

@@ -1,5 +1,6 @@
 #include "main/data_file_steps.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "common/datafile/database_files.h"
@@ -30,6 +31,32 @@ uint8_t g_virtualStringHeld[kMaxVirtualStrings];
 // must reach the disk before a reset or a power cut can take it, and a discovery
 // runs for many passes. A string rewritten mid-discovery is written again when the
 // discovery raises its update words.
+// Files of the configuration whose last write failed, by slot: strings by number,
+// then virtual strings by row, then miscData.d.
+constexpr int kVirtualStringSlots = kMaxStrings + 1;
+constexpr int kMiscSlot = kVirtualStringSlots + kMaxVirtualStrings;
+bool g_unwritten[kMiscSlot + 1];
+int g_unwrittenError = 0;
+char g_unwrittenFile[40] = "";
+
+void NoteWrite(int slot, int result, const char* format, int number) {
+  const int error = errno;
+  if (result == 0) {
+    g_unwritten[slot] = false;
+    return;
+  }
+  g_unwritten[slot] = true;
+  g_unwrittenError = error;
+  std::snprintf(g_unwrittenFile, sizeof(g_unwrittenFile), format, number);
+}
+
+void WriteString(int s) { NoteWrite(s, WriteStringDataFile(s), "the string %d file", s); }
+
+void WriteVirtualString(uint16_t row, int entity) {
+  NoteWrite(kVirtualStringSlots + row, WriteVirtualStringFile(entity), "the virtual string %d file",
+            entity);
+}
+
 bool WriteDue(bool required, bool pending, uint8_t* held) {
   if (required) {
     *held = 0;
@@ -102,7 +129,7 @@ void WriteChangedStringFiles() {
       continue;
     }
     if (DoesStringFileExist(s) == 0 || StringWriteDue(s)) {
-      WriteStringDataFile(s);
+      WriteString(s);
       std::printf("%s Update string %d file, updates %u\n\r", kTag, s, ++g_stringUpdates);
     }
     if (string->usZulBatStringReconfigureSplitStrings != 0) CreateSplitVirtualStrings(s);
@@ -137,7 +164,7 @@ void WriteChangedVirtualStringFiles() {
     ZulBatVirtualStringDefinations* vs = &ptrZulBatVirtualStringObjects[r];
     if (entity > 99) {
       if (DoesSplitStringFileExist(entity) == 0 || VirtualStringWriteDue(row)) {
-        WriteVirtualStringFile(entity);
+        WriteVirtualString(row, entity);
         DeleteAllCombinedStringFiles();
         std::printf("%s Update split virtual string %d file, updates %u\n\r", kTag, entity,
                     ++g_virtualStringUpdates);
@@ -152,7 +179,7 @@ void WriteChangedVirtualStringFiles() {
         DeleteCombinedStringFile(entity);
         DeleteVirtualString(entity);
       } else if (DoesCombinedStringFileExist(entity) == 0 || VirtualStringWriteDue(row)) {
-        WriteVirtualStringFile(entity);
+        WriteVirtualString(row, entity);
         DeleteAllSplitStringFiles();
         std::printf("%s Update combined virtual string file, entityID %d, updates %u\n\r", kTag,
                     entity, ++g_virtualStringUpdates);
@@ -203,7 +230,7 @@ void FlushPendingDataFiles() {
       if (row >= kMaxStrings || ptrZulBatStringObjects[row].usZulBatStringDeleteRequired != 0) {
         continue;
       }
-      if (IsStringUpdatePending(s) != 0) WriteStringDataFile(s);
+      if (IsStringUpdatePending(s) != 0) WriteString(s);
     }
   }
   const IndexColumn* index = ptrZulBatVirtualStringIndex;
@@ -214,12 +241,29 @@ void FlushPendingDataFiles() {
     for (int r = 0; r < rows; ++r) {
       if (index->Row(r).eRowStatus != active) continue;
       const uint16_t row = static_cast<uint16_t>(r);
-      if (IsVirtualStringUpdatePending(row) != 0) WriteVirtualStringFile(index->Row(r).sRowIndex[0]);
+      if (IsVirtualStringUpdatePending(row) != 0)
+        WriteVirtualString(row, index->Row(r).sRowIndex[0]);
     }
   }
-  if (IsMiscDataUpdateRequired() > 0 && WriteMiscDataFile() == 0) cvm->writeNonvolatileDataFile = 0;
+  if (IsMiscDataUpdateRequired() > 0) {
+    const int result = WriteMiscDataFile();
+    NoteMiscDataWrite(result);
+    if (result == 0) cvm->writeNonvolatileDataFile = 0;
+  }
   WriteControllerAndRemoteUnitFiles();
   WriteAllThermalinkFiles();
   // The loop writes the banks on every sixth pass only.
   WriteBankFiles();
+}
+
+void NoteMiscDataWrite(int result) { NoteWrite(kMiscSlot, result, "miscData.d%.0d", 0); }
+
+bool ConfigurationFilesUnwritten(const char** file, int* error) {
+  for (bool unwritten : g_unwritten) {
+    if (!unwritten) continue;
+    *file = g_unwrittenFile;
+    *error = g_unwrittenError;
+    return true;
+  }
+  return false;
 }

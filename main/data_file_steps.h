@@ -13,6 +13,11 @@ void WriteChangedVirtualStringFiles();
 // Writes every file with a pending update, a running discovery notwithstanding: the
 // last thing main does to the files before an orderly reset or shutdown.
 void FlushPendingDataFiles();
+// True while the last write of a string, virtual-string or misc data file failed: a
+// restart then loads its former content. The file and the error go to `file`, `error`.
+bool ConfigurationFilesUnwritten(const char** file, int* error);
+// The outcome of a write of miscData.d (the pass writes it too).
+void NoteMiscDataWrite(int result);
 
 // Data files of the remote units, controller I/O and banks: read at start, written by
 // the pass once the site is initialized.

@@ -545,9 +545,12 @@ void HandleButton() {
   if (platform::Button() != 0) {
     if (++g_buttonTicks == kButtonLongTicks) {
       LedsForRestart();
-      SetIPv4("192.168.2.200", "192.168.2.201", "255.255.0.0", "disable");
-      cvm->ucUpdateDNS = 1;
-      LogDebug("User,Restored default IP v4 address");
+      if (SetIPv4("192.168.2.200", "192.168.2.201", "255.255.0.0", "disable") == 0) {
+        cvm->ucUpdateDNS = 1;
+        LogDebug("User,Restored default IP v4 address");
+      } else {
+        LogError("User,Default IP v4 address not restored: ipv4.conf cannot be rewritten");
+      }
       RequestRestart();
     }
     return;

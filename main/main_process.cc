@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "common/daemon/daemon_frame.h"
 #include "common/util/single_instance.h"
@@ -323,6 +324,35 @@ void RewriteDnsIfAsked() {
   }
 }
 
+// A setup file applied whose data files could not be written: the restart brings the
+// former configuration back, which the operator must hear of. Once.
+bool g_setupNotStoredShown = false;
+
+void ReportSetupNotStored() {
+  CommonVolatileMemory* cvm = Cvm();
+  const char* backup = SetupAppliedBackup();
+  const char* file = "";
+  int error = 0;
+  if (g_setupNotStoredShown || backup[0] == '\0' ||
+      cvm->uiControllerResetRequired != kControllerResetCode ||
+      !ConfigurationFilesUnwritten(&file, &error)) {
+    return;
+  }
+  g_setupNotStoredShown = true;
+  cvm->ucSetupHeld = kSetupNotStored;
+  const char* slash = std::strrchr(backup, '/');
+  const char* copy = slash != nullptr ? slash + 1 : backup;
+  std::printf(
+      "%s Setup file applied but not stored: %s cannot be written (%s); the controller restarts "
+      "on its former configuration; drop backup/%s again\n\r",
+      kTag, file, std::strerror(error), copy);
+  HandleError(error, "Setup File Store", file, kTag);
+  LogEventf(
+      "System,Setup file not stored: %s cannot be written (%s); restart on the former "
+      "configuration, drop backup/%s again",
+      file, std::strerror(error), copy);
+}
+
 // A reset asked for is counted down pass by pass; at its end the others are told to
 // stop (the shutdown word) and given 10 s.
 void StepRebootCountdown() {
@@ -332,6 +362,7 @@ void StepRebootCountdown() {
   g_countdown = RebootCountdownStep(g_countdown, resetRequested, &stopNow);
   if (resetRequested) std::printf("%s Pending reboot %d\n\r", kTag, g_countdown);
   if (stopNow) {
+    ReportSetupNotStored();
     cvm->shutdownRequest = kShutdownCode;
     Nvm()->uiResetSource = 0;
     ++cvm->writeNonvolatileDataFile;
@@ -344,7 +375,7 @@ void StepRebootCountdown() {
 void WriteMiscDataFileIfDue() {
   CommonVolatileMemory* cvm = Cvm();
   if (DoesMiscDataFileExist() == 0 || IsMiscDataUpdateRequired() > 0) {
-    WriteMiscDataFile();
+    NoteMiscDataWrite(WriteMiscDataFile());
     cvm->writeNonvolatileDataFile = 0;
     std::printf("%s Update MiscData file, total updates %u\n\r", kTag, ++g_miscDataUpdates);
   }
@@ -476,6 +507,7 @@ int Shutdown() {
   if (keep_running == 0) Cvm()->shutdownRequest = kShutdownCode;
   // Nothing a SET changed may be lost to the reset or shutdown.
   FlushPendingDataFiles();
+  ReportSetupNotStored();
   RunCommand("/home/admin/bin/fake-hwclock.sh save", "fake-hwclock save");
   Cvm()->unmountRequest = 0;
   std::printf("%s Shutting down, shutdownReq 0x%08X, ResetReq 0x%08X\n\r", kTag,

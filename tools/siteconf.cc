@@ -16,20 +16,22 @@
 namespace {
 
 void Usage(FILE* out) {
-  std::fprintf(out,
-               "Usage: siteconf show FILE               the keys and values of FILE\n"
-               "       siteconf get FILE KEY            the values of KEY (exit 1 when missing)\n"
-               "       siteconf set FILE KEY VALUE...   set the values of KEY (added when missing);\n"
-               "                                        the old file is kept as a numbered backup\n"
-               "       siteconf edit FILE               the console menu editor\n"
-               "       siteconf --help\n"
-               "Options (before the command): --root DIR  the site root (default: $SITE_ROOT,\n"
-               "                                          else run/site when it exists)\n"
-               "FILE is one of:");
+  std::fprintf(
+      out,
+      "Usage: siteconf show FILE               the keys and values of FILE\n"
+      "       siteconf get FILE KEY            the values of KEY (exit 1 when missing)\n"
+      "       siteconf set FILE KEY VALUE...   set the values of KEY (added when missing);\n"
+      "                                        the old file is kept as a numbered backup\n"
+      "       siteconf edit FILE               the console menu editor\n"
+      "       siteconf --help\n"
+      "Options (before the command): --root DIR  the site root (default: $SITE_ROOT,\n"
+      "                                          else run/site when it exists)\n"
+      "FILE is one of:");
   for (int i = 0; i < kConfigFileCount; ++i) std::fprintf(out, " %s", kConfigFiles[i].shortName);
-  std::fprintf(out,
-               "\nThe files are taken below the site root: ipv4 is <root>/home/admin/conf/ipv4.conf,\n"
-               "resolv <root>/etc/resolv.conf; backups go to <root>/home/admin/conf/backup.\n");
+  std::fprintf(
+      out,
+      "\nThe files are taken below the site root: ipv4 is <root>/home/admin/conf/ipv4.conf,\n"
+      "resolv <root>/etc/resolv.conf; backups go to <root>/home/admin/conf/backup.\n");
 }
 
 // Opens and parses the file of a short name; null (reported) for an unknown name.
@@ -58,9 +60,9 @@ int Show(const char* shortName) {
   if (!list) return 2;
   char path[512];
   platform::SitePath(list->readFileName, path);
-  std::printf("%s: %d key%s, %d bytes%s\n", path, list->keys, list->keys == 1 ? "" : "s",
-              list->inputLength,
-              list->fileTruncated != 0 ? " (cut: the file is longer, it will not be rewritten)" : "");
+  std::printf(
+      "%s: %d key%s, %d bytes%s\n", path, list->keys, list->keys == 1 ? "" : "s", list->inputLength,
+      list->fileTruncated != 0 ? " (cut: the file is longer, it will not be rewritten)" : "");
   for (int row = 0; row < list->keys; ++row) {
     std::printf("  %-22s ", list->param[row].paramKey);
     PrintValues(*list, row);
@@ -113,7 +115,12 @@ int Set(const char* shortName, const char* key, int count, char** values) {
       return 1;
     }
   }
-  return ReconstructConfigFile(list.get()) == 0 ? 0 : 1;
+  const int written = ReconstructConfigFile(list.get());
+  if (written == kConfigBusy) {
+    std::fprintf(stderr, "siteconf: %s is being rewritten by another writer, try again\n",
+                 list->readFileName);
+  }
+  return written == 0 ? 0 : 1;
 }
 
 int Edit(const char* shortName) {
@@ -160,9 +167,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!ChooseSiteRoot(root)) return 2;
+  // Run by hand or by a script: waiting a little longer than a daemon does for the
+  // other writers of the file is fine.
+  SetConfigLockWait(10000);
   if (argc == 3 && std::strcmp(argv[1], "show") == 0) return Show(argv[2]);
   if (argc == 4 && std::strcmp(argv[1], "get") == 0) return Get(argv[2], argv[3]);
-  if (argc >= 5 && std::strcmp(argv[1], "set") == 0) return Set(argv[2], argv[3], argc - 4, argv + 4);
+  if (argc >= 5 && std::strcmp(argv[1], "set") == 0)
+    return Set(argv[2], argv[3], argc - 4, argv + 4);
   if (argc == 3 && std::strcmp(argv[1], "edit") == 0) return Edit(argv[2]);
   Usage(stderr);
   return 2;

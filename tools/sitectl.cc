@@ -37,6 +37,7 @@ const Field kFields[] = {
     FIELD(initialized),
     FIELD(shutdownRequest),
     FIELD(uiControllerResetRequired),
+    FIELD(ucSetupHeld),
     FIELD(writeNonvolatileDataFile),
     FIELD(usSiteControllerInitComplete),
     FIELD(mainTaskInitComplete),

@@ -105,6 +105,12 @@ int Overview() {
               : "starting",
         agent.ucZulBatMaintenanceMode == 2 ? "maintenance mode" : "in service",
         strings->intNumberOfRows, jars->intNumberOfRows);
+    // A setup file the operator believes in force, and is not.
+    if (ptrCommonVolatileMemory->ucSetupHeld == kSetupWaitsForSpace) {
+      std::printf("setup file: not applied, no space for the data files (waits in place)\n");
+    } else if (ptrCommonVolatileMemory->ucSetupHeld == kSetupNotStored) {
+      std::printf("setup file: applied but its data files could not be written\n");
+    }
   }
   for (uint16_t r = NextLogicalRow(strings, kFirstOfWalk); r != kNoRow && r < kMaxStrings;
        r = NextLogicalRow(strings, r)) {

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 int SyncParentDirectory(const char* path) {
@@ -49,6 +50,34 @@ int AtomicFileWriter::Open(const char* path) {
   // A temporary left by an interrupted write is simply overwritten.
   fd_ = open(temporary_, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   return fd_ < 0 ? -1 : 0;
+}
+
+int AtomicFileWriter::OpenUnique(const char* path) {
+  Abandon();
+  failed_ = false;
+  savedErrno_ = 0;
+  used_ = 0;
+  flushed_ = 0;
+  const int n = std::snprintf(path_, sizeof(path_), "%s", path);
+  const int t = std::snprintf(temporary_, sizeof(temporary_), "%s.tmpXXXXXX", path);
+  if (n < 0 || static_cast<size_t>(n) >= sizeof(path_) || t < 0 ||
+      static_cast<size_t>(t) >= sizeof(temporary_)) {
+    errno = ENAMETOOLONG;
+    path_[0] = temporary_[0] = '\0';
+    return -1;
+  }
+  fd_ = mkostemp(temporary_, O_CLOEXEC);
+  if (fd_ < 0) return -1;
+  // mkostemp makes the file private; the replacement keeps the old file's mode.
+  struct stat st;
+  const mode_t mode = stat(path_, &st) == 0 ? (st.st_mode & 07777) : 0644;
+  if (fchmod(fd_, mode) != 0) {
+    const int saved = errno;
+    Abandon();
+    errno = saved;
+    return -1;
+  }
+  return 0;
 }
 
 bool AtomicFileWriter::Flush() {

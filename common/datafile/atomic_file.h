@@ -20,6 +20,9 @@ class AtomicFileWriter final : public ByteSink {
   // Starts a replacement of `path` (a path as the system sees it, already under the
   // site root). 0, or -1 with errno set when the temporary file cannot be created.
   int Open(const char* path);
+  // The same with a temporary name of its own ("<name>.tmpXXXXXX") and the target's
+  // permissions, for files that other processes may replace at the same time.
+  int OpenUnique(const char* path);
   bool Write(const void* data, size_t count) override;
   bool Rewrite(size_t offset, const void* data, size_t count) override;
   // Flushes, renames over the target and flushes the directory. 0, or -1 (errno set)

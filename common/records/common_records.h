@@ -9,6 +9,12 @@ constexpr uint32_t kNonvolatileInitialized = 0xAAA00AAA;
 constexpr uint32_t kConstantInitialized = 0xCCC00CCC;
 constexpr uint32_t kShutdownCode = 0xAA0000AA;
 constexpr uint32_t kControllerResetCode = 0x67CCCF69;
+// Why a setup file is not in force (ucSetupHeld), for the user interface.
+enum SetupHeld : uint8_t {
+  kSetupNotHeld = 0,
+  kSetupWaitsForSpace = 1,  // left in place until the data directory has room for its files
+  kSetupNotStored = 2,      // applied, but its data files could not be written
+};
 constexpr uint32_t kMainTaskInitDone = 0xCC0000CC;
 constexpr uint32_t kTaskLoopRunning = 0x55005500;
 constexpr uint32_t kProcessStarted = 0x00555500;
@@ -119,7 +125,8 @@ struct CommonVolatileMemory {
   uint32_t initialized;  // kVolatileInitialized
   uint8_t ucSetupRunning;
   uint8_t ucSetupState;
-  uint8_t Spare[5];
+  uint8_t ucSetupHeld;  // SetupHeld: a setup file that could not be stored
+  uint8_t Spare[4];
   uint8_t stringsToReset[3];     // indexed by port 1..2
   uint8_t stringsToDiscover[3];  // indexed by port 1..2
   uint8_t NOTUSEDrimToUpdate[5];
