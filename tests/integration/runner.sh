@@ -9,9 +9,20 @@ snmp_site
 
 "$top/scripts/site" --bin "$bin" --root "$SITE_ROOT" --time-scale "$SITE_TIME_SCALE" \
   --bus-wait "$SITE_BUS_WAIT_SCALE" >"$out" 2>&1 &
-children+=($!)
+site_pid=$!
+children+=($site_pid)
 check "the controller is ready" wait_for 300 word_is usSiteControllerInitComplete $CONTROLLER_READY
-pid_of() { pgrep -x "$1" | head -1; }
+# This site's daemon of that name: other scenarios' daemons run beside it on the host.
+pid_of() {
+  local p q
+  for p in $(pgrep -x "$1"); do
+    q=$p
+    while [ -n "$q" ] && [ "$q" -gt 1 ]; do
+      if [ "$q" = "$site_pid" ]; then echo "$p"; return; fi
+      q=$(awk '{ print $4 }' "/proc/$q/stat" 2>/dev/null)
+    done
+  done
+}
 stopped_pid=$(pid_of auxpoll)
 check "auxpoll runs" test -n "$stopped_pid"
 kill -STOP "$stopped_pid"
@@ -21,7 +32,8 @@ check "the stopped auxpoll is ended" wait_for 60 grep -q "auxpoll is stopped (no
 check "and gone" wait_for 10 bash -c "! kill -0 $stopped_pid 2>/dev/null"
 main_started_again() { [ "$(grep -c "started main" "$out")" -ge 2 ]; }
 check "every daemon starts again" wait_for 120 main_started_again
-check "a new auxpoll runs" wait_for 60 bash -c "p=\$(pgrep -x auxpoll | head -1); [ -n \"\$p\" ] && [ \"\$p\" != $stopped_pid ]"
+new_auxpoll() { local p; p=$(pid_of auxpoll); [ -n "$p" ] && [ "$p" != "$stopped_pid" ]; }
+check "a new auxpoll runs" wait_for 60 new_auxpoll
 check "the restarted controller is ready" wait_for 300 word_is usSiteControllerInitComplete $CONTROLLER_READY
 
 shutdown_site
