@@ -102,8 +102,10 @@ void WriteChangedStringFiles() {
       continue;
     }
     if (DoesStringFileExist(s) == 0 || StringWriteDue(s)) {
-      WriteStringDataFile(s);
-      std::printf("%s Update string %d file, updates %u\n\r", kTag, s, ++g_stringUpdates);
+      // A failed write is reported by the write itself, once while it lasts.
+      if (WriteStringDataFile(s) == 0) {
+        std::printf("%s Update string %d file, updates %u\n\r", kTag, s, ++g_stringUpdates);
+      }
     }
     if (string->usZulBatStringReconfigureSplitStrings != 0) CreateSplitVirtualStrings(s);
   }
@@ -137,10 +139,12 @@ void WriteChangedVirtualStringFiles() {
     ZulBatVirtualStringDefinations* vs = &ptrZulBatVirtualStringObjects[r];
     if (entity > 99) {
       if (DoesSplitStringFileExist(entity) == 0 || VirtualStringWriteDue(row)) {
-        WriteVirtualStringFile(entity);
+        const int written = WriteVirtualStringFile(entity);
         DeleteAllCombinedStringFiles();
-        std::printf("%s Update split virtual string %d file, updates %u\n\r", kTag, entity,
-                    ++g_virtualStringUpdates);
+        if (written == 0) {
+          std::printf("%s Update split virtual string %d file, updates %u\n\r", kTag, entity,
+                      ++g_virtualStringUpdates);
+        }
       } else if (vs->usZulBatVirtualStringDeleteRequired != 0) {
         std::printf("%s virtualString %d requesting deletion\n\r", kTag, entity);
         DeleteVirtualString(entity);
@@ -152,10 +156,12 @@ void WriteChangedVirtualStringFiles() {
         DeleteCombinedStringFile(entity);
         DeleteVirtualString(entity);
       } else if (DoesCombinedStringFileExist(entity) == 0 || VirtualStringWriteDue(row)) {
-        WriteVirtualStringFile(entity);
+        const int written = WriteVirtualStringFile(entity);
         DeleteAllSplitStringFiles();
-        std::printf("%s Update combined virtual string file, entityID %d, updates %u\n\r", kTag,
-                    entity, ++g_virtualStringUpdates);
+        if (written == 0) {
+          std::printf("%s Update combined virtual string file, entityID %d, updates %u\n\r", kTag,
+                      entity, ++g_virtualStringUpdates);
+        }
       }
     }
   }
@@ -214,7 +220,8 @@ void FlushPendingDataFiles() {
     for (int r = 0; r < rows; ++r) {
       if (index->Row(r).eRowStatus != active) continue;
       const uint16_t row = static_cast<uint16_t>(r);
-      if (IsVirtualStringUpdatePending(row) != 0) WriteVirtualStringFile(index->Row(r).sRowIndex[0]);
+      if (IsVirtualStringUpdatePending(row) != 0)
+        WriteVirtualStringFile(index->Row(r).sRowIndex[0]);
     }
   }
   if (IsMiscDataUpdateRequired() > 0 && WriteMiscDataFile() == 0) cvm->writeNonvolatileDataFile = 0;
