@@ -3,9 +3,10 @@
 // failure, recovery and brief interruption an event, rate-limited with a count when it
 // flaps) and the readings written into the unit's records. Readings are served only
 // while they are fresh: a unit that misses a poll more than kUnitReadingStaleMs after
-// its last answer, or that is failed, has its readings set to no reading (32100). What belongs to
-// the remote-unit model (creating a discovered unit, marking its rows and properties live, the
-// alarm states of its properties) comes through RemoteUnitHooks.
+// its last answer, or that is failed, has its readings set to no reading (32100).
+// What belongs to the remote-unit model (creating a discovered unit, marking its rows
+// and properties live, the alarm states of its properties) comes through
+// RemoteUnitHooks.
 #pragma once
 
 #include <cstdint>

@@ -27,7 +27,7 @@ void NoteConsumerAbsent(const char* why) {
   if (g_eventsWithoutConsumer < 0xFFFFFFFFu) ++g_eventsWithoutConsumer;
   if (g_consumerAbsent) return;
   g_consumerAbsent = true;
-  std::printf("%s %s, events are not queued until it is\n\r", kTag, why);
+  std::printf("%s %s, Abort\n\r", kTag, why);
 }
 
 void NoteConsumerPresent() {
