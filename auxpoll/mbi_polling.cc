@@ -1,5 +1,6 @@
 #include "auxpoll/mbi_polling.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -12,6 +13,7 @@
 #include "common/db/index_table.h"
 #include "common/db/shared_memory.h"
 #include "common/log/log_queues.h"
+#include "common/log/transition_limiter.h"
 #include "common/model/battery_packs.h"
 #include "common/model/remote_units.h"
 #include "common/model/virtual_strings.h"
@@ -39,6 +41,12 @@ bool mbiFailed[kMbiSlots + 1];
 const MbiLink kRealLink = {TxAndRxMessage, TxToAndRxFromRemote};
 const MbiLink* link = &kRealLink;
 bool deviceFailed[kMbiSlots + 1][kMbiDevices + 1];
+// Per pack: when it last answered, whether its readings are already no reading, and the
+// rate limit of its communication events; the same for the units themselves.
+uint32_t deviceAnswerMs[kMbiSlots + 1][kMbiDevices + 1];
+bool deviceCleared[kMbiSlots + 1][kMbiDevices + 1];
+TransitionLimiter deviceEvents[kMbiSlots + 1][kMbiDevices + 1];
+TransitionLimiter mbiEvents[kMbiSlots + 1];
 
 struct Mbi {
   uint8_t slot;
@@ -85,19 +93,49 @@ const char* MakerName(uint8_t type) {
   return type == kPackNarada ? "Narada" : type == kPackDelta ? "Delta" : "unknown";
 }
 
+// A change of a unit's or a pack's communication: an event unless it flaps, when it is
+// counted into the summary instead.
+void MbiEvent(TransitionLimiter* limiter, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+void MbiEvent(TransitionLimiter* limiter, const char* format, ...) {
+  if (!TransitionReportNow(limiter, get_ms())) return;
+  char text[kLogTextMax + 1];
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(text, sizeof text, format, arguments);
+  va_end(arguments);
+  std::printf("MbiPoll() %s\n\r", text);
+  LogEventf("System,%s", text);
+}
+
+void MbiSummary(TransitionLimiter* limiter, const char* who, bool failed) {
+  uint16_t total = 0;
+  if (TransitionSummaryDue(limiter, get_ms(), &total) == 0) return;
+  std::printf("MbiPoll() %s communication flapped %u times in the last %u minutes\n\r", who, total,
+              kTransitionWindowMinutes);
+  LogEventf("System,%s communication flapped %u times in the last %u minutes, now %s", who, total,
+            kTransitionWindowMinutes, failed ? "failed" : "normal");
+}
+
 // The unit's side of every exchange: counted, and failed after its run of errors (one
-// event each way).
+// event each way, and one for a run of errors that ends before the unit is failed).
 bool HandleMbiComStatus(const Mbi& mbi, int32_t error) {
   CommonVolatileMemory* common = Common();
+  char who[24];
+  std::snprintf(who, sizeof who, "P-Bus MBI %d", mbi.slot);
+  MbiSummary(&mbiEvents[mbi.slot], who, mbiFailed[mbi.slot]);
   Saturating(&mbi.unit->uiZulRaUnitPolls);
   if (common != nullptr) Saturating(&common->totalRemPolls);
   if (error == kPbusOk) {
+    const int32_t missed = mbi.status->sequentialErrors;
     mbi.status->sequentialErrors = 0;
     mbi.status->zulEntityComStatus = kComNormal;
     if (mbiFailed[mbi.slot]) {
       mbiFailed[mbi.slot] = false;
-      std::printf("MbiPoll() MBI %d communication restored\n\r", mbi.slot);
-      LogEventf("System,P-Bus MBI %d communication restored", mbi.slot);
+      MbiEvent(&mbiEvents[mbi.slot], "%s communication restored", who);
+    } else if (missed > 0) {
+      MbiEvent(&mbiEvents[mbi.slot], "%s communication interrupted, %d polls missed", who,
+               static_cast<int>(missed));
     }
     return true;
   }
@@ -109,43 +147,56 @@ bool HandleMbiComStatus(const Mbi& mbi, int32_t error) {
     mbi.status->zulEntityComStatus = kComFault;
     if (!mbiFailed[mbi.slot]) {
       mbiFailed[mbi.slot] = true;
-      std::printf("MbiPoll() MBI %d Com Fault, Error %d\n\r", mbi.slot, static_cast<int>(error));
-      LogEventf("System,P-Bus MBI %d communication failed, error %d", mbi.slot,
-                static_cast<int>(error));
+      MbiEvent(&mbiEvents[mbi.slot], "%s communication failed, error %d", who,
+               static_cast<int>(error));
     }
   }
   return false;
 }
 
-// A pack's side of a fetched answer.
+// A pack's side of a fetched answer. Its readings stop being served when it is failed,
+// or sooner, when it misses an answer more than kPackReadingStaleMs after its last one.
 void HandleDeviceComStatus(const Mbi& mbi, uint8_t d, ZulRaDeviceTableDefinations* device,
                            bool good, int32_t why) {
   Saturating(&device->uiZulRaMbiDevicePolls);
   ZulBatVirtualStringDefinations* v = PackStringOf(mbi.slot, d);
+  char who[40];
+  std::snprintf(who, sizeof who, "MBI %d %s pack %d", mbi.slot,
+                MakerName(device->ucZulRaMbiDeviceType), d);
+  TransitionLimiter* events = &deviceEvents[mbi.slot][d];
+  MbiSummary(events, who, deviceFailed[mbi.slot][d]);
+  const uint32_t now = get_ms();
   if (good) {
+    const uint16_t missed = device->usZulRaMbiDeviceSequentialErrors;
     device->usZulRaMbiDeviceSequentialErrors = 0;
     device->usZulRaMbiDeviceComStatus = kComNormal;
+    deviceAnswerMs[mbi.slot][d] = now;
+    deviceCleared[mbi.slot][d] = false;
     if (v != nullptr) v->usZulBatVirtualStringSensorComStatus = kComNormal;
     if (deviceFailed[mbi.slot][d]) {
       deviceFailed[mbi.slot][d] = false;
-      std::printf("MbiPoll() MBI %d device %d communication restored\n\r", mbi.slot, d);
-      LogEventf("System,MBI %d %s pack %d communication restored", mbi.slot,
-                MakerName(device->ucZulRaMbiDeviceType), d);
+      MbiEvent(events, "%s communication restored", who);
+    } else if (missed > 0) {
+      MbiEvent(events, "%s communication interrupted, %d answers missed", who, missed);
     }
     return;
   }
   Saturating(&device->uiZulRaMbiDeviceErrors);
   if (device->usZulRaMbiDeviceSequentialErrors < 0xFFFF) ++device->usZulRaMbiDeviceSequentialErrors;
+  const bool stale =
+      deviceAnswerMs[mbi.slot][d] == 0 || now - deviceAnswerMs[mbi.slot][d] >= kPackReadingStaleMs;
+  if (stale && !deviceCleared[mbi.slot][d]) {
+    deviceCleared[mbi.slot][d] = true;
+    MarkPackNoValue(mbi.slot, d);
+  }
   if (device->usZulRaMbiDeviceSequentialErrors <= kMbiDeviceErrorRun) return;
   device->usZulRaMbiDeviceComStatus = kComFault;
   if (v != nullptr) v->usZulBatVirtualStringSensorComStatus = kComFault;
   if (!deviceFailed[mbi.slot][d]) {
     deviceFailed[mbi.slot][d] = true;
+    deviceCleared[mbi.slot][d] = true;
     MarkPackNoValue(mbi.slot, d);
-    std::printf("MbiPoll() MBI %d device %d Com Fault, Error %d\n\r", mbi.slot, d,
-                static_cast<int>(why));
-    LogEventf("System,MBI %d %s pack %d communication failed, error %d", mbi.slot,
-              MakerName(device->ucZulRaMbiDeviceType), d, static_cast<int>(why));
+    MbiEvent(events, "%s communication failed, error %d", who, static_cast<int>(why));
   }
   // A pack silent for long may have been replaced by another maker's: identify again.
   // Its virtual string stays; the new identity only renames it.
@@ -509,6 +560,10 @@ void ResetMbiPolling() {
   passes = 0;
   std::memset(mbiFailed, 0, sizeof mbiFailed);
   std::memset(deviceFailed, 0, sizeof deviceFailed);
+  std::memset(deviceAnswerMs, 0, sizeof deviceAnswerMs);
+  std::memset(deviceCleared, 0, sizeof deviceCleared);
+  std::memset(deviceEvents, 0, sizeof deviceEvents);
+  std::memset(mbiEvents, 0, sizeof mbiEvents);
 }
 uint32_t MbiPasses() { return passes; }
 

@@ -19,6 +19,10 @@ constexpr uint16_t kMbiErrorRun = 4;                // unit failed above this ma
 constexpr uint16_t kMbiDeviceErrorRun = 3;          // pack failed above this many in a row
 constexpr uint8_t kMbiDiscoveryAttempts = 1;        // identification tries per maker and address
 constexpr uint16_t kMbiRediscoverAfterErrors = 12;  // a failed pack is identified again
+// A pack is read in turn with the others, one step a pass, so its error run can take
+// minutes: a pack that misses an answer more than this long after its last one serves
+// no reading (32100) from then on, before it is failed.
+constexpr uint32_t kPackReadingStaleMs = 30000;
 constexpr uint8_t kAdvanceNone = 255;
 
 // One MBI pass for `slot` (other slots: nothing). Always 0.

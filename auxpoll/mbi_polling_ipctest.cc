@@ -22,6 +22,7 @@
 #include "common/records/common_records.h"
 #include "common/records/remote_unit_records.h"
 #include "common/testing/temp_site_root.h"
+#include "common/util/ticks.h"
 
 namespace {
 
@@ -78,7 +79,8 @@ std::vector<uint8_t> Answer() {
       for (uint8_t b : {1, 2, 3, 4, 5, 6, 7}) a.push_back(b);
     } else {
       a.push_back(static_cast<uint8_t>(unit.count * 2));
-      for (uint16_t k = 0; k < unit.count; ++k) Put16(&a, Register(pack.maker, static_cast<uint16_t>(unit.first + k)));
+      for (uint16_t k = 0; k < unit.count; ++k)
+        Put16(&a, Register(pack.maker, static_cast<uint16_t>(unit.first + k)));
     }
     const uint16_t crc = CRC16(a.data(), a.size());
     a.push_back(static_cast<uint8_t>(crc & 0xFF));
@@ -89,9 +91,17 @@ std::vector<uint8_t> Answer() {
 }
 
 void Reply(Message* m, const std::vector<uint8_t>& answer) {
-  std::vector<uint8_t> r = {0x55, 0, 5, m->txBuffer[3], m->txBuffer[4], m->txBuffer[5],
-                            static_cast<uint8_t>(answer.empty() && m->txBuffer[4] == kMbiGetResponse ? 1 : 0),
-                            static_cast<uint8_t>(answer.size()), 10, 10};
+  std::vector<uint8_t> r = {
+      0x55,
+      0,
+      5,
+      m->txBuffer[3],
+      m->txBuffer[4],
+      m->txBuffer[5],
+      static_cast<uint8_t>(answer.empty() && m->txBuffer[4] == kMbiGetResponse ? 1 : 0),
+      static_cast<uint8_t>(answer.size()),
+      10,
+      10};
   for (uint8_t b : answer) r.push_back(b);
   for (uint8_t b : {0, 0, 0xAA}) r.push_back(b);
   r[1] = static_cast<uint8_t>(r.size() - 2);
@@ -128,6 +138,10 @@ Message* Probe(uint16_t, uint8_t, uint8_t, uint8_t, uint8_t, bool, bool) {
 
 const MbiLink kScripted = {Exchange, Probe};
 
+// The poller's clock, which a test may move ahead.
+uint32_t g_clockMs = 1;
+uint32_t TestClock() { return g_clockMs; }
+
 class MbiPass : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -139,6 +153,7 @@ class MbiPass : public ::testing::Test {
     SetMbiProbeEveryPass(true);
   }
   void TearDown() override {
+    SetTickSource(nullptr);
     SetMbiLinkForTest(nullptr);
     SetMbiProbeEveryPass(false);
     DetachAllSharedMemory(1);
@@ -192,8 +207,10 @@ TEST_F(MbiPass, BothMakersAreIdentifiedAndRead) {
             unit.modbusAddresses.end());
   ASSERT_NE(Pack(3), nullptr);
   ASSERT_NE(Pack(5), nullptr);
-  EXPECT_STREQ(reinterpret_cast<const char*>(Pack(3)->ucZulBatVirtualStringName), "Narada Battery Pack 3");
-  EXPECT_STREQ(reinterpret_cast<const char*>(Pack(5)->ucZulBatVirtualStringName), "Delta Battery Pack 5");
+  EXPECT_STREQ(reinterpret_cast<const char*>(Pack(3)->ucZulBatVirtualStringName),
+               "Narada Battery Pack 3");
+  EXPECT_STREQ(reinterpret_cast<const char*>(Pack(5)->ucZulBatVirtualStringName),
+               "Delta Battery Pack 5");
   EXPECT_EQ(Pack(3)->usZulBatVirtualStringVoltage, 512);
   EXPECT_EQ(Pack(3)->sZulBatVirtualStringCurrent, 1500);
   EXPECT_EQ(Pack(3)->usZulBatVirtualStringStateOfCharge, 87);
@@ -229,6 +246,47 @@ TEST_F(MbiPass, ASilentPackFailsOnceRecoversOnceAndKeepsItsString) {
   EXPECT_EQ(recoveries_[2], 1);
   EXPECT_EQ(PackStringRow(1, 2), row);
   EXPECT_EQ(VirtualStrings(), 2) << "a pack found again is not published twice";
+}
+
+// A pack taken off the line is read in turn with the others, so its run of errors takes
+// many passes: its readings go as soon as it misses an answer long after its last one,
+// while a pack that misses one answer soon after its last keeps them until its failure.
+TEST_F(MbiPass, AMissingPackStopsServingReadingsOnceTheyAreStale) {
+  struct Case {
+    const char* name;
+    uint32_t silentForMs;  // clock moved once the pack is gone
+    bool readingAtFirstMiss;
+  } cases[] = {
+      {"a recent reading is kept through one missed answer", 0, true},
+      {"an old reading is not served past a missed answer", kPackReadingStaleMs, false},
+  };
+  bool first = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!first) {
+      TearDown();  // a fresh database and poller for each case
+      SetUp();
+    }
+    first = false;
+    SetTickSource(TestClock);
+    unit.packs[2] = {kPackNarada, Fault::kNone};
+    unit.packs[6] = {kPackDelta, Fault::kNone};
+    Passes(400);
+    ASSERT_EQ(Pack(2)->usZulBatVirtualStringVoltage, 512);
+    unit.packs.erase(2);
+    g_clockMs += c.silentForMs;
+    for (int i = 0; i < 400 && RemoteDeviceOf(151, 2)->usZulRaMbiDeviceSequentialErrors == 0; ++i) {
+      Pass();
+    }
+    ASSERT_EQ(RemoteDeviceOf(151, 2)->usZulRaMbiDeviceSequentialErrors, 1);
+    EXPECT_EQ(RemoteDeviceOf(151, 2)->usZulRaMbiDeviceComStatus, 1) << "not failed yet";
+    EXPECT_EQ(Pack(2)->usZulBatVirtualStringVoltage == 512, c.readingAtFirstMiss);
+    EXPECT_EQ(CellOf(2, 1)->usZulBatJarVoltage == 32100, !c.readingAtFirstMiss);
+    Passes(200);
+    EXPECT_EQ(RemoteDeviceOf(151, 2)->usZulRaMbiDeviceComStatus, 2);
+    EXPECT_EQ(Pack(2)->usZulBatVirtualStringVoltage, 32100) << "never served once failed";
+    EXPECT_EQ(Pack(6)->usZulBatVirtualStringVoltage, 520) << "the other pack is read on";
+  }
 }
 
 TEST_F(MbiPass, BadAnswersAreCountedAndNeverDecoded) {

@@ -1,5 +1,6 @@
 #include "auxpoll/unit_polling.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "common/records/common_records.h"
 #include "common/records/entity_records.h"
 #include "common/records/remote_unit_records.h"
+#include "common/records/sentinels.h"
 #include "common/records/thermal_records.h"
 #include "common/records/status_codes.h"
 #include "common/util/date_time.h"
@@ -104,23 +106,97 @@ UnitAlarmFold Fold(uint16_t entity) {
   return UnitAlarmFold{0, true};
 }
 
+// Readings of a unit that stopped answering: no reading, as for a sensor the unit does
+// not have, so that nothing old is served as fresh and the alarms on them end (the
+// unit's communication alarm tells the fault).
+void ClearUnitReadings(uint8_t type, uint8_t slot, const UnitRecords& r) {
+  if (r.unit != nullptr) {
+    r.unit->sZulRaUnitTemperature = static_cast<int16_t>(kNoReading);
+    r.unit->usZulRaUnitHumidity = kNoReading;
+    r.unit->usZulRaUnitAcVoltage = kNoReading;
+    r.unit->usZulRaUnitBusVoltage = kNoReading;
+  }
+  if (type == kPbusRim) {
+    for (int n = 1; n <= static_cast<int>(kRimReplyInputs); ++n) {
+      ZulRaInputTableDefinations* in = RemoteInputOf(r.entity, n);
+      if (in == nullptr) continue;
+      in->zulRaInputAnalogRawValue = static_cast<int16_t>(kNoReading);
+      in->zulRaInputAnalogValue = static_cast<int16_t>(kNoReading);
+      in->usZulRaInputDigitalState = kNoReading;
+    }
+  } else if (type == kPbusFcs) {
+    if (ZulRaFcsTableDefinations* fcs = RemoteFcsOf(r.entity)) {
+      fcs->sZulRaFcsFloatCurrent = static_cast<int16_t>(kNoReading);
+      fcs->usZulRaFcsRippleCurrent = static_cast<int16_t>(kNoReading);
+      fcs->ucZulFcsCurrentSensorDischarge = 1;
+    }
+    if (ZulBatStringDefinations* string = StringOf(slot)) {
+      string->sZulBatStringFloatCurrent = static_cast<int16_t>(kNoReading);
+      string->usZulBatStringRippleCurrent = kNoReading;
+      string->ucZulBatStringCurrentSensorDischarge = 1;
+    }
+  } else if (type == kPbusUgm) {
+    if (ZulRaUgmTableDefinations* ugm = RemoteUgmOf(r.entity)) {
+      const int16_t none = static_cast<int16_t>(kNoReading);
+      ugm->sZulRaUgmNegativeBatteryVoltage = none;
+      ugm->sZulRaUgmPositiveBatteryVoltage = none;
+      ugm->sZulRaUgmV3Voltage = none;
+      ugm->sZulRaUgmCommonModeVoltage = none;
+      ugm->sZulRaUgmDifferentialVoltage = none;
+      ugm->sZulRaUgmReferenceError = none;
+    }
+  }
+}
+
+// One change of a unit's communication: printed and queued as an event unless the unit
+// flaps, when it is counted for the summary instead.
+void LinkEvent(uint8_t type, uint8_t slot, PbusUnitLink* link, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+void LinkEvent(uint8_t type, uint8_t slot, PbusUnitLink* link, const char* format, ...) {
+  if (!TransitionReportNow(&link->events, get_ms())) return;
+  char line[96];
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(line, sizeof line, format, arguments);
+  va_end(arguments);
+  std::printf("auxpoll() P-Bus %s %d %s\n\r", PbusUnitName(type), slot, line);
+  LogEventf("System,P-Bus %s %d %s", PbusUnitName(type), slot, line);
+}
+
+void LinkSummary(uint8_t type, uint8_t slot, PbusUnitLink* link) {
+  uint16_t total = 0;
+  if (TransitionSummaryDue(&link->events, get_ms(), &total) == 0) return;
+  std::printf("auxpoll() P-Bus %s %d communication flapped %u times in the last %u minutes\n\r",
+              PbusUnitName(type), slot, total, kTransitionWindowMinutes);
+  LogEventf("System,P-Bus %s %d communication flapped %u times in the last %u minutes, now %s",
+            PbusUnitName(type), slot, total, kTransitionWindowMinutes,
+            link->failed ? "failed" : "normal");
+}
+
 // Counts one exchange of a slot; on error runs the failure rule (one event when the run
 // is over) and answers false.
 bool Account(uint8_t type, uint8_t slot, int32_t error, UnitRecords* records) {
   PbusUnitLink& link = links[type][slot];
   CommonVolatileMemory* common = Common();
+  const uint32_t now = get_ms();
+  LinkSummary(type, slot, &link);
   Saturating(&link.polls);
   if (common != nullptr) Saturating(&common->totalRemPolls);
   if (records->unit != nullptr) Saturating(&records->unit->uiZulRaUnitPolls, 0xFFFFFF);
   link.lastError = error;
   if (error == kPbusOk) {
     link.present = true;
-    link.sequentialErrors = 0;
+    link.lastAnswerMs = now;
+    link.readingsCleared = false;
     if (link.failed) {
       link.failed = false;
-      std::printf("auxpoll() %s %d communication restored\n\r", PbusUnitName(type), slot);
-      LogEventf("System,P-Bus %s %d communication restored", PbusUnitName(type), slot);
+      LinkEvent(type, slot, &link, "communication restored");
+    } else if (link.sequentialErrors > 0) {
+      // Back before its run of errors was over: a short loss, reported all the same.
+      LinkEvent(type, slot, &link, "communication interrupted, %d polls missed",
+                link.sequentialErrors);
     }
+    link.sequentialErrors = 0;
     if (records->status != nullptr) {
       records->status->sequentialErrors = 0;
       records->status->zulEntityComStatus = kComNormal;
@@ -138,9 +214,13 @@ bool Account(uint8_t type, uint8_t slot, int32_t error, UnitRecords* records) {
       link.failed = true;
       std::printf("auxpoll() %s Com Fault, Address %d, Error %d\n\r", PbusUnitName(type), slot,
                   static_cast<int>(error));
-      LogEventf("System,P-Bus %s %d communication failed, error %d", PbusUnitName(type), slot,
-                static_cast<int>(error));
+      LinkEvent(type, slot, &link, "communication failed, error %d", static_cast<int>(error));
     }
+  }
+  const bool stale = !link.present || now - link.lastAnswerMs >= kUnitReadingStaleMs;
+  if (!link.readingsCleared && (link.failed || stale)) {
+    link.readingsCleared = true;
+    ClearUnitReadings(type, slot, *records);
   }
   if (link.failed && records->status != nullptr) records->status->zulEntityComStatus = kComFault;
   return false;
@@ -268,7 +348,8 @@ int32_t RimPoll(uint8_t slot) {
     ZulRaInputTableDefinations* in = RemoteInputOf(entity, n);
     if (in == nullptr) continue;
     if (hooks.inputMode != nullptr) hooks.inputMode(entity, n, in->usZulRaInputMode);
-    const int16_t raw = RimInputRaw(reply.inputs[n - 1], in->usZulRaInputMode, in->zulRaInputAnalogRawValue);
+    const int16_t raw =
+        RimInputRaw(reply.inputs[n - 1], in->usZulRaInputMode, in->zulRaInputAnalogRawValue);
     in->zulRaInputAnalogRawValue = raw;
     in->usZulRaInputDigitalState =
         RimContactState(raw, in->sZulRaInputDigitalThreshold, in->usZulRaInputDigitalState);

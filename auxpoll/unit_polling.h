@@ -1,13 +1,18 @@
 // The P-Bus polling pass: every unit slot in turn, unit discovery, the communication
-// state of each unit (failed after its run of errors, restored by one good reply, one
-// event each way) and the readings written into the unit's records. What belongs to the
-// remote-unit model (creating a discovered unit, marking its rows and properties live,
-// the alarm states of its properties) comes through RemoteUnitHooks.
+// state of each unit (failed after its run of errors, restored by one good reply; every
+// failure, recovery and brief interruption an event, rate-limited with a count when it
+// flaps) and the readings written into the unit's records. Readings are served only
+// while they are fresh: a unit that misses a poll more than kUnitReadingStaleMs after
+// its last answer, or that is failed, has its readings set to no reading (32100).
+// What belongs to the remote-unit model (creating a discovered unit, marking its rows
+// and properties live, the alarm states of its properties) comes through
+// RemoteUnitHooks.
 #pragma once
 
 #include <cstdint>
 
 #include "auxpoll/pbus_frame.h"
+#include "common/log/transition_limiter.h"
 
 struct CommonVolatileMemory;
 
@@ -37,13 +42,16 @@ void SetRemoteUnitHooks(const RemoteUnitHooks& hooks);
 
 // The poller's own view of one slot.
 struct PbusUnitLink {
-  bool present;             // has answered at least once
-  bool failed;              // over its run of errors
+  bool present;  // has answered at least once
+  bool failed;   // over its run of errors
   uint16_t sequentialErrors;
   uint32_t lastPollMs;
   uint32_t polls;
   uint32_t errors;
   int32_t lastError;
+  uint32_t lastAnswerMs;     // time of the last good reply
+  bool readingsCleared;      // its readings are no reading until it answers again
+  TransitionLimiter events;  // its failure / recovery / interruption events
 };
 const PbusUnitLink& PbusLinkOf(uint8_t type, uint8_t slot);
 
@@ -51,6 +59,12 @@ const PbusUnitLink& PbusLinkOf(uint8_t type, uint8_t slot);
 constexpr uint16_t kPbusErrorRun[kPbusUnitTypes + 1] = {0, 4, 2, 2, 4, 4};
 // Shortest time between two polls of one known unit (ms).
 constexpr uint32_t kPbusPollIntervalMs[kPbusUnitTypes + 1] = {0, 1000, 1000, 8000, 1000, 1000};
+// Age past which a unit's readings are no longer served once it misses a poll: more
+// than two of the slowest poll intervals, so one lost reply of a healthy unit keeps
+// them, while a unit taken away stops serving them well before its failure on a slow bus.
+constexpr uint32_t kUnitReadingStaleMs = 20000;
+static_assert(kUnitReadingStaleMs > 2 * kPbusPollIntervalMs[kPbusFcs],
+              "one missed FCS poll keeps them");
 
 // Discovery: an unknown slot is probed on discovery passes one time in ten; `every`
 // probes each one on every discovery pass (a bench or a simulated site).

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/msg.h>
 
+#include <time.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -27,10 +29,19 @@
 #include "common/records/thermal_records.h"
 #include "common/records/catalogue.h"
 #include "common/testing/temp_site_root.h"
+#include "common/util/ticks.h"
 #include "sim/bus.h"
 #include "sim/control.h"
 
 namespace {
+
+// The poller's clock, moved ahead by the tests that need time to pass.
+uint32_t g_clockAheadMs = 0;
+uint32_t AheadClock() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint32_t>(now.tv_sec * 1000 + now.tv_nsec / 1000000) + g_clockAheadMs;
+}
 
 // The 10 s wait for the strings shortened; set before the first wait reads the scale.
 const bool kScaled = [] {
@@ -65,6 +76,8 @@ class PollingOnPty : public ::testing::Test {
     RemSystemInit();
   }
   void TearDown() override {
+    SetTickSource(nullptr);
+    g_clockAheadMs = 0;
     SetRemoteUnitHooks(RemoteUnitHooks{});
     SetProbeEveryPass(false);
     CleanUpPbus();
@@ -77,14 +90,17 @@ class PollingOnPty : public ::testing::Test {
   void Control(const std::string& line) {
     char reply[4096];
     bool ok = false;
-    server_.WithPlant([&](sim::Plant* plant) { ok = sim::HandleControlLine(plant, line.c_str(), reply, sizeof reply); });
+    server_.WithPlant([&](sim::Plant* plant) {
+      ok = sim::HandleControlLine(plant, line.c_str(), reply, sizeof reply);
+    });
     ASSERT_TRUE(ok) << line << ": " << reply;
   }
   // Event records containing `text`, drained.
   int Events(const char* text) {
     LogQueueMessage message;
     int count = 0;
-    while (msgrcv(eventQueue_, &message, sizeof message.msgText, 0, IPC_NOWAIT | MSG_NOERROR) >= 0) {
+    while (msgrcv(eventQueue_, &message, sizeof message.msgText, 0, IPC_NOWAIT | MSG_NOERROR) >=
+           0) {
       message.msgText[sizeof message.msgText - 1] = '\0';
       if (std::strstr(message.msgText, text) != nullptr) ++count;
     }
@@ -102,7 +118,9 @@ class PollingOnPty : public ::testing::Test {
     const uint16_t row = FindIndexedRow(table, entity, second);
     return row == kNoRow ? nullptr : &objects[row];
   }
-  ZulRaUnitTableDefinations* Unit(int entity) { return Record(ptrZulRaUnitTableObjects, ptrZulRaUnitIndex, entity); }
+  ZulRaUnitTableDefinations* Unit(int entity) {
+    return Record(ptrZulRaUnitTableObjects, ptrZulRaUnitIndex, entity);
+  }
   ZulEntityStatusTableDefinations* Status(int entity) {
     return Record(ptrZulEntityStatusTableObjects, ptrEntPhysicalTableIndex, entity);
   }
@@ -131,7 +149,8 @@ TEST_F(PollingOnPty, NothingIsPolledBeforeTheStringsAndTheHandshakeFollowsFivePa
 
 TEST_F(PollingOnPty, DiscoveryFindsEveryDefaultUnitOnceAndFillsItsRecords) {
   Pass();
-  EXPECT_EQ(Events("found"), 6) << "two input units, one output unit, two current units, one ground unit";
+  EXPECT_EQ(Events("found"), 6)
+      << "two input units, one output unit, two current units, one ground unit";
   for (int entity : {111, 112, 121, 131, 132, 141}) {
     ASSERT_NE(Unit(entity), nullptr) << entity;
     EXPECT_EQ(Status(entity)->zulEntityComStatus, 1) << entity;
@@ -143,7 +162,9 @@ TEST_F(PollingOnPty, DiscoveryFindsEveryDefaultUnitOnceAndFillsItsRecords) {
   EXPECT_EQ(Unit(111)->usZulRaUnitHumidity, 40);
   EXPECT_NEAR(Unit(111)->usZulRaUnitAcVoltage, 120, 1);
   EXPECT_EQ(Unit(131)->usZulRaUnitBusVoltage, 54);
-  EXPECT_STREQ(ptrEntityPhyObjects[FindIndexedRow(ptrEntPhysicalTableIndex, 111)].entPhysicalFirmwareRev, "1.7");
+  EXPECT_STREQ(
+      ptrEntityPhyObjects[FindIndexedRow(ptrEntPhysicalTableIndex, 111)].entPhysicalFirmwareRev,
+      "1.7");
   // 0.5 A of float charge in 0.01 A, in the unit and in its string.
   const ZulBatStringDefinations& string1 = ptrZulBatStringObjects[StringRowOf(1)];
   EXPECT_EQ(string1.sZulBatStringFloatCurrent, 50);
@@ -184,15 +205,110 @@ TEST_F(PollingOnPty, ASilentUnitFailsAfterItsRunWithOneEventAndComesBackWithOne)
   }
 }
 
+// A unit that stops answering serves no reading (32100) from the moment it is failed,
+// or sooner, at its first missed poll once its last answer is older than the staleness
+// limit; it serves readings again at its first answer.
+TEST_F(PollingOnPty, AUnitThatStopsAnsweringServesNoReadingOnceFailedOrStale) {
+  const int16_t none = static_cast<int16_t>(32100);
+  struct Case {
+    const char* name;
+    const char* type;
+    int slot;
+    int32_t (*poll)(uint8_t);
+    int entity;
+    int missedBeforeClear;  // polls that keep the readings
+    uint32_t aheadMs;       // clock moved after the first missed poll
+    int16_t (*reading)();   // the reading that must turn to 32100
+  } cases[] = {
+      {"input unit failed after its run", "rim", 1, RimPoll, 111, 4, 0,
+       [] {
+         return static_cast<int16_t>(
+             ptrZulRaUnitTableObjects[FindIndexedRow(ptrZulRaUnitIndex, 111)]
+                 .sZulRaUnitTemperature);
+       }},
+      {"input unit's input, failed", "rim", 2, RimPoll, 112, 4, 0,
+       [] {
+         return ptrZulRaInputTableObjects[FindIndexedRow(ptrZulRaInputIndex, 112, 1)]
+             .zulRaInputAnalogRawValue;
+       }},
+      {"input unit stale before its failure", "rim", 1, RimPoll, 111, 1, kUnitReadingStaleMs,
+       [] {
+         return ptrZulRaUnitTableObjects[FindIndexedRow(ptrZulRaUnitIndex, 111)]
+             .sZulRaUnitTemperature;
+       }},
+      {"current unit: the string's float current", "fcs", 1, FcsPoll, 131, 2, 0,
+       [] { return ptrZulBatStringObjects[StringRowOf(1)].sZulBatStringFloatCurrent; }},
+      {"ground unit stale", "ugm", 1, UgmPoll, 141, 1, kUnitReadingStaleMs,
+       [] {
+         return ptrZulRaUgmTableObjects[FindIndexedRow(ptrZulRaUgmIndex, 141)]
+             .sZulRaUgmPositiveBatteryVoltage;
+       }},
+  };
+  SetTickSource(AheadClock);
+  Pass();
+  Pass();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ForgetPollTimesForTest();
+    ASSERT_EQ(c.poll(static_cast<uint8_t>(c.slot)), kPbusOk);
+    const int16_t before = c.reading();
+    ASSERT_NE(before, none);
+    Control(std::string("unit ") + c.type + " " + std::to_string(c.slot) + " unplug");
+    for (int poll = 1; poll <= c.missedBeforeClear; ++poll) {
+      ForgetPollTimesForTest();
+      EXPECT_NE(c.poll(static_cast<uint8_t>(c.slot)), kPbusOk);
+      EXPECT_EQ(c.reading(), before) << "a young reading is kept through missed poll " << poll;
+      g_clockAheadMs += c.aheadMs;
+    }
+    ForgetPollTimesForTest();
+    EXPECT_NE(c.poll(static_cast<uint8_t>(c.slot)), kPbusOk);
+    EXPECT_EQ(c.reading(), none) << "no stale reading served";
+    Control(std::string("unit ") + c.type + " " + std::to_string(c.slot) + " plug");
+    for (int poll = 0; poll < 3; ++poll) {
+      ForgetPollTimesForTest();
+      EXPECT_EQ(c.poll(static_cast<uint8_t>(c.slot)), kPbusOk);
+    }
+    EXPECT_NE(c.reading(), none) << "served again once it answers";
+    EXPECT_EQ(Status(c.entity)->zulEntityComStatus, 1);
+  }
+}
+
+// A unit plugged and unplugged faster than its run of errors never fails, yet every
+// loss is an event; past a burst they are counted into one line a window.
+TEST_F(PollingOnPty, AFlappingUnitIsNeverSilentAndNeverAFlood) {
+  SetTickSource(AheadClock);
+  Pass();
+  Events("");
+  const int flaps = 12;
+  for (int i = 0; i < flaps; ++i) {
+    Control("unit rim 1 unplug");
+    ForgetPollTimesForTest();
+    EXPECT_NE(RimPoll(1), kPbusOk);
+    Control("unit rim 1 plug");
+    ForgetPollTimesForTest();
+    EXPECT_EQ(RimPoll(1), kPbusOk);
+    g_clockAheadMs += 3000;
+  }
+  EXPECT_EQ(Events("RIM 1 communication interrupted, 1 polls missed"), kTransitionBurst);
+  g_clockAheadMs += kTransitionWindowMs;
+  ForgetPollTimesForTest();
+  EXPECT_EQ(RimPoll(1), kPbusOk);
+  EXPECT_EQ(Events("P-Bus RIM 1 communication flapped 12 times in the last 10 minutes, now normal"),
+            1);
+  EXPECT_EQ(Status(111)->zulEntityComStatus, 1);
+}
+
 TEST_F(PollingOnPty, RequestedRelaysReachTheUnitAndInputsCrossTheirThreshold) {
   Pass();
-  ZulRaOutputTableDefinations* out2 = Record(ptrZulRaOutputTableObjects, ptrZulRaOutputIndex, 121, 2);
+  ZulRaOutputTableDefinations* out2 =
+      Record(ptrZulRaOutputTableObjects, ptrZulRaOutputIndex, 121, 2);
   ASSERT_NE(out2, nullptr);
   out2->usZulRaOutputRequestedState = 2;
   ForgetPollTimesForTest();
   ASSERT_EQ(RomPoll(1), kPbusOk);
   uint8_t relays = 0;
-  server_.WithPlant([&](sim::Plant* plant) { relays = sim::FindPbusUnit(&plant->pbus, 2, 1)->relays; });
+  server_.WithPlant(
+      [&](sim::Plant* plant) { relays = sim::FindPbusUnit(&plant->pbus, 2, 1)->relays; });
   EXPECT_EQ(relays, 0x02);
   EXPECT_EQ(out2->usZulRaOutputPresentState, 2);
   EXPECT_STREQ(out2->cZulRaOutputPresentStateText, "Closed");
@@ -213,7 +329,8 @@ TEST_F(PollingOnPty, ARippleRequestIsSentOnceAndItsMeasurementReachesTheString) 
   ForgetPollTimesForTest();
   ASSERT_EQ(FcsPoll(1), kPbusOk);
   uint32_t requests = 0;
-  server_.WithPlant([&](sim::Plant* plant) { requests = sim::FindPbusUnit(&plant->pbus, 3, 1)->rippleRequests; });
+  server_.WithPlant(
+      [&](sim::Plant* plant) { requests = sim::FindPbusUnit(&plant->pbus, 3, 1)->rippleRequests; });
   EXPECT_EQ(requests, 1u);
   const ZulBatStringDefinations& string1 = ptrZulBatStringObjects[StringRowOf(1)];
   // 1.2 A of ripple in 0.1 A.
@@ -264,12 +381,14 @@ TEST_F(PollingOnPty, WithTheModel_AnInputInAlarmRollsUpIntoItsUnit) {
 TEST_F(PollingOnPty, WithTheModel_AControllerStatusOutputFollowsTheControllerAlarm) {
   SetRemoteUnitHooks(RemoteUnitModelHooks());
   Pass();
-  ZulRaOutputTableDefinations* out1 = Record(ptrZulRaOutputTableObjects, ptrZulRaOutputIndex, 121, 1);
+  ZulRaOutputTableDefinations* out1 =
+      Record(ptrZulRaOutputTableObjects, ptrZulRaOutputIndex, 121, 1);
   ASSERT_NE(out1, nullptr);
   out1->uiZulRaOutputMode = (1u << 30) | 0x40;  // energised on a major controller alarm
   auto relays = [&] {
     uint8_t r = 0;
-    server_.WithPlant([&](sim::Plant* plant) { r = sim::FindPbusUnit(&plant->pbus, 2, 1)->relays; });
+    server_.WithPlant(
+        [&](sim::Plant* plant) { r = sim::FindPbusUnit(&plant->pbus, 2, 1)->relays; });
     return r;
   };
   DiscreteProperties& controller = ptrZulBatControllerStatusDP[0];
@@ -297,7 +416,8 @@ TEST_F(PollingOnPty, AFloatCurrentUnitOfADisabledThermalGroupIsNotPolled) {
   ptrZulThermalinkGroupObjects[groupRow].ucZulThermalinkGroupEnable = 2;
   auto requests = [&] {
     uint32_t n = 0;
-    server_.WithPlant([&](sim::Plant* plant) { n = sim::FindPbusUnit(&plant->pbus, 3, 2)->requests; });
+    server_.WithPlant(
+        [&](sim::Plant* plant) { n = sim::FindPbusUnit(&plant->pbus, 3, 2)->requests; });
     return n;
   };
   const uint32_t before = requests();

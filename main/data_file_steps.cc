@@ -50,11 +50,16 @@ void NoteWrite(int slot, int result, const char* format, int number) {
   std::snprintf(g_unwrittenFile, sizeof(g_unwrittenFile), format, number);
 }
 
-void WriteString(int s) { NoteWrite(s, WriteStringDataFile(s), "the string %d file", s); }
+int WriteString(int s) {
+  const int result = WriteStringDataFile(s);
+  NoteWrite(s, result, "the string %d file", s);
+  return result;
+}
 
-void WriteVirtualString(uint16_t row, int entity) {
-  NoteWrite(kVirtualStringSlots + row, WriteVirtualStringFile(entity), "the virtual string %d file",
-            entity);
+int WriteVirtualString(uint16_t row, int entity) {
+  const int result = WriteVirtualStringFile(entity);
+  NoteWrite(kVirtualStringSlots + row, result, "the virtual string %d file", entity);
+  return result;
 }
 
 bool WriteDue(bool required, bool pending, uint8_t* held) {
@@ -129,8 +134,10 @@ void WriteChangedStringFiles() {
       continue;
     }
     if (DoesStringFileExist(s) == 0 || StringWriteDue(s)) {
-      WriteString(s);
-      std::printf("%s Update string %d file, updates %u\n\r", kTag, s, ++g_stringUpdates);
+      // A failed write is reported by the write itself, once while it lasts.
+      if (WriteString(s) == 0) {
+        std::printf("%s Update string %d file, updates %u\n\r", kTag, s, ++g_stringUpdates);
+      }
     }
     if (string->usZulBatStringReconfigureSplitStrings != 0) CreateSplitVirtualStrings(s);
   }
@@ -164,10 +171,12 @@ void WriteChangedVirtualStringFiles() {
     ZulBatVirtualStringDefinations* vs = &ptrZulBatVirtualStringObjects[r];
     if (entity > 99) {
       if (DoesSplitStringFileExist(entity) == 0 || VirtualStringWriteDue(row)) {
-        WriteVirtualString(row, entity);
+        const int written = WriteVirtualString(row, entity);
         DeleteAllCombinedStringFiles();
-        std::printf("%s Update split virtual string %d file, updates %u\n\r", kTag, entity,
-                    ++g_virtualStringUpdates);
+        if (written == 0) {
+          std::printf("%s Update split virtual string %d file, updates %u\n\r", kTag, entity,
+                      ++g_virtualStringUpdates);
+        }
       } else if (vs->usZulBatVirtualStringDeleteRequired != 0) {
         std::printf("%s virtualString %d requesting deletion\n\r", kTag, entity);
         DeleteVirtualString(entity);
@@ -179,10 +188,12 @@ void WriteChangedVirtualStringFiles() {
         DeleteCombinedStringFile(entity);
         DeleteVirtualString(entity);
       } else if (DoesCombinedStringFileExist(entity) == 0 || VirtualStringWriteDue(row)) {
-        WriteVirtualString(row, entity);
+        const int written = WriteVirtualString(row, entity);
         DeleteAllSplitStringFiles();
-        std::printf("%s Update combined virtual string file, entityID %d, updates %u\n\r", kTag,
-                    entity, ++g_virtualStringUpdates);
+        if (written == 0) {
+          std::printf("%s Update combined virtual string file, entityID %d, updates %u\n\r", kTag,
+                      entity, ++g_virtualStringUpdates);
+        }
       }
     }
   }

@@ -66,9 +66,7 @@ void RunCommand(const char* commandLine, const char* label) {
 
 void StopDhcpClient() { RunCommand("dhcpcd -x", "Stop dhcpcd"); }
 
-void DestroySharedMemory() {
-  DetachAllSharedMemory(1);
-}
+void DestroySharedMemory() { DetachAllSharedMemory(1); }
 
 uint16_t FreeMegabytes(const char* fixedPath) {
   char path[512];
@@ -89,8 +87,8 @@ void MeasureFreeDriveSpace() {
   const uint8_t* mac = Cvm()->mac;
   if (Cvm()->flashDrivePath[0] != '\0') {
     char usbDirectory[128];
-    std::snprintf(usbDirectory, sizeof(usbDirectory), "%.64s/MA%02X%02X%02X",
-                  Cvm()->flashDrivePath, mac[3], mac[4], mac[5]);
+    std::snprintf(usbDirectory, sizeof(usbDirectory), "%.64s/MA%02X%02X%02X", Cvm()->flashDrivePath,
+                  mac[3], mac[4], mac[5]);
     agent->usZulSCFreeThumbDriveSpace = FreeMegabytes(usbDirectory);
   } else {
     agent->usZulSCFreeThumbDriveSpace = 0;
@@ -163,9 +161,7 @@ void ReadVirtualStringFiles() {
         }
       }
       break;
-    case 1:
-      agent->ucZulBatEnablePhysicalStringDisplay = 2;
-      break;
+    case 1: agent->ucZulBatEnablePhysicalStringDisplay = 2; break;
     default:
       agent->ucZulBatEnableVirtualStrings = 1;
       agent->ucZulBatEnablePhysicalStringDisplay = 2;
@@ -375,9 +371,12 @@ void StepRebootCountdown() {
 void WriteMiscDataFileIfDue() {
   CommonVolatileMemory* cvm = Cvm();
   if (DoesMiscDataFileExist() == 0 || IsMiscDataUpdateRequired() > 0) {
-    NoteMiscDataWrite(WriteMiscDataFile());
+    const int written = WriteMiscDataFile();
+    NoteMiscDataWrite(written);
     cvm->writeNonvolatileDataFile = 0;
-    std::printf("%s Update MiscData file, total updates %u\n\r", kTag, ++g_miscDataUpdates);
+    if (written == 0) {
+      std::printf("%s Update MiscData file, total updates %u\n\r", kTag, ++g_miscDataUpdates);
+    }
   }
 }
 
@@ -396,33 +395,33 @@ constexpr int Every(int seconds) { return seconds / kPassSeconds; }
 // The controller's pass, every 6 s.
 const PassStep kPassSteps[] = {
     // name                         function                           every           phase
-    {"device type",                 MarkDeviceType,                    Every(6),       0},
-    {"thermalink control shown",    ShowThermalinkControl,             Every(6),       0},
-    {"initialization handshake",    UpdateHandshake,                   Every(6),       0},
-    {"free drive space",            MeasureFreeDriveSpace,             Every(36),      0},
-    {"firmware server",             RegisterWithFirmwareServer,        Every(36),      0},
-    {"eth0 address",                CheckEth0Address,                  Every(36),      0},
-    {"bank files",                  WriteBankFiles,                    Every(36),      0},
-    {"maintenance mode",            UpdateMaintenanceMode,             Every(36),      0},
-    {"hardware clock saved",        SaveHardwareClock,                 Every(36 * 60), 0},
-    {"controller inputs",           ReadControllerInputs,              Every(6),       0},
-    {"process monitor",             RunProcessMonitor,                 Every(6),       0},
-    {"thermal system",              RunThermalGroupSystemTask,         Every(6),       0},
-    {"setup file",                  ReadSetupFile,                     Every(6),       0},
-    {"eth0 link",                   CheckEth0Link,                     Every(6),       0},
-    {"IPv4 changes",                ApplyPendingIpv4Changes,           Every(6),       0},
-    {"external sensors",            ReadExternalSensors,               Every(6),       0},
-    {"bank run times",              EstimateBankRunTimes,              Every(6),       0},
-    {"controller status",           UpdateControllerStatus,            Every(6),       0},
-    {"time zone",                   ApplyTimezoneIfAsked,              Every(6),       0},
-    {"discharge flag",              NoteDischarge,                     Every(6),       0},
-    {"database delete",             DeleteDatabaseIfAsked,             Every(6),       0},
-    {"DNS and interfaces",          RewriteDnsIfAsked,                 Every(6),       0},
-    {"reboot countdown",            StepRebootCountdown,               Every(6),       0},
-    {"string files",                WriteChangedStringFiles,           Every(6),       0},
-    {"virtual string files",        WriteChangedVirtualStringFiles,    Every(6),       0},
-    {"misc data file",              WriteMiscDataFileIfDue,            Every(6),       0},
-    {"controller and unit files",   WriteControllerAndRemoteUnitFiles, Every(6),       0},
+    {"device type", MarkDeviceType, Every(6), 0},
+    {"thermalink control shown", ShowThermalinkControl, Every(6), 0},
+    {"initialization handshake", UpdateHandshake, Every(6), 0},
+    {"free drive space", MeasureFreeDriveSpace, Every(36), 0},
+    {"firmware server", RegisterWithFirmwareServer, Every(36), 0},
+    {"eth0 address", CheckEth0Address, Every(36), 0},
+    {"bank files", WriteBankFiles, Every(36), 0},
+    {"maintenance mode", UpdateMaintenanceMode, Every(36), 0},
+    {"hardware clock saved", SaveHardwareClock, Every(36 * 60), 0},
+    {"controller inputs", ReadControllerInputs, Every(6), 0},
+    {"process monitor", RunProcessMonitor, Every(6), 0},
+    {"thermal system", RunThermalGroupSystemTask, Every(6), 0},
+    {"setup file", ReadSetupFile, Every(6), 0},
+    {"eth0 link", CheckEth0Link, Every(6), 0},
+    {"IPv4 changes", ApplyPendingIpv4Changes, Every(6), 0},
+    {"external sensors", ReadExternalSensors, Every(6), 0},
+    {"bank run times", EstimateBankRunTimes, Every(6), 0},
+    {"controller status", UpdateControllerStatus, Every(6), 0},
+    {"time zone", ApplyTimezoneIfAsked, Every(6), 0},
+    {"discharge flag", NoteDischarge, Every(6), 0},
+    {"database delete", DeleteDatabaseIfAsked, Every(6), 0},
+    {"DNS and interfaces", RewriteDnsIfAsked, Every(6), 0},
+    {"reboot countdown", StepRebootCountdown, Every(6), 0},
+    {"string files", WriteChangedStringFiles, Every(6), 0},
+    {"virtual string files", WriteChangedVirtualStringFiles, Every(6), 0},
+    {"misc data file", WriteMiscDataFileIfDue, Every(6), 0},
+    {"controller and unit files", WriteControllerAndRemoteUnitFiles, Every(6), 0},
 };
 
 // The scheduler: one pass, its steps in table order.

@@ -1,7 +1,9 @@
 // sitelog: the logging process of a development site. Drains the Event, Error and
 // Debug queues into event.log, error.log and debug.log under /home/admin/log (below
-// SITE_ROOT), one time-stamped line per record.
-//   sitelog [-f] [-1] [-k EVENT,ERROR,DEBUG]   (sitelog --help: the options)
+// SITE_ROOT), one time-stamped line per record. Each log is kept below a size cap
+// with one rotated copy ("event.log.1", ...): the logs share their partition with the
+// data and configuration files and must never fill it.
+//   sitelog [-f] [-1] [-k EVENT,ERROR,DEBUG] [-s BYTES]   (sitelog --help: the options)
 // It starts before main, so it creates the queues when they are absent, and when
 // main removes them at shutdown it creates them again for the next start.
 // It runs in the daemon frame without port, database or detach: a stop signal
@@ -27,6 +29,7 @@
 #include "common/log/log_queues.h"
 #include "common/platform/site_root.h"
 #include "common/records/common_records.h"
+#include "tools/log_file.h"
 
 namespace {
 
@@ -36,16 +39,17 @@ struct Drain {
   const char* name;  // console tag
   const char* file;  // under the log directory
   key_t key;
-  FILE* out;
+  LogFile out;
   pthread_t thread;
   bool started;
 };
 
 Drain g_drains[kLogQueueCount] = {
-    {"event", "event.log", kEventQueueKey, nullptr, {}, false},
-    {"error", "error.log", kErrorQueueKey, nullptr, {}, false},
-    {"debug", "debug.log", kDebugQueueKey, nullptr, {}, false},
+    {"event", "event.log", kEventQueueKey, {}, {}, false},
+    {"error", "error.log", kErrorQueueKey, {}, {}, false},
+    {"debug", "debug.log", kDebugQueueKey, {}, {}, false},
 };
+size_t g_capBytes = kDefaultLogCapBytes;
 std::atomic<bool> g_stop{false};
 pthread_t g_beatThread;
 bool g_beatStarted = false;
@@ -74,8 +78,9 @@ void Write(Drain* drain, const char* text) {
   localtime_r(&now, &local);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-  std::fprintf(drain->out, "%s %s\n", stamp, text);
-  std::fflush(drain->out);
+  char line[sizeof stamp + kLogTextMax + 2];
+  std::snprintf(line, sizeof line, "%s %s", stamp, text);
+  drain->out.WriteLine(line);
   if (g_follow) {
     pthread_mutex_lock(&g_console);
     std::printf("%s [%s] %s\n", stamp, drain->name, text);
@@ -228,17 +233,32 @@ bool Keys(const char* text) {
   return false;
 }
 
+bool Cap(const char* text) {
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long bytes = std::strtoull(text, &end, 10);
+  if (errno == 0 && end != text && *end == '\0' && bytes >= kSmallestLogCapBytes &&
+      bytes <= 0x7FFFFFFFull) {
+    g_capBytes = static_cast<size_t>(bytes);
+    return true;
+  }
+  std::fprintf(stderr, "sitelog() bad size cap '%s' (bytes, at least %zu)\n", text,
+               kSmallestLogCapBytes);
+  return false;
+}
+
 const DaemonOption kOptions[] = {
     {nullptr, 'f', nullptr, "also follow the records on the console", Follow},
     {nullptr, '1', nullptr, "drain what is queued now and exit (no waiting)", Once},
     {nullptr, 'k', "EVENT,ERROR,DEBUG", "queue keys other than the site's (private test queues)",
      Keys},
+    {nullptr, 's', "BYTES",
+     "size cap of each log, one rotated copy kept (default 524288, at least 4096)", Cap},
 };
 
 bool Open() {
   char directory[kPathSize];
-  if (!platform::SitePath("/home/admin/log", directory) ||
-      !platform::MakeDirectories(directory)) {
+  if (!platform::SitePath("/home/admin/log", directory) || !platform::MakeDirectories(directory)) {
     std::fprintf(stderr, "sitelog() cannot make the log directory '%s': %s\n", directory,
                  std::strerror(errno));
     return false;
@@ -246,8 +266,7 @@ bool Open() {
   for (Drain& drain : g_drains) {
     char path[kPathSize + 16];
     std::snprintf(path, sizeof path, "%s/%s", directory, drain.file);
-    drain.out = std::fopen(path, "a");
-    if (drain.out == nullptr) {
+    if (drain.out.Open(path, g_capBytes) != 0) {
       std::fprintf(stderr, "sitelog() cannot open '%s': %s\n", path, std::strerror(errno));
       return false;
     }
@@ -292,7 +311,7 @@ void DrainQueues() {
 }
 
 int Close() {
-  for (Drain& drain : g_drains) std::fclose(drain.out);
+  for (Drain& drain : g_drains) drain.out.Close();
   return 0;
 }
 
@@ -306,7 +325,8 @@ int main(int argc, char** argv) {
   settings.summary =
       "The logging process of a development site: drains the Event, Error and Debug\n"
       "queues into event.log, error.log and debug.log under /home/admin/log (below\n"
-      "SITE_ROOT), one time-stamped line per record.";
+      "SITE_ROOT), one time-stamped line per record; each log is kept below a size cap\n"
+      "with one rotated copy (event.log.1, ...).";
   settings.options = kOptions;
   settings.optionCount = static_cast<int>(sizeof kOptions / sizeof kOptions[0]);
   DaemonHooks hooks;

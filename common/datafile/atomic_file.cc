@@ -47,9 +47,19 @@ int AtomicFileWriter::Open(const char* path) {
     path_[0] = temporary_[0] = '\0';
     return -1;
   }
-  // A temporary left by an interrupted write is simply overwritten.
-  fd_ = open(temporary_, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  return fd_ < 0 ? -1 : 0;
+  // A temporary left by an interrupted write is simply overwritten. Something else in
+  // its place (a FIFO, a device, a link) is refused without waiting on it: no blocking
+  // open, no following a link, only a regular file is written.
+  fd_ = open(temporary_, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0666);
+  if (fd_ < 0) return -1;
+  struct stat status {};
+  if (fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(fd_);
+    fd_ = -1;
+    errno = EINVAL;
+    return -1;
+  }
+  return 0;
 }
 
 int AtomicFileWriter::OpenUnique(const char* path) {

@@ -152,7 +152,8 @@ int WriteAllBankFiles() {
   for (int bank = 1; bank <= kMaxBanks; ++bank) {
     if (BankAt(bank) == nullptr) continue;
     if (DoesBankFileExist(bank) != 0 && IsBankUpdateRequired(bank) == 0) continue;
-    if (WriteBankFile(bank) == 0) ++written;
+    if (WriteBankFile(bank) != 0) continue;
+    ++written;
     std::printf("WriteAllBankFiles() Update bank %d file, total updates %u\n\r", bank,
                 ++g_bankUpdates);
   }

@@ -12,6 +12,7 @@ constexpr size_t kNameBytes = 40;
 struct Fault {
   char name[kNameBytes];
   int error;
+  uint32_t attempts;  // failed attempts since the fault began
 };
 Fault g_faults[kTrackedFaults];
 
@@ -26,6 +27,7 @@ Fault* Find(const char* name) {
 
 bool NoteFileFault(const char* name, int error) {
   if (Fault* f = Find(name)) {
+    if (f->attempts < UINT32_MAX) ++f->attempts;
     if (f->error == error) return false;
     f->error = error;
     return true;
@@ -34,16 +36,17 @@ bool NoteFileFault(const char* name, int error) {
     if (f.name[0] != '\0') continue;
     std::snprintf(f.name, sizeof(f.name), "%s", name);
     f.error = error;
+    f.attempts = 1;
     return true;
   }
   return true;
 }
 
-bool ClearFileFault(const char* name) {
+uint32_t ClearFileFault(const char* name) {
   Fault* f = Find(name);
-  if (f == nullptr) return false;
+  if (f == nullptr) return 0;
   f->name[0] = '\0';
-  return true;
+  return f->attempts > 0 ? f->attempts : 1;
 }
 
 void ResetFileFaults() { std::memset(g_faults, 0, sizeof(g_faults)); }

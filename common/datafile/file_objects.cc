@@ -112,7 +112,7 @@ static void SealHeader(DataFileHeader* header) {
 
 void WriteHeader(FileWrite& w, DataFileHeader* header, const char* error) {
   SealHeader(header);
-  if (!WriteFileHeader(w.out, *header)) w.result = HandleError(errno, error, " ", w.function);
+  if (!WriteFileHeader(w.out, *header)) w.result = WriteFault(errno, error, " ", w.function);
 }
 
 // Puts the payload check into the header written first, once every object is out.
@@ -122,7 +122,7 @@ int FinishFile(FileWrite& w, DataFileHeader* header, const char* error) {
   uint8_t bytes[kDataFileHeaderBytes];
   EncodeFileHeader(*header, bytes);
   if (!w.out.Rewrite(0, bytes, sizeof(bytes)) && w.result == 0) {
-    w.result = HandleError(errno, error, "payload check", w.function);
+    w.result = WriteFault(errno, error, "payload check", w.function);
   }
   return w.result;
 }
@@ -186,9 +186,24 @@ int FileFault(const char* fileName, int error, const char* operation, const char
 }
 
 void FileWorks(const char* fileName, const char* function) {
-  if (!ClearFileFault(fileName)) return;
-  std::printf("%s %s works again\n\r", function, fileName);
-  LogErrorf("%s %s works again", function, fileName);
+  const uint32_t attempts = ClearFileFault(fileName);
+  if (attempts == 0) return;
+  std::printf("%s %s works again after %u failed attempts\n\r", function, fileName, attempts);
+  LogErrorf("%s %s works again after %u failed attempts", function, fileName, attempts);
+}
+
+namespace {
+const char* g_writingFile = nullptr;
+}  // namespace
+
+WritingFile::WritingFile(const char* fileName) : previous_(g_writingFile) {
+  g_writingFile = fileName;
+}
+WritingFile::~WritingFile() { g_writingFile = previous_; }
+
+int WriteFault(int error, const char* operation, const char* detail, const char* function) {
+  if (g_writingFile == nullptr) return HandleError(error, operation, detail, function);
+  return FileFault(g_writingFile, error, operation, detail, function);
 }
 
 // ---------------------------------------------------------------- reading

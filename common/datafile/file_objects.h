@@ -39,6 +39,21 @@ bool ListFlagged(PropertyListId id, uint16_t row);
 // Every payload a file holds fits this (the birth certificate is the largest).
 constexpr size_t kLargestPayload = kBirthCertificateStoredBytes;
 
+// A failure to write a file's bytes (a full partition): inside WriteWholeFile it is a
+// fault of that file, reported once (file_faults.h); elsewhere reported every time.
+int WriteFault(int error, const char* operation, const char* detail, const char* function);
+// The file WriteWholeFile is writing, while it writes.
+class WritingFile {
+ public:
+  explicit WritingFile(const char* fileName);
+  ~WritingFile();
+  WritingFile(const WritingFile&) = delete;
+  WritingFile& operator=(const WritingFile&) = delete;
+
+ private:
+  const char* previous_;
+};
+
 // Tracks one file write: every object is attempted; the first failure is reported.
 // Each object is written from a copy of its record, so the payload check covers
 // exactly the bytes written while other daemons go on changing the record.
@@ -62,7 +77,7 @@ struct FileWrite {
     crc = Crc32(crc, image, length);
     ++objects;
     if (!WriteObject(out, header, image) && result == 0) {
-      result = HandleError(errno, error, header.objectName, function);
+      result = WriteFault(errno, error, header.objectName, function);
     }
   }
 };
@@ -95,6 +110,7 @@ int WriteWholeFile(const char* fileName, const char* openError, const char* func
     onFailure();
     return FileFault(fileName, errno, openError, path, function);
   }
+  WritingFile writing(fileName);
   AtomicFileWriter file;
   if (file.Open(path) != 0) {
     onFailure();

@@ -4,10 +4,12 @@
 // survives a write and a read, and what stands in a file's place without being a
 // regular file is refused without blocking and reported once.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -97,11 +99,13 @@ class DataFilesOnTheBoard : public ::testing::Test {
   void Put(const std::string& path, const std::vector<uint8_t>& bytes) {
     platform::MakeDirectories(path.substr(0, path.rfind('/')).c_str());
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
   }
   std::vector<uint8_t> Get(const std::string& path) const {
     std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>());
   }
   bool Exists(const std::string& path) const {
     struct stat st;
@@ -130,11 +134,14 @@ const Damage kDamages[] = {
     {"FlippedHeaderByte", [](std::vector<uint8_t>& b) { b[20] ^= 0x01; }},
     {"FlippedPayloadByte",
      [](std::vector<uint8_t>& b) { b[PayloadOf(b, kFirstJarVoltage) + 27] ^= 0x7F; }},
-    {"TruncatedMidObject", [](std::vector<uint8_t>& b) { b.resize(PayloadOf(b, kFirstJarData) + 30); }},
-    {"TruncatedAtAnObjectEnd", [](std::vector<uint8_t>& b) { b.resize(PayloadOf(b, kFirstJarData) - 60); }},
+    {"TruncatedMidObject",
+     [](std::vector<uint8_t>& b) { b.resize(PayloadOf(b, kFirstJarData) + 30); }},
+    {"TruncatedAtAnObjectEnd",
+     [](std::vector<uint8_t>& b) { b.resize(PayloadOf(b, kFirstJarData) - 60); }},
 };
 
-class CorruptStringFile : public DataFilesOnTheBoard, public ::testing::WithParamInterface<Damage> {};
+class CorruptStringFile : public DataFilesOnTheBoard,
+                          public ::testing::WithParamInterface<Damage> {};
 
 TEST_P(CorruptStringFile, IsKeptAsideAndLoadsNothing_DefaultsStay) {
   std::vector<uint8_t> bytes = StringFile("Main");
@@ -204,7 +211,8 @@ TEST_F(DataFilesOnTheBoard, MessagesNameTheFileAndTheObject) {
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(-1, ReadStringDataFile(1));
   std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_NE(std::string::npos, out.find("Object Header checkCode Failed! string1.d, jar 1, header of object 12"))
+  EXPECT_NE(std::string::npos,
+            out.find("Object Header checkCode Failed! string1.d, jar 1, header of object 12"))
       << out;
 
   bytes = StringFile("Main");
@@ -213,7 +221,8 @@ TEST_F(DataFilesOnTheBoard, MessagesNameTheFileAndTheObject) {
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(-1, ReadStringDataFile(1));
   out = ::testing::internal::GetCapturedStdout();
-  EXPECT_NE(std::string::npos, out.find("Header checkCode Failed! string1.d, file header, ReadStringFile()"))
+  EXPECT_NE(std::string::npos,
+            out.find("Header checkCode Failed! string1.d, file header, ReadStringFile()"))
       << out;
 }
 
@@ -259,27 +268,32 @@ struct OutOfRange {
 };
 
 const OutOfRange kOutOfRange[] = {
-    {"JarVoltageHihi", [](const std::vector<uint8_t>& b) { return PayloadOf(b, kFirstJarVoltage) + 26; },
-     2, 32582, [] { return int32_t{ptrZulBatBatteryVoltageAP[0].intHIHI}; }, 1606,
+    {"JarVoltageHihi",
+     [](const std::vector<uint8_t>& b) { return PayloadOf(b, kFirstJarVoltage) + 26; }, 2, 32582,
+     [] { return int32_t{ptrZulBatBatteryVoltageAP[0].intHIHI}; }, 1606, "jar 1, BatteryVoltageAP"},
+    {"JarVoltageEnable",
+     [](const std::vector<uint8_t>& b) { return PayloadOf(b, kFirstJarVoltage) + 16; }, 4, 0x100,
+     [] { return static_cast<int32_t>(ptrZulBatBatteryVoltageAP[0].enumAnalogAlarmEnable); }, 0,
      "jar 1, BatteryVoltageAP"},
-    {"JarVoltageEnable", [](const std::vector<uint8_t>& b) { return PayloadOf(b, kFirstJarVoltage) + 16; },
-     4, 0x100, [] { return static_cast<int32_t>(ptrZulBatBatteryVoltageAP[0].enumAnalogAlarmEnable); },
-     0, "jar 1, BatteryVoltageAP"},
     {"StringAdmittance", [](const std::vector<uint8_t>& b) { return PayloadOf(b, 0) + 44; }, 4, 5,
-     [] { return static_cast<int32_t>(ptrZulBatStringObjects[0].ulZulBatStringConnectionAdmittance); },
-     100000, "String Data"},
-    {"JarLedControl", [](const std::vector<uint8_t>& b) { return PayloadOf(b, kFirstJarData) + 4; }, 2, 9,
-     [] { return int32_t{ptrZulBatBatteryObjects[0].usZulBatJarSensorLedControl}; }, 1,
-     "jar 1, Jar Data"},
-    {"DischargeValueEnable",
-     [](const std::vector<uint8_t>& b) { return PayloadOf(b, 6) + 52 + 4; }, 4, 7,
      [] {
-       return static_cast<int32_t>(ptrZulBatStringDischargeStatusDP[0].dvValues[0].enumDiscreteAlarmEnable);
+       return static_cast<int32_t>(ptrZulBatStringObjects[0].ulZulBatStringConnectionAdmittance);
+     },
+     100000, "String Data"},
+    {"JarLedControl", [](const std::vector<uint8_t>& b) { return PayloadOf(b, kFirstJarData) + 4; },
+     2, 9, [] { return int32_t{ptrZulBatBatteryObjects[0].usZulBatJarSensorLedControl}; }, 1,
+     "jar 1, Jar Data"},
+    {"DischargeValueEnable", [](const std::vector<uint8_t>& b) { return PayloadOf(b, 6) + 52 + 4; },
+     4, 7,
+     [] {
+       return static_cast<int32_t>(
+           ptrZulBatStringDischargeStatusDP[0].dvValues[0].enumDiscreteAlarmEnable);
      },
      2, "StringDischargeStatusDP"},
 };
 
-class ValueOutOfRange : public DataFilesOnTheBoard, public ::testing::WithParamInterface<OutOfRange> {};
+class ValueOutOfRange : public DataFilesOnTheBoard,
+                        public ::testing::WithParamInterface<OutOfRange> {};
 
 TEST_P(ValueOutOfRange, TakesTheDefaultAloneWithAMessageAndTheFileIsRewritten) {
   const OutOfRange c = GetParam();
@@ -440,6 +454,48 @@ TEST_F(DataFilesOnTheBoard, AFifoInPlaceOfAFileIsRefusedWithoutBlocking) {
   EXPECT_TRUE(Exists(Data("string1.d"))) << "left for the operator, not moved";
   EXPECT_FALSE(Exists(Backup("string1.bad1")));
   EXPECT_NE(std::string::npos, out.find("string1.d")) << out;
+}
+
+// A partition that is full (here a file-size limit, which fails the write the same way)
+// fails every pass's write of a file larger than the writer's buffer in the middle of
+// its objects: reported once when it begins, once with the count when it ends.
+TEST_F(DataFilesOnTheBoard, AFailingWriteIsReportedOnceAndItsEndWithTheCountOfAttempts) {
+  MakeString(db_, "Main");
+  ZulBatStringDefinations& s = db_.strings[0];
+  s.usZulBatStringJars = 60;
+  for (int j = 3; j <= 60; ++j) {
+    const uint16_t row = DataFileDatabase::JarRow(1, j);
+    db_.jarExists[row] = true;
+    db_.jars[row].usZulBatBatteryInitialized = kJarReady;
+    db_.jars[row].usZulBatJarSensorLedControl = 1;
+  }
+  ASSERT_GT(WriteString().size(), 3 * 8192u) << "larger than the writer's buffer";
+  auto count = [](const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  platform::MakeDirectories(Data("").c_str());
+  rlimit saved{};
+  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
+  void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+  ::testing::internal::CaptureStdout();
+  for (int pass = 0; pass < 6; ++pass) EXPECT_EQ(-1, WriteStringDataFile(1));
+  std::string out = ::testing::internal::GetCapturedStdout();
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &saved));
+  std::signal(SIGXFSZ, previous);
+  EXPECT_EQ(1, count(out, "Failed!")) << out;
+  EXPECT_FALSE(Exists(Data("string1.d.tmp"))) << "no partial temporary left";
+
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(0, WriteStringDataFile(1));
+  EXPECT_EQ(0, WriteStringDataFile(1));
+  out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(1, count(out, "string1.d works again after 6 failed attempts")) << out;
+  EXPECT_EQ(0, count(out, "Failed!")) << out;
 }
 
 TEST_F(DataFilesOnTheBoard, AFileThatCannotBeReplacedIsReportedOncePerChangeOfState) {

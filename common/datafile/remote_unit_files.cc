@@ -349,7 +349,9 @@ int WriteAllRemFiles() {
     if (row == kNoRow || row >= kMaxRemoteUnits) break;
     const int entity = index->Row(row).sRowIndex[0];
     if (entity == 0 || EntityRowOf(entity) == kNoRow || IsRemUpdateRequired(entity) == 0) continue;
-    if (WriteRemFile(entity) == 0) ++written;
+    // A file that cannot be written is reported by the write, once: no line per pass.
+    if (WriteRemFile(entity) != 0) continue;
+    ++written;
     std::printf("WriteAllRemFiles() Update entityId %d file, total updates %u\n\r", entity,
                 ++g_remUpdates);
   }

@@ -116,8 +116,9 @@ int WriteThermalinkSystemFile() {
 }
 
 int ReadThermalinkSystemFile() {
-  return LoadWholeFile(kSystemFileName, "Thermalink File Open", "ReadThermalinkSystemFile()",
-                       [](ByteSource& in, int) { return ReadThermalinkSystemFrom(in); }, 0);
+  return LoadWholeFile(
+      kSystemFileName, "Thermalink File Open", "ReadThermalinkSystemFile()",
+      [](ByteSource& in, int) { return ReadThermalinkSystemFrom(in); }, 0);
 }
 
 int DoesThermalinkFileExist() { return NamedFileExists(kSystemFileName); }
@@ -182,13 +183,15 @@ int ReadThermalinkGroupFrom(ByteSource& in, int group) {
     return NowhereToLoad();
   }
   if (ReadPayload(r, h, record) != 0) return -1;
-  if (ReadGroupProperties(r, header.segmentOne, plThermalGroupAnalog, plThermalGroupDiscrete, row) != 0) {
+  if (ReadGroupProperties(r, header.segmentOne, plThermalGroupAnalog, plThermalGroupDiscrete,
+                          row) != 0) {
     return -1;
   }
   for (int n = 0; n < header.segmentTwo.segmentObjects; ++n) {
     if (ReadHeaderOf(r, &h, "Probe Header") != 0) return -1;
     const int m = static_cast<int>(h.objectId);
-    if (m < 1 || m > kThermalProbes) return HandleError(-1, "Header objectId", r.Detail(h), r.function);
+    if (m < 1 || m > kThermalProbes)
+      return HandleError(-1, "Header objectId", r.Detail(h), r.function);
     if (CheckObject(r, h, fot_thermalinkTempMeas, kThermalTemperatureStoredBytes) != 0) return -1;
     const uint16_t probeRow = CreateTemp(group, m, 0, 0);
     ZulThermalinkTemperatureDefinations* probe = ThermalTemperatureOf(group, m);
@@ -224,8 +227,8 @@ int WriteThermalinkGroupFile(int group) {
 int ReadThermalinkGroupFile(int group) {
   char name[32];
   if (!GroupFileName(group, name, sizeof(name))) return -1;
-  return LoadWholeFile(name, "Group File Open", "ReadThermalinkGroupFile()", ReadThermalinkGroupFrom,
-                       group);
+  return LoadWholeFile(name, "Group File Open", "ReadThermalinkGroupFile()",
+                       ReadThermalinkGroupFrom, group);
 }
 
 int DoesGroupFileExist(int group) {
@@ -238,7 +241,8 @@ int IsGroupUpdateRequired(int group) {
   const ZulThermalinkGroupDefinations* g = ThermalGroupOf(group);
   if (g == nullptr) return 0;
   if (g->ucZulThermalinkGroupEnable == 2 && g->usZulThermalinkGroupUpdateRequired == 0) return 0;
-  if (g->usInitialized != kThermalGroupReady || g->usPwrUpInitialized != kThermalGroupReady) return 0;
+  if (g->usInitialized != kThermalGroupReady || g->usPwrUpInitialized != kThermalGroupReady)
+    return 0;
   if (g->usZulThermalinkGroupUpdateRequired != 0 ||
       Flagged(&ptrZulThermalinkGroupAmbientTemperatureAP, row) ||
       Flagged(&ptrZulThermalinkGroupAmbientSensorStatusDP, row) ||
@@ -273,17 +277,20 @@ int WriteAllThermalinkFiles() {
   int written = 0;
   const ZulThermalinkSystemDefinations* system = ThermalSystem();
   if (system != nullptr && system->usInitialized == kThermalSystemReady &&
-      (system->usZulThermalinkUpdateRequired != 0 ||
-       Flagged(&ptrZulThermalinkSystemStatusDP, 0) || DoesThermalinkFileExist() == 0)) {
-    if (WriteThermalinkSystemFile() == 0) ++written;
-    std::printf("WriteAllThermalinkFiles() Update system file, total updates %u\n\r",
-                ++g_thermalUpdates);
+      (system->usZulThermalinkUpdateRequired != 0 || Flagged(&ptrZulThermalinkSystemStatusDP, 0) ||
+       DoesThermalinkFileExist() == 0)) {
+    if (WriteThermalinkSystemFile() == 0) {
+      ++written;
+      std::printf("WriteAllThermalinkFiles() Update system file, total updates %u\n\r",
+                  ++g_thermalUpdates);
+    }
   }
   if (!Enabled()) return written;
   for (int g = kThermalGroupFirst; g <= kThermalGroupLast; ++g) {
     if (ThermalGroupOf(g) == nullptr) continue;
     if (DoesGroupFileExist(g) != 0 && IsGroupUpdateRequired(g) == 0) continue;
-    if (WriteThermalinkGroupFile(g) == 0) ++written;
+    if (WriteThermalinkGroupFile(g) != 0) continue;
+    ++written;
     std::printf("WriteAllThermalinkFiles() Update group %d file, total updates %u\n\r", g,
                 ++g_thermalUpdates);
   }

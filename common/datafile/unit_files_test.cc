@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdio>
@@ -67,16 +68,16 @@ int ReadDranel(ByteSource& in, int) { return ReadDranelFrom(in); }
 // ROM 2 (entity 122), the first unit of an empty database (unit and entity row 0).
 Image GoldenRomFile() {
   Image f;
-  f.FileHeader({{1, 5, 1, 3, 0}, {1, 8, 4, 0, 0}, {1, 11, 2, 0, 2}, {}, {1, 0, 0, 0, 0},
-                {1, 0, 0, 0, 0}});
+  f.FileHeader(
+      {{1, 5, 1, 3, 0}, {1, 8, 4, 0, 0}, {1, 11, 2, 0, 2}, {}, {1, 0, 0, 0, 0}, {1, 0, 0, 0, 0}});
   f.UnuseSegment(3);
   size_t p = f.Object(10, 1, 48, 122, "Remote Unit Data");
   f.Put16(p + 0, 0x5AA5);
   f.Put16(p + 2, 3);  // usZulRaUnitControl
   p = f.Object(3, 1, 80, 1, "RemUnitTemperatureAP");
   f.Analog(p, 10, 15, 40, 50, 2, 0, "Temperature");
-  f.Put32(p + 0, 50);  // live value offset: row 0, sZulRaUnitTemperature
-  f.Put32(p + 4, 4);   // refRemUnit
+  f.Put32(p + 0, 50);                           // live value offset: row 0, sZulRaUnitTemperature
+  f.Put32(p + 4, 4);                            // refRemUnit
   f.Object(3, 1, 80, 2, "RemUnitAcVoltageAP");  // an output module has no AC voltage
   p = f.Object(3, 1, 80, 3, "RemUnitHumidityAP");
   f.Analog(p, 10, 20, 70, 85, 2, 8, "Humidity");
@@ -176,7 +177,8 @@ TEST_F(UnitFilesTest, EveryUnitKind_SurvivesARestart) {
       std::strcpy(in->cZulRaInputText, "Smoke detector");
       in->usZulRaInputMode = kRimInputAnalog;
     }
-    if (ZulRaFcsTableDefinations* fcs = RemoteFcsOf(entity)) fcs->ucZulRaFcsFloatCurrentPolarity = 2;
+    if (ZulRaFcsTableDefinations* fcs = RemoteFcsOf(entity))
+      fcs->ucZulRaFcsFloatCurrentPolarity = 2;
     if (ZulRaDeviceTableDefinations* device = RemoteDeviceOf(entity, 8)) {
       std::strcpy(device->cZulRaDeviceName, "Rack 8 BMS");
     }
@@ -190,9 +192,10 @@ TEST_F(UnitFilesTest, EveryUnitKind_SurvivesARestart) {
     if (const ZulRaInputTableDefinations* in = RemoteInputOf(entity, 5)) {
       EXPECT_STREQ(in->cZulRaInputText, "Smoke detector");
       const uint16_t inputRow = RemoteInputRowOf(entity, 5);
-      EXPECT_EQ(ptrDiscretePropertyTable->Row(ptrZulRaInputDigitalStateDP[inputRow].usDiscreteIndexRow)
-                    .eRowStatus,
-                createAndWait)
+      EXPECT_EQ(
+          ptrDiscretePropertyTable->Row(ptrZulRaInputDigitalStateDP[inputRow].usDiscreteIndexRow)
+              .eRowStatus,
+          createAndWait)
           << "the loaded analog mode leaves the digital property disabled";
     }
     if (const ZulRaFcsTableDefinations* fcs = RemoteFcsOf(entity)) {
@@ -250,7 +253,8 @@ TEST_F(UnitFilesTest, UpdateRequestsOfTheUnitAndItsMembers) {
       &RemoteInputOf(111, 6)->usZulRaInputUpdateRequired,
       &ptrZulRaInputDigitalStateDP[inputRow].usUpdateRequired,
       &ptrZulRaInputAnalogValueAP[inputRow].usUpdateRequired,
-      &ptrEntityPhyObjects[FindIndexedRow(ptrEntPhysicalTableIndex, 111)].usEntPhysicalUpdateRequired,
+      &ptrEntityPhyObjects[FindIndexedRow(ptrEntPhysicalTableIndex, 111)]
+           .usEntPhysicalUpdateRequired,
   };
   for (uint16_t* flag : flags) {
     *flag = 1;
@@ -306,8 +310,8 @@ TEST_F(UnitFilesTest, ControllerJarLimit_SurvivesARestart) {
   auto publishJar = [](uint16_t row) {
     const OID oid = MakeOid({1, 3, 6, 1, 4, 1, 61937, 1, 1, 1, 6, 2, 1, 3, 1, 1});
     AnalogPropertyInit(&oid, ptrZulDranelJarVoltageAP, 1116213, row,
-                       static_cast<int32_t>(offsetof(ZulDranelDefs, usZulDranelJarVoltage)), rk_dranel,
-                       disableAnalog, 1000, 1100, 1400, 1500, 100, "Jar Voltage");
+                       static_cast<int32_t>(offsetof(ZulDranelDefs, usZulDranelJarVoltage)),
+                       rk_dranel, disableAnalog, 1000, 1100, 1400, 1500, 100, "Jar Voltage");
   };
   publishJar(0);
   EXPECT_EQ(1, IsDranelUpdateRequired()) << "a new property asks to be stored";
@@ -341,7 +345,8 @@ TEST_F(UnitFilesTest, ControllerFileWithWrongSegmentTypes_IsRefused) {
   const struct {
     const char* name;
     size_t typeOffset;
-  } cases[] = {{"controller", 8 + 8}, {"inputs", 32 + 8}, {"outputs", 56 + 8}, {"extension", 80 + 8}};
+  } cases[] = {
+      {"controller", 8 + 8}, {"inputs", 32 + 8}, {"outputs", 56 + 8}, {"extension", 80 + 8}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Image f;
@@ -402,7 +407,8 @@ const UnitFileKind kUnitFileKinds[] = {
      [] {
        const uint16_t row = FindIndexedRow(ptrZulBatBankIndex, 2);
        if (row >= kMaxBanks) return std::string();
-       return std::string(1, static_cast<char>(ptrZulBatBankObjects[row].usZulBatBankEstimatedLoad));
+       return std::string(1,
+                          static_cast<char>(ptrZulBatBankObjects[row].usZulBatBankEstimatedLoad));
      },
      [] { WriteAllBankFiles(); }},
     {"dranel.d", "dranel",
@@ -439,11 +445,13 @@ class UnitFilesOnTheBoard : public UnitFilesTest {
   static void Put(const std::string& path, const std::vector<uint8_t>& bytes) {
     platform::MakeDirectories(path.substr(0, path.rfind('/')).c_str());
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
   }
   static std::vector<uint8_t> Get(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>());
   }
   static std::vector<uint8_t> FileOf(const UnitFileKind& kind, const char* mark) {
     LocalDatabase made;
@@ -473,7 +481,8 @@ TEST_F(UnitFilesOnTheBoard, ADamagedFileIsKeptAside_TheBackupOrTheDefaultsLoad) 
         struct stat st;
         EXPECT_NE(0, stat(Data(kind.file).c_str(), &st)) << "no longer in its place";
         EXPECT_NE(std::string::npos, out.find(std::string(kind.file) + ", ")) << out;
-        EXPECT_NE(std::string::npos, out.find(std::string(kind.file) + " failed its checks")) << out;
+        EXPECT_NE(std::string::npos, out.find(std::string(kind.file) + " failed its checks"))
+            << out;
         EXPECT_NE(std::string::npos,
                   out.find(withBackup ? std::string(kind.file) + " loaded from backup"
                                       : std::string(kind.file) + ": no good backup, defaults used"))
@@ -498,15 +507,66 @@ TEST_F(UnitFilesOnTheBoard, ASoundFileLoadsAndStaysInPlace) {
   }
 }
 
+// Something that is not a regular file where a file or its temporary belongs stays for
+// the operator: main's pass is never held up by it (a FIFO without a reader would
+// block a plain open), the fault is reported once however many passes retry, no pass
+// claims an update it did not make, and the end is reported with the failed attempts.
+TEST_F(UnitFilesOnTheBoard, ANonRegularFileInItsPlaceIsReportedOnceAndItsEndWithTheCount) {
+  auto count = [](const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  struct Obstacle {
+    const char* name;
+    const char* suffix;  // on the file's name
+    bool fifo;           // else a directory
+  } obstacles[] = {
+      {"FIFO as the file", "", true},
+      {"FIFO as its temporary", ".tmp", true},
+      {"directory as the file", "", false},
+  };
+  for (const UnitFileKind& kind : kUnitFileKinds) {
+    for (const Obstacle& obstacle : obstacles) {
+      SCOPED_TRACE(std::string(kind.file) + ", " + obstacle.name);
+      ASSERT_TRUE(root_.Remove());
+      ASSERT_TRUE(root_.Create("unit-files"));
+      ResetFileFaults();
+      LocalDatabase database;
+      kind.make("M");
+      ptrZulDranelObjects->usZulDranelUpdateRequired = 1;  // the controller's file, due too
+      const std::string path = Data(kind.file) + obstacle.suffix;
+      platform::MakeDirectories(Data("").c_str());
+      ASSERT_EQ(0, obstacle.fifo ? mkfifo(path.c_str(), 0600) : mkdir(path.c_str(), 0700));
+      ::testing::internal::CaptureStdout();
+      for (int pass = 0; pass < 10; ++pass) kind.pass();
+      std::string out = ::testing::internal::GetCapturedStdout();
+      EXPECT_EQ(1, count(out, "Failed!")) << out;
+      EXPECT_EQ(0, count(out, "Update ")) << out;
+      struct stat status {};
+      ASSERT_EQ(0, lstat(path.c_str(), &status)) << "left for the operator";
+
+      ASSERT_EQ(0, obstacle.fifo ? unlink(path.c_str()) : rmdir(path.c_str()));
+      ::testing::internal::CaptureStdout();
+      kind.pass();
+      kind.pass();
+      out = ::testing::internal::GetCapturedStdout();
+      EXPECT_EQ(1, count(out, std::string(kind.file) + " works again after 10 failed attempts"))
+          << out;
+      EXPECT_EQ(0, count(out, "Failed!")) << out;
+    }
+  }
+}
+
 // A value no SET would accept, in a file whose checks pass (an older file without the
 // payload check, or a writer's fault): the default stays for that value alone, the
 // message names the file and the object, and the file is written again.
 struct OutOfRange {
   const char* name;
   const char* file;
-  int object;         // the n-th object after the header
-  size_t field;       // offset in its payload
-  size_t bytes;       // its size
+  int object;    // the n-th object after the header
+  size_t field;  // offset in its payload
+  size_t bytes;  // its size
   uint16_t stored;
   const char* named;  // the object as the message names it
   std::vector<uint8_t> (*write)();
@@ -548,12 +608,14 @@ const OutOfRange kOutOfRange[] = {
      2, 20000, "Bank", [] { return WriteOut(WriteBankTo, 3); },
      [](const std::vector<uint8_t>& b) { return ReadIn(ReadBankFrom, b, 3); },
      [] {
-       return int32_t{ptrZulBatBankObjects[FindIndexedRow(ptrZulBatBankIndex, 3)].usZulBatBankEstimatedLoad};
+       return int32_t{
+           ptrZulBatBankObjects[FindIndexedRow(ptrZulBatBankIndex, 3)].usZulBatBankEstimatedLoad};
      },
      [] { return IsBankUpdateRequired(3); }},
     // dranel.d: controller, 4 analog, 1 discrete, then per input: record, 2 discrete, 1 analog.
-    {"DranelInputMode", "dranel.d", 6 + 4, offsetof(ZulDranelInputDefinations, ucZulDranelInputMode),
-     1, 0x3C, "Dranel Input 1", [] { return WriteOut(WriteDranel, 0); },
+    {"DranelInputMode", "dranel.d", 6 + 4,
+     offsetof(ZulDranelInputDefinations, ucZulDranelInputMode), 1, 0x3C, "Dranel Input 1",
+     [] { return WriteOut(WriteDranel, 0); },
      [](const std::vector<uint8_t>& b) { return ReadIn(ReadDranel, b, 0); },
      [] { return int32_t{ptrZulDranelInputObjects[1].ucZulDranelInputMode}; },
      [] { return IsDranelUpdateRequired(); }},
@@ -580,7 +642,8 @@ void MakeUnitsInRange() {
        input < ptrZulDranelInputObjects + kDranelInputs; ++input) {
     input->ucZulDranelInputMode = 2;
   }
-  for (uint16_t k = 0; k < kDranelOutputs; ++k) ptrZulDranelOutputObjects[k].usZulDranelOutputRequestedState = 1;
+  for (uint16_t k = 0; k < kDranelOutputs; ++k)
+    ptrZulDranelOutputObjects[k].usZulDranelOutputRequestedState = 1;
 }
 
 TEST_F(UnitFilesTest, AValueOutsideItsSetRange_KeepsTheDefaultAloneAndIsWrittenAgain) {
@@ -643,7 +706,8 @@ void ExpectEveryColumn(const SettableColumn (&columns)[N], const std::vector<uin
   for (size_t i = 0; i < N; ++i) {
     const SettableColumn& c = columns[i];
     if (!ColumnWritable(c) || ColumnRefusesEverySet(c)) continue;
-    EXPECT_EQ(0, std::memcmp(written.data() + c.offset, static_cast<const uint8_t*>(read) + c.offset, c.bytes))
+    EXPECT_EQ(0, std::memcmp(written.data() + c.offset,
+                             static_cast<const uint8_t*>(read) + c.offset, c.bytes))
         << table << " column " << i << " is not stored";
   }
 }
@@ -666,8 +730,10 @@ TEST_F(UnitFilesTest, EveryWritableColumnOfTheUnitFilesSurvivesTheFile) {
   SetEveryColumn(kBankColumns, &ptrZulBatBankObjects[bankRow]);
   SetEveryColumn(kDranelInputColumns, &ptrZulDranelInputObjects[1]);
   SetEveryColumn(kDranelOutputColumns, &ptrZulDranelOutputObjects[1]);
-  const std::vector<uint8_t> unit = BytesOf(RemoteUnitOf(111)), input = BytesOf(RemoteInputOf(111, 3)),
-                             output = BytesOf(RemoteOutputOf(121, 4)), device = BytesOf(RemoteDeviceOf(151, 8)),
+  const std::vector<uint8_t> unit = BytesOf(RemoteUnitOf(111)),
+                             input = BytesOf(RemoteInputOf(111, 3)),
+                             output = BytesOf(RemoteOutputOf(121, 4)),
+                             device = BytesOf(RemoteDeviceOf(151, 8)),
                              bank = BytesOf(&ptrZulBatBankObjects[bankRow]),
                              dranelInput = BytesOf(&ptrZulDranelInputObjects[1]),
                              dranelOutput = BytesOf(&ptrZulDranelOutputObjects[1]);
@@ -687,9 +753,12 @@ TEST_F(UnitFilesTest, EveryWritableColumnOfTheUnitFilesSurvivesTheFile) {
   ExpectEveryColumn(kRemoteOutputColumns, output, RemoteOutputOf(121, 4), "output");
   EXPECT_EQ(2, RemoteFcsOf(131)->ucZulRaFcsFloatCurrentPolarity);
   ExpectEveryColumn(kRemoteDeviceColumns, device, RemoteDeviceOf(151, 8), "device");
-  ExpectEveryColumn(kBankColumns, bank, &ptrZulBatBankObjects[FindIndexedRow(ptrZulBatBankIndex, 4)], "bank");
-  ExpectEveryColumn(kDranelInputColumns, dranelInput, &ptrZulDranelInputObjects[1], "controller input");
-  ExpectEveryColumn(kDranelOutputColumns, dranelOutput, &ptrZulDranelOutputObjects[1], "controller output");
+  ExpectEveryColumn(kBankColumns, bank,
+                    &ptrZulBatBankObjects[FindIndexedRow(ptrZulBatBankIndex, 4)], "bank");
+  ExpectEveryColumn(kDranelInputColumns, dranelInput, &ptrZulDranelInputObjects[1],
+                    "controller input");
+  ExpectEveryColumn(kDranelOutputColumns, dranelOutput, &ptrZulDranelOutputObjects[1],
+                    "controller output");
 }
 
 }  // namespace

@@ -18,6 +18,26 @@ constexpr uint8_t kDiscreteEvent = 2;
 
 Dnp3EventSink g_sink = nullptr;
 
+// Events that found no DNP3 consumer since its absence was reported; the absence is
+// told once when it begins and once, with this count, when it ends.
+bool g_consumerAbsent = false;
+uint32_t g_eventsWithoutConsumer = 0;
+
+void NoteConsumerAbsent(const char* why) {
+  if (g_eventsWithoutConsumer < 0xFFFFFFFFu) ++g_eventsWithoutConsumer;
+  if (g_consumerAbsent) return;
+  g_consumerAbsent = true;
+  std::printf("%s %s, Abort\n\r", kTag, why);
+}
+
+void NoteConsumerPresent() {
+  if (!g_consumerAbsent) return;
+  std::printf("%s DNP3 queue ready again, %u events were not queued\n\r", kTag,
+              g_eventsWithoutConsumer);
+  g_consumerAbsent = false;
+  g_eventsWithoutConsumer = 0;
+}
+
 }  // namespace
 
 Dnp3EventSink SetDnp3EventSink(Dnp3EventSink sink) {
@@ -29,15 +49,17 @@ Dnp3EventSink SetDnp3EventSink(Dnp3EventSink sink) {
 int AddDNP3EventToQueue(const OID* oid, int32_t state, int16_t value, int32_t previousState) {
   if (g_sink != nullptr) g_sink(oid, state, value, previousState);
   const CommonVolatileMemory* cvm = ptrCommonVolatileMemory;
-  if (!SegmentAttached(ptrDNP3EventQueue1) || !SegmentAttached(cvm) || oid == nullptr) {
-    std::printf("%s Queue pointer is not initialized, Abort\n\r", kTag);
+  if (oid == nullptr) return 0;
+  if (!SegmentAttached(ptrDNP3EventQueue1) || !SegmentAttached(cvm)) {
+    NoteConsumerAbsent("Queue pointer is not initialized");
     return 0;
   }
   if (ptrDNP3EventQueue1->iInitialized != kDnp3QueueReady ||
       cvm->dnp3TaskInitComplete != kTaskLoopRunning) {
-    std::printf("%s DNP3 is not running or Queue is not initialized, Abort\n\r", kTag);
+    NoteConsumerAbsent("DNP3 is not running or Queue is not initialized");
     return 0;
   }
+  NoteConsumerPresent();
   ObjectSpec spec;
   InitObjectSpec(&spec);
   const uint8_t type = value != 0 ? kDiscreteEvent : kAnalogEvent;
@@ -50,16 +72,19 @@ int AddDNP3EventToQueue(const OID* oid, int32_t state, int16_t value, int32_t pr
       currentSensors[vs] = ptrZulBatVirtualStringObjects[vs].ucZulBatVirtualStringCurrentSensor;
     }
   }
-  const int virtualStrings =
-      SegmentAttached(ptrZulBatAgentObjects) ? ptrZulBatAgentObjects->ucZulBatEnableVirtualStrings : 0;
-  if (ClassifyDnp3Event(oid, *row, currentSensors, virtualStrings, &spec) == Dnp3EventKind::kUnhandled) {
+  const int virtualStrings = SegmentAttached(ptrZulBatAgentObjects)
+                                 ? ptrZulBatAgentObjects->ucZulBatEnableVirtualStrings
+                                 : 0;
+  if (ClassifyDnp3Event(oid, *row, currentSensors, virtualStrings, &spec) ==
+      Dnp3EventKind::kUnhandled) {
     std::printf("%s Unhandled OID, Alm %d, OID ", kTag, static_cast<int>(state));
     DisplayOid(oid);
     std::printf("\n\r");
     return 0;
   }
   const uint8_t group = spec.ucGroup;
-  spec.clObjectClass = SegmentAttached(ptrDNP3Classes) ? GetObjectClass(ptrDNP3Classes, &spec) : class0;
+  spec.clObjectClass =
+      SegmentAttached(ptrDNP3Classes) ? GetObjectClass(ptrDNP3Classes, &spec) : class0;
   DNP3EventQueue* queue = Dnp3QueueOfClass(spec.clObjectClass);
   if (queue == nullptr || !SegmentAttached(queue)) return 0;
 

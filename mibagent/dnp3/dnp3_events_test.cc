@@ -40,8 +40,10 @@ class Dnp3Test : public ::testing::Test {
     SetLogQueueKeys(0x5a17f6, 0x5a17f7, 0x5a17f8);  // overwrites are reported: no site's keys
     r_ = std::make_unique<Dnp3Records>();
     std::memset(static_cast<void*>(r_.get()), 0, sizeof(Dnp3Records));
-    saved_ = {ptrCommonVolatileMemory, ptrDNP3EventQueue1, ptrDNP3EventQueue2, ptrDNP3EventQueue3,
-              ptrDNP3Classes, ptrIndexSpecGroup1, ptrZulBatAgentObjects, ptrZulBatVirtualStringObjects};
+    saved_ = {ptrCommonVolatileMemory, ptrDNP3EventQueue1,
+              ptrDNP3EventQueue2,      ptrDNP3EventQueue3,
+              ptrDNP3Classes,          ptrIndexSpecGroup1,
+              ptrZulBatAgentObjects,   ptrZulBatVirtualStringObjects};
     ptrCommonVolatileMemory = &r_->cvm;
     ptrDNP3EventQueue1 = &r_->queue[0];
     ptrDNP3EventQueue2 = &r_->queue[1];
@@ -62,7 +64,8 @@ class Dnp3Test : public ::testing::Test {
     s.usDNP3ObjectsPerSite = 10;
     s.usDNP3ObjectsPerString = 30;
     s.usDNP3ObjectsPerJar = 20;
-    for (uint16_t k = 0; k < 100; ++k) s.usDNP3IndexToStringIndex[k] = s.usDNP3IndexToJarIndex[k] = k;
+    for (uint16_t k = 0; k < 100; ++k)
+      s.usDNP3IndexToStringIndex[k] = s.usDNP3IndexToJarIndex[k] = k;
   }
   void TearDown() override {
     ptrCommonVolatileMemory = saved_.cvm;
@@ -77,17 +80,19 @@ class Dnp3Test : public ::testing::Test {
   }
   void SetClass(DNP3Class c) {
     ClassTable* first = &r_->classes.clSiteGroup1[0];
-    const size_t n = (sizeof(DNP3Classes) - offsetof(DNP3Classes, clSiteGroup1)) / sizeof(ClassTable);
+    const size_t n =
+        (sizeof(DNP3Classes) - offsetof(DNP3Classes, clSiteGroup1)) / sizeof(ClassTable);
     for (size_t i = 0; i < n; ++i) first[i].objectClass = c;
   }
-  // The queue's events in order of entry, as "g<group> o<object> s<state> str<string> j<jar> vs<vs> e<entity>".
+  // The queue's events in order of entry, as "g<group> o<object> s<state> str<string> j<jar> vs<vs>
+  // e<entity>".
   static std::string Events(const DNP3EventQueue& q) {
     std::string out;
     for (const EventQueueEntry& e : q.eqeEntry) {
       if (e.esEventStatus == esEmpty) continue;
       if (!out.empty()) out += ", ";
-      out += "g" + std::to_string(e.ucEventGroup) + " o" + std::to_string(e.usEventObjectNum) + " s" +
-             std::to_string(static_cast<int>(e.asEventState));
+      out += "g" + std::to_string(e.ucEventGroup) + " o" + std::to_string(e.usEventObjectNum) +
+             " s" + std::to_string(static_cast<int>(e.asEventState));
       if (e.usEventString != 0) out += " str" + std::to_string(e.usEventString);
       if (e.usEventJar != 0) out += " j" + std::to_string(e.usEventJar);
       if (e.usEventVirtualString != 0) out += " vs" + std::to_string(e.usEventVirtualString);
@@ -117,7 +122,8 @@ TEST_F(Dnp3Test, AlarmTransitions_BecomeThePointsOfTheMappingTable) {
     const char* expected;
   } cases[] = {
       {"string voltage HIHI", MakeOid({BAT, 3, 1, 6, 3}), 2, 0, 1, "g2 o10 s2 str3"},
-      {"its clear: the object of the state left", MakeOid({BAT, 3, 1, 6, 3}), 1, 0, 2, "g2 o10 s1 str3"},
+      {"its clear: the object of the state left", MakeOid({BAT, 3, 1, 6, 3}), 1, 0, 2,
+       "g2 o10 s1 str3"},
       {"HI raised", MakeOid({BAT, 3, 1, 6, 3}), 3, 0, 1, "g2 o11 s3 str3"},
       {"HI to HIHI: the HI point clears, HIHI raises", MakeOid({BAT, 3, 1, 6, 3}), 2, 0, 3,
        "g2 o11 s1 str3, g2 o10 s2 str3"},
@@ -165,6 +171,32 @@ TEST_F(Dnp3Test, NoDnp3ProcessOrNoClass_QueuesNothing) {
   EXPECT_EQ(CountQueueEntries(&r_->queue[0]), 0);
 }
 
+// Every alarm while no DNP3 process runs would otherwise print its own line: the
+// absence is told when it begins, and its end with the number of events not queued.
+TEST_F(Dnp3Test, NoDnp3Process_IsReportedOnceAndItsEndWithTheCount) {
+  const OID oid = MakeOid({BAT, 3, 1, 6, 3});
+  AddDNP3EventToQueue(&oid, 2, 0, 1);  // a consumer: whatever earlier tests left ends here
+  auto count = [](const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  ::testing::internal::CaptureStdout();
+  r_->cvm.dnp3TaskInitComplete = 0;
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(AddDNP3EventToQueue(&oid, i % 2 ? 1 : 2, 0, 1), 0);
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(count(out, "DNP3 is not running"), 1) << out;
+
+  ::testing::internal::CaptureStdout();
+  r_->cvm.dnp3TaskInitComplete = kTaskLoopRunning;
+  InitDNP3EventQueue(ptrDNP3EventQueue1, class1);
+  EXPECT_EQ(AddDNP3EventToQueue(&oid, 2, 0, 1), 1);
+  EXPECT_EQ(AddDNP3EventToQueue(&oid, 1, 0, 2), 1);
+  out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(count(out, "50 events were not queued"), 1) << out;
+  EXPECT_EQ(count(out, "ready again"), 1) << out;
+}
+
 TEST_F(Dnp3Test, FullQueue_DropsNewEventsAndCountsThem) {
   const OID oid = MakeOid({BAT, 4, 1, 7, 1, 3});
   for (int i = 0; i < kDnp3QueueLimit; ++i) ASSERT_EQ(AddDNP3EventToQueue(&oid, 2, 0, 1), 1);
@@ -189,7 +221,7 @@ TEST_F(Dnp3Test, Consumer_TakesOnceConfirmsAwayAndUnsendsOnAFailedConfirmation) 
   EXPECT_EQ(spec.iValue, 1);
   EXPECT_EQ(link.confirmRequested, 1);
   EXPECT_EQ(GetDNP3Event(&link, 1, &spec), 10 + 30 + 40 + 6);
-  EXPECT_EQ(spec.iValue, 0);  // the clear
+  EXPECT_EQ(spec.iValue, 0);                     // the clear
   EXPECT_EQ(GetDNP3Event(&link, 1, &spec), -1);  // sent events are not taken twice
   EXPECT_EQ(CountReadyEvents(&r_->queue[0]), 0);
   EXPECT_EQ(CountQueueEntries(&r_->queue[0]), 2);
@@ -245,8 +277,9 @@ TEST(CompareOid, MatchesPrefixesWithinBothLengths) {
     const OID* y;
     int n;
     int expected;
-  } cases[] = {{&a, &b, 4, 1}, {&a, &b, 5, 0}, {&a, &b, 6, 0}, {&a, &a, 5, 1}, {&a, &a, 0, 1},
-               {&longest, &longest, 3, 0}, {&a, nullptr, 1, 0}};
+  } cases[] = {{&a, &b, 4, 1},     {&a, &b, 5, 0}, {&a, &b, 6, 0},
+               {&a, &a, 5, 1},     {&a, &a, 0, 1}, {&longest, &longest, 3, 0},
+               {&a, nullptr, 1, 0}};
   for (const auto& c : cases) EXPECT_EQ(CompareOID(c.x, c.y, c.n), c.expected) << c.n;
 }
 

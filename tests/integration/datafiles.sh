@@ -6,7 +6,9 @@
 # a flipped payload byte, a cut in the middle of an object), main starts on the
 # damaged file: the file must be kept aside as backup/<base>.bad1, the log must name
 # the file and the object, and main must load the newest good numbered backup when
-# there is one, the defaults when there is none. Last, the persistence of SETs: a
+# there is one, the defaults when there is none. A FIFO in place of a unit file is
+# reported once while main retries it pass after pass, and its end with the count of
+# failed attempts. Last, the persistence of SETs: a
 # discovery holds a pending write for one pass at most, and SIGTERM, a reset or a
 # shutdown writes what is still pending, in every file kind, before main ends.
 # Usage: datafiles.sh BINDIR
@@ -115,6 +117,28 @@ check "the strings are loaded" wait_for 30 word_is usSiteControllerInitComplete 
 "$bin/sitectl" set discovering 1 >/dev/null
 "$bin/datafilectl" change 2 >/dev/null
 check "a discovery holds a write back one pass at most" wait_for 5 file_is string1.d "ok 2"
+stop_main
+
+# ---------------------------------------------------------------- not a regular file
+# A FIFO where rim1.d belongs while the unit has changes to write: main's loop goes on,
+# the fault is in main's console once however many passes retry, no pass claims the
+# write, and once the FIFO has gone the end is reported with its count and the file
+# written.
+SITE_TIME_SCALE=0.1 start_main || { echo "FAIL - main did not start"; exit 1; }
+pollers_stand_in
+check "FIFO: the site is ready" wait_for 30 word_is usSiteControllerInitComplete $CONTROLLER_READY
+rm -f "$data/rim1.d" && mkfifo "$data/rim1.d"
+seen=$(wc -l <"$SITE_ROOT/main.out")
+since_fifo() { tail -n +$((seen + 1)) "$SITE_ROOT/main.out"; }
+"$bin/datafilectl" change 9 >/dev/null
+check "FIFO: main's loop goes on" passes mainTaskLoops 30
+check "FIFO: reported once" test "$(since_fifo | grep -c 'rim1.d')" -eq 1
+check "FIFO: no pass claims to have written the unit's file" test "$(since_fifo | grep -c 'Update entityId 111 ')" -eq 0
+check "FIFO: left for the operator" test -p "$data/rim1.d"
+rm -f "$data/rim1.d"
+check "FIFO gone: the end is reported with the failed attempts" \
+  wait_for 30 bash -c "grep -q 'rim1.d works again after [0-9]* failed attempts' '$SITE_ROOT/main.out'"
+check "FIFO gone: the file is written" wait_for 30 file_is rim1.d "ok 9"
 stop_main
 
 # Every way main ends in order writes what is pending, a discovery notwithstanding.

@@ -4,7 +4,8 @@
 # second pseudo-terminal; main, cellpoll and auxpoll run on a fresh database. Discovery
 # of every unit, the start-up handshake, the float current and a flagged discharge in
 # the string, a unit silenced and restored with one event each way while the others
-# are polled on, and faulty replies counted as errors.
+# are polled on, faulty replies counted as errors, an unplugged unit's reading no
+# longer served, and a flapping unit reported without a flood.
 source "$(dirname "$0")/lib.sh"
 mkdir -p "$SITE_ROOT/home/admin/log"
 site_start --only sitelog,sitesim,main,cellpoll,auxpoll --plant small --args auxpoll --probe-every-pass
@@ -61,6 +62,26 @@ check "and it comes back" wait_for 30 events_are "P-Bus ROM 1 communication rest
 check "an unplugged unit is reported failed" wait_for 60 events_are "P-Bus UGM 1 communication failed, error 1" 1
 "$bin/simctl" unit ugm 1 plug >/dev/null
 check "and back once plugged in" wait_for 30 events_are "P-Bus UGM 1 communication restored" 1
+
+# A unit taken off the bus: its last reading is not served as fresh, and plugged back
+# it serves readings again.
+check "string 1 has its float current" string_is 1 sZulBatStringFloatCurrent 50
+"$bin/simctl" unit fcs 1 unplug >/dev/null
+check "the unplugged unit's current is no reading (32100)" wait_for 60 string_is 1 sZulBatStringFloatCurrent 32100
+check "and the unit is reported failed" wait_for 30 events_are "P-Bus FCS 1 communication failed" 1
+"$bin/simctl" unit fcs 1 plug >/dev/null
+check "plugged back, the current is served again" wait_for 90 string_is 1 sZulBatStringFloatCurrent 50
+
+# A unit plugged and unplugged every 3 s, faster than its run of errors: never silent,
+# and never a line a change (a burst of four, then one summary line in ten minutes).
+for _ in 1 2 3 4 5 6 7 8; do
+  "$bin/simctl" unit rim 1 unplug >/dev/null
+  sleep 3
+  "$bin/simctl" unit rim 1 plug >/dev/null
+  sleep 3
+done
+flap_reported() { local n; n=$(events 'P-Bus RIM 1 communication'); [ "$n" -ge 1 ] && [ "$n" -le 4 ]; }
+check "the flapping unit is reported, at most a burst of four lines" wait_for 30 flap_reported
 check "auxpoll is still running" word_is auxPollTaskInitComplete $LOOP_RUNNING
 
 finish
