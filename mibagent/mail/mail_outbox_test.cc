@@ -10,39 +10,9 @@
 #include <vector>
 
 #include "common/log/log_queues.h"
+#include "mibagent/mail/outbox_test_support.h"
 
 namespace {
-
-// A transport whose transfers end as the test scripts them: each start takes the next
-// scripted result, reported on the first poll (or never, for a stalled server).
-struct ScriptedTransport {
-  std::deque<int> results;        // kMailSent, kMailFailed or kMailRunning (stalls)
-  std::vector<uint32_t> startedAt;
-  std::vector<std::string> subjects;
-  int running = kMailRunning;
-  int abandoned = 0;
-  bool startFails = false;
-  uint32_t* now = nullptr;
-
-  static int Start(const EmailMessage& mail, char* why, size_t whySize, void* context) {
-    auto* self = static_cast<ScriptedTransport*>(context);
-    if (self->startFails) {
-      std::snprintf(why, whySize, "fork: no room");
-      return -1;
-    }
-    self->startedAt.push_back(*self->now);
-    self->subjects.emplace_back(mail.subject);
-    self->running = self->results.empty() ? kMailSent : self->results.front();
-    if (!self->results.empty()) self->results.pop_front();
-    return static_cast<int>(self->startedAt.size());
-  }
-  static int Poll(int, char* why, size_t whySize, void* context) {
-    auto* self = static_cast<ScriptedTransport*>(context);
-    if (self->running == kMailFailed) std::snprintf(why, whySize, "connection refused");
-    return self->running;
-  }
-  static void Abandon(int, void* context) { ++static_cast<ScriptedTransport*>(context)->abandoned; }
-};
 
 struct Done {
   MailKind kind;
@@ -57,17 +27,11 @@ class OutboxTest : public ::testing::Test {
     SetLogQueueKeys(0x5a17f3, 0x5a17f4, 0x5a17f5);  // give-ups are reported: keys no site uses
     g_done.clear();
     transport_.now = &now_;
-    MailTransport t{ScriptedTransport::Start, ScriptedTransport::Poll, ScriptedTransport::Abandon,
-                    &transport_};
-    OutboxInit(&box_, t, 1.0, RecordDone);
+    OutboxInit(&box_, transport_.Transport(), 1.0, RecordDone);
   }
   void TearDown() override { SetLogQueueKeys(kEventQueueKey, kErrorQueueKey, kDebugQueueKey); }
 
-  EmailMessage Mail(const char* subject) {
-    EmailMessage m{};
-    std::snprintf(m.subject, sizeof(m.subject), "%s", subject);
-    return m;
-  }
+  EmailMessage Mail(const char* subject) { return ScriptedMail(subject); }
   // Runs the outbox's turns every 10 ms up to `untilMs`.
   void RunUntil(uint32_t untilMs) {
     while (static_cast<int32_t>(untilMs - now_) > 0) {
@@ -88,7 +52,7 @@ TEST_F(OutboxTest, FailingAlarmMail_IsRetriedOnTheScheduleThenReportedOnce) {
   const struct {
     const char* step;
     uint32_t waitMs;
-  } expected[] = {{"first retry", 30000},  {"second retry", 60000}, {"third retry", 120000},
+  } expected[] = {{"first retry", 30000},   {"second retry", 60000}, {"third retry", 120000},
                   {"fourth retry", 240000}, {"fifth retry", 480000}, {"last retry", 900000}};
   ASSERT_EQ(kMailRetrySteps, 6);
   for (int i = 0; i < kMailRetrySteps; ++i) {
@@ -197,14 +161,47 @@ TEST_F(OutboxTest, TransferThatCannotStart_CountsAsAFailedAttempt) {
 }
 
 TEST_F(OutboxTest, WaitScale_ShortensTheRetryWaits) {
-  MailTransport t{ScriptedTransport::Start, ScriptedTransport::Poll, ScriptedTransport::Abandon,
-                  &transport_};
-  OutboxInit(&box_, t, 0.01, RecordDone);
+  OutboxInit(&box_, transport_.Transport(), 0.01, RecordDone);
   transport_.results = {kMailFailed, kMailSent};
   OutboxQueue(&box_, Mail("x"), MailKind::kAlarm, now_);
   RunUntil(now_ + 400);
   EXPECT_EQ(transport_.startedAt.size(), 2u);
   EXPECT_EQ(transport_.startedAt[1] - transport_.startedAt[0], 300u + 10u);
+}
+
+TEST_F(OutboxTest, RefusedForGood_IsNeitherRetriedNorCountedAsAnOutage) {
+  for (MailKind kind : {MailKind::kAlarm, MailKind::kTest}) {
+    SetUp();
+    transport_.startedAt.clear();
+    transport_.results = {kMailRefused, kMailSent};
+    OutboxQueue(&box_, Mail("refused"), kind, now_);
+    RunUntil(now_ + 60 * 60 * 1000);
+    EXPECT_EQ(transport_.startedAt.size(), 1u);
+    ASSERT_EQ(g_done.size(), 1u);
+    EXPECT_EQ(g_done[0].result, kMailFailed);
+    EXPECT_EQ(box_.counters.refused, 1u);
+    EXPECT_EQ(box_.counters.outages, 0u);
+    EXPECT_EQ(OutboxPending(&box_), 0);
+  }
+}
+
+TEST_F(OutboxTest, UnknownOutcome_IsRetriedAndCountedNotLostOrRepeatedSilently) {
+  transport_.results = {kMailUnknown, kMailSent};
+  OutboxQueue(&box_, Mail("maybe"), MailKind::kAlarm, now_);
+  RunUntil(now_ + kMailRetrySchedule[0].waitMs + 100);
+  EXPECT_EQ(transport_.startedAt.size(), 2u);
+  EXPECT_EQ(box_.counters.unknownOutcomes, 1u);
+  EXPECT_EQ(box_.counters.sent, 1u);
+}
+
+TEST_F(OutboxTest, StalledAfterItsDataWentOut_IsAnUnknownOutcome) {
+  transport_.results = {kMailRunning, kMailSent};
+  transport_.abandonResult = kMailUnknown;
+  OutboxQueue(&box_, Mail("stalled"), MailKind::kAlarm, now_);
+  RunUntil(now_ + kMailAttemptLimitMs + 20);
+  EXPECT_EQ(transport_.abandoned, 1);
+  EXPECT_EQ(box_.counters.unknownOutcomes, 1u);
+  EXPECT_EQ(box_.counters.outages, 0u);
 }
 
 }  // namespace

@@ -65,7 +65,9 @@ void StringValue(char* out, size_t size, unsigned column, int16_t value) {
 
 void JarValue(char* out, size_t size, unsigned column, int16_t value) {
   switch (column) {
-    case 7: AppendWithUnit(out, size, Display2DecimalPlaces, static_cast<uint16_t>(value), " VDC"); break;
+    case 7:
+      AppendWithUnit(out, size, Display2DecimalPlaces, static_cast<uint16_t>(value), " VDC");
+      break;
     case 8: Append(out, size, " %d C", value); break;
     case 13: Append(out, size, " %d %%", value); break;
     default: BlankTrailingComma(out); break;
@@ -204,4 +206,22 @@ void BuildTestBody(char* out, size_t size, const char* subject, const char* time
   Append(out, size, "\nDetailed information is available at: http://%s/ \n", facts.ipv4);
   Append(out, size, "\nDo not reply to this email.");
   TrailerLines(out, size, facts);
+}
+
+size_t ToSmtpLines(char* out, size_t size, const char* text) {
+  if (size == 0) return 0;
+  size_t n = 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p == '\r' || *p == '\n') {
+      if (*p == '\r' && p[1] == '\n') ++p;
+      if (n + 2 >= size) break;
+      out[n++] = '\r';
+      out[n++] = '\n';
+    } else {
+      if (n + 1 >= size) break;
+      out[n++] = *p;
+    }
+  }
+  out[n] = '\0';
+  return n;
 }

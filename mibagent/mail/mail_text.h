@@ -43,3 +43,8 @@ void BuildAlarmBody(char* out, size_t size, const char* subject, const char* tim
 // The test mail's body; timeText is the time of sending.
 void BuildTestBody(char* out, size_t size, const char* subject, const char* timeText,
                    const MailSiteFacts& facts);
+
+// SMTP carries lines ended by CR LF; the texts are built with bare LF here and there.
+// Writes `text` with each LF, CR or CR LF as CR LF, the content unchanged; cut at a
+// line end or character that does not fit (always terminated). Returns the length.
+size_t ToSmtpLines(char* out, size_t size, const char* text);

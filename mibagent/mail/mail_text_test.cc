@@ -35,14 +35,14 @@ TEST(AlarmSentence, SuffixByOidShapeAndColumn) {
        "Jar Temp, String 1, Jar 3,  25 C"},
       {"jar admittance percent", "Jar Admittance", MakeOid({BAT, 4, 1, 13, 1, 3}), 80, 1,
        "Jar Admittance, String 1, Jar 3,  80 %"},
-      {"other jar column: blanks over the comma", "Jar Status", MakeOid({BAT, 4, 1, 15, 1, 3}), 3, 1,
-       "Jar Status, String 1, Jar 3  "},
+      {"other jar column: blanks over the comma", "Jar Status", MakeOid({BAT, 4, 1, 15, 1, 3}), 3,
+       1, "Jar Status, String 1, Jar 3  "},
       {"string voltage: one decimal", "String Voltage", MakeOid({BAT, 3, 1, 6, 3}), 5432, 1,
        "String Voltage, String 3, 543.2 VDC"},
       {"string voltage without reading", "String Voltage", MakeOid({BAT, 3, 1, 6, 3}), 32100, 1,
        "String Voltage, String 3, NA VDC"},
-      {"string current: signed, three decimals", "String Current", MakeOid({BAT, 3, 1, 7, 1}), -1500, 1,
-       "String Current, String 1, -1.500 Amps"},
+      {"string current: signed, three decimals", "String Current", MakeOid({BAT, 3, 1, 7, 1}),
+       -1500, 1, "String Current, String 1, -1.500 Amps"},
       {"string delta: three decimals", "Jar Delta", MakeOid({BAT, 3, 1, 10, 1}), 250, 1,
        "Jar Delta, String 1, 0.250 VDC"},
       {"other string column", "String Ripple", MakeOid({BAT, 3, 1, 12, 1}), 5, 1,
@@ -57,20 +57,22 @@ TEST(AlarmSentence, SuffixByOidShapeAndColumn) {
       {"remote table 1.4", "Output", MakeOid({REM, 1, 4, 1, 1, 5, 121}), 1, 1, "Output, ROM 1"},
       // The thermal objects as served: system status .1.3.2.1.1.0, group column 13
       // (thermal runaway) of group 3, temperature column 6 of group 3, probe 2.
-      {"thermal status, major", "Thermalink", MakeOid({1, 3, 6, 1, 4, 1, 61937, 1, 3, 2, 1, 1, 0}), 2, 1,
-       "Thermalink, Major Alarm(s)"},
-      {"thermal status, trouble", "Thermalink", MakeOid({1, 3, 6, 1, 4, 1, 61937, 1, 3, 2, 1, 1, 0}), 5, 1,
-       "Thermalink, Trouble"},
-      {"thermal status, normal", "Thermalink", MakeOid({1, 3, 6, 1, 4, 1, 61937, 1, 3, 2, 1, 1, 0}), 1, 1,
-       "Thermalink"},
-      {"thermal group", "Thermal Runaway", MakeOid({1, 3, 6, 1, 4, 1, 61937, 1, 3, 2, 1, 3, 1, 13, 3}), 2, 1,
+      {"thermal status, major", "Thermalink", MakeOid({1, 3, 6, 1, 4, 1, 61937, 1, 3, 2, 1, 1, 0}),
+       2, 1, "Thermalink, Major Alarm(s)"},
+      {"thermal status, trouble", "Thermalink",
+       MakeOid({1, 3, 6, 1, 4, 1, 61937, 1, 3, 2, 1, 1, 0}), 5, 1, "Thermalink, Trouble"},
+      {"thermal status, normal", "Thermalink", MakeOid({1, 3, 6, 1, 4, 1, 61937, 1, 3, 2, 1, 1, 0}),
+       1, 1, "Thermalink"},
+      {"thermal group", "Thermal Runaway",
+       MakeOid({1, 3, 6, 1, 4, 1, 61937, 1, 3, 2, 1, 3, 1, 13, 3}), 2, 1,
        "Thermal Runaway, Thermalink Group 3"},
-      {"thermal temperature", "Temperature", MakeOid({1, 3, 6, 1, 4, 1, 61937, 1, 3, 2, 1, 4, 1, 6, 3, 2}),
-       655, 1, "Temperature, Thermalink Group 3, Temperature 2"},
-      {"entity status of an FCS", "Com", MakeOid({1, 3, 6, 1, 4, 1, 61937, 1, 2, 1, 1, 1, 1, 1, 131}), 2, 1,
-       "Com, FCS 1"},
-      {"outside the maker subtree: text only", "Other", MakeOid({1, 3, 6, 1, 2, 1, 47, 1, 1, 1, 1, 7, 1}), 3, 1,
-       "Other"},
+      {"thermal temperature", "Temperature",
+       MakeOid({1, 3, 6, 1, 4, 1, 61937, 1, 3, 2, 1, 4, 1, 6, 3, 2}), 655, 1,
+       "Temperature, Thermalink Group 3, Temperature 2"},
+      {"entity status of an FCS", "Com",
+       MakeOid({1, 3, 6, 1, 4, 1, 61937, 1, 2, 1, 1, 1, 1, 1, 131}), 2, 1, "Com, FCS 1"},
+      {"outside the maker subtree: text only", "Other",
+       MakeOid({1, 3, 6, 1, 2, 1, 47, 1, 1, 1, 1, 7, 1}), 3, 1, "Other"},
   };
   for (const auto& c : cases) {
     char out[kMailSentenceChars];
@@ -101,9 +103,9 @@ TEST(DeviceString, RangesOfEachKind) {
   const struct {
     int entity;
     const char* expected;
-  } cases[] = {{110, ""}, {111, ", RIM 1"}, {114, ", RIM 4"}, {115, ""}, {121, ", ROM 1"},
-               {124, ", ROM 4"}, {131, ", FCS 1"}, {136, ", FCS 6"}, {137, ""},
-               {141, ", UGM 1"}, {142, ", UGM 2"}, {143, ""}, {0, ""}};
+  } cases[] = {{110, ""},        {111, ", RIM 1"}, {114, ", RIM 4"}, {115, ""}, {121, ", ROM 1"},
+               {124, ", ROM 4"}, {131, ", FCS 1"}, {136, ", FCS 6"}, {137, ""}, {141, ", UGM 1"},
+               {142, ", UGM 2"}, {143, ""},        {0, ""}};
   for (const auto& c : cases) {
     char out[16] = "junk";
     GetDeviceString(out, sizeof(out), c.entity);
@@ -112,8 +114,8 @@ TEST(DeviceString, RangesOfEachKind) {
 }
 
 TEST(AlarmSubject, WordByState) {
-  const char* const words[] = {"", "Restored", "New HIHI", "New HI", "New LO", "New LOLO",
-                               "New Major", "New Minor", ""};
+  const char* const words[] = {"",         "Restored",  "New HIHI",  "New HI", "New LO",
+                               "New LOLO", "New Major", "New Minor", ""};
   for (int state = 0; state <= 8; ++state) EXPECT_STREQ(AlarmSubjectWord(state), words[state]);
   char subject[80];
   BuildAlarmSubject(subject, sizeof(subject), 2, "Jar Voltage, String 1, Jar 3, 16.50 VDC");
@@ -189,6 +191,43 @@ TEST_F(MailBody, LongTexts_StayInside512Bytes) {
   BuildAlarmBody(body_, kMailBodyChars, longText.c_str(), "t", facts_, 1, 2);
   EXPECT_EQ(std::strlen(body_), static_cast<size_t>(kMailBodyChars - 1));
   for (size_t i = kMailBodyChars; i < sizeof(body_); ++i) EXPECT_EQ(body_[i], 0x5c);
+}
+
+TEST(SmtpLines, EveryLineEndGoesOutAsCrLfWithTheTextUnchanged) {
+  const struct {
+    const char* name;
+    const char* text;
+    const char* wire;
+  } cases[] = {
+      {"bare LF", "a\nb\n", "a\r\nb\r\n"},
+      {"CR LF kept as it is", "a\r\nb", "a\r\nb"},
+      {"bare CR", "a\rb", "a\r\nb"},
+      {"the body's mix", "\r\nEmail Test \n\nTest Time x\n",
+       "\r\nEmail Test \r\n\r\nTest Time x\r\n"},
+      {"LF CR is two line ends", "a\n\rb", "a\r\n\r\nb"},
+      {"a dot line is left to the SMTP layer", ".\n", ".\r\n"},
+      {"empty", "", ""},
+  };
+  for (const auto& c : cases) {
+    char out[64];
+    const size_t n = ToSmtpLines(out, sizeof(out), c.text);
+    EXPECT_STREQ(out, c.wire) << c.name;
+    EXPECT_EQ(n, std::strlen(c.wire)) << c.name;
+  }
+}
+
+TEST(SmtpLines, FullBodyWithBareLineEnds_FitsTheWireBufferAndStopsWithinIt) {
+  char body[kMailBodyChars];
+  std::memset(body, '\n', sizeof(body) - 1);
+  body[sizeof(body) - 1] = '\0';
+  char wire[2 * kMailBodyChars + 8];
+  std::memset(wire, 0x5c, sizeof(wire));
+  EXPECT_EQ(ToSmtpLines(wire, 2 * kMailBodyChars, body), 2u * (kMailBodyChars - 1));
+  for (size_t i = 2 * kMailBodyChars; i < sizeof(wire); ++i) EXPECT_EQ(wire[i], 0x5c);
+  // No room: a line end is never cut in half.
+  char small[4];
+  EXPECT_EQ(ToSmtpLines(small, sizeof(small), "a\nb"), 3u);
+  EXPECT_STREQ(small, "a\r\n");
 }
 
 }  // namespace

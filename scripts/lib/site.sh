@@ -29,6 +29,7 @@ site_daemons=""                # the four daemons from here instead of $bin
 site_wrapper=()                # each daemon runs as WRAPPER... DAEMON (an emulator)
 site_smtp_port=${SITE_SMTP_PORT:-2525}
 site_smtp_auth=site:site
+site_smtp_args=()              # more options of scripts/mail/smtp-sink (a slow or bad server)
 declare -gA site_env=()        # per daemon: env(1) arguments (NAME=VALUE, -u NAME)
 declare -gA site_args=()       # per daemon: arguments after --foreground
 declare -gA site_pids=()       # per part: the pid of its last start
@@ -72,7 +73,8 @@ site_part() {  # site_part NAME: starts one part of the site and waits until it 
     smtp)
       "$top/scripts/mail/make-cert" "$SITE_ROOT/etc/tls" || return 1
       start_bg smtp "$top/scripts/mail/smtp-sink" --port "$site_smtp_port" --dir "$SITE_ROOT/var/mail" \
-        --cert "$SITE_ROOT/etc/tls/smtp.crt" --key "$SITE_ROOT/etc/tls/smtp.key" --auth "$site_smtp_auth" ;;
+        --cert "$SITE_ROOT/etc/tls/smtp.crt" --key "$SITE_ROOT/etc/tls/smtp.key" --auth "$site_smtp_auth" \
+        "${site_smtp_args[@]}" ;;
     sitelog) start_bg sitelog "$bin/sitelog" ;;
     sitesim)
       [ -n "$plant" ] && [ ! -f "$plant" ] && plant=$top/sim/plants/$plant.plant
@@ -106,6 +108,7 @@ site_part() {  # site_part NAME: starts one part of the site and waits until it 
 #     --env DAEMON "ARGS"    env(1) arguments for a daemon: CONSOLE_LOG_CAP_KB=1, -u MIBS
 #     --args DAEMON "ARGS"   a daemon's arguments after --foreground
 #     --smtp-port N  --smtp-auth USER:PASSWORD
+#     --smtp-args "ARGS"     more smtp-sink options: "--greeting-delay 6 --no-starttls"
 #   --no-ready             no readiness wait (the caller watches it itself)
 site_start() {
   local only="" without="" from="" to="" ready=1 on=1 name status=0 agent=0
@@ -122,6 +125,7 @@ site_start() {
       --args) site_args[$2]=$3; shift 3 ;;
       --smtp-port) site_smtp_port=$2; shift 2 ;;
       --smtp-auth) site_smtp_auth=$2; shift 2 ;;
+      --smtp-args) read -ra site_smtp_args <<<"$2"; shift 2 ;;
       --no-ready) ready=0; shift ;;
       *) echo "site_start: unknown option '$1'" >&2; return 2 ;;
     esac

@@ -117,7 +117,8 @@ done
 check "while the test mail stalls (word still 1)" word_is uiTestEmailState 1
 check "SNMP GETs answer within 0.5 s" test $slow -eq 0
 kill "$pid_staller" 2>/dev/null; wait "$pid_staller" 2>/dev/null
-check "the stalled test mail ends as failed" wait_for 30 word_is uiTestEmailState 3
+# It ends when the staller closes (after its 30 s) or at the 60 s greeting limit.
+check "the stalled test mail ends as failed" wait_for 90 word_is uiTestEmailState 3
 
 "$bin/sitectl" shutdown >/dev/null
 check "mibagent ends on the shutdown code" wait_for 30 ended "$pid_mibagent"
