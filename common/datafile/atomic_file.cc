@@ -33,20 +33,25 @@ int SyncParentDirectory(const char* path) {
 
 AtomicFileWriter::~AtomicFileWriter() { Abandon(); }
 
-int AtomicFileWriter::Open(const char* path) {
+int AtomicFileWriter::Start(const char* path, const char* temporarySuffix) {
   Abandon();
   failed_ = false;
   savedErrno_ = 0;
   used_ = 0;
   flushed_ = 0;
   const int n = std::snprintf(path_, sizeof(path_), "%s", path);
-  const int t = std::snprintf(temporary_, sizeof(temporary_), "%s.tmp", path);
+  const int t = std::snprintf(temporary_, sizeof(temporary_), "%s%s", path, temporarySuffix);
   if (n < 0 || static_cast<size_t>(n) >= sizeof(path_) || t < 0 ||
       static_cast<size_t>(t) >= sizeof(temporary_)) {
     errno = ENAMETOOLONG;
     path_[0] = temporary_[0] = '\0';
     return -1;
   }
+  return 0;
+}
+
+int AtomicFileWriter::Open(const char* path) {
+  if (Start(path, ".tmp") != 0) return -1;
   // A temporary left by an interrupted write is simply overwritten. Something else in
   // its place (a FIFO, a device, a link) is refused without waiting on it: no blocking
   // open, no following a link, only a regular file is written.
@@ -63,19 +68,7 @@ int AtomicFileWriter::Open(const char* path) {
 }
 
 int AtomicFileWriter::OpenUnique(const char* path) {
-  Abandon();
-  failed_ = false;
-  savedErrno_ = 0;
-  used_ = 0;
-  flushed_ = 0;
-  const int n = std::snprintf(path_, sizeof(path_), "%s", path);
-  const int t = std::snprintf(temporary_, sizeof(temporary_), "%s.tmpXXXXXX", path);
-  if (n < 0 || static_cast<size_t>(n) >= sizeof(path_) || t < 0 ||
-      static_cast<size_t>(t) >= sizeof(temporary_)) {
-    errno = ENAMETOOLONG;
-    path_[0] = temporary_[0] = '\0';
-    return -1;
-  }
+  if (Start(path, ".tmpXXXXXX") != 0) return -1;
   fd_ = mkostemp(temporary_, O_CLOEXEC);
   if (fd_ < 0) return -1;
   // mkostemp makes the file private; the replacement keeps the old file's mode.

@@ -33,6 +33,9 @@ class AtomicFileWriter final : public ByteSink {
   bool failed() const { return failed_; }
 
  private:
+  // Clears the state and names the file and its temporary; -1 (ENAMETOOLONG) when a
+  // name does not fit.
+  int Start(const char* path, const char* temporarySuffix);
   bool Flush();
 
   static constexpr size_t kBufferBytes = 8192;

@@ -119,6 +119,15 @@ pollers_stand_in() {
 # Time measured in the daemons' own loops, which a loaded machine slows alike.
 loops() { "$bin/sitectl" get "$1" 2>/dev/null | cut -d' ' -f1; }
 loops_reach() { local n; n=$(loops "$1") && [ "${n:-0}" -ge "$2" ]; }  # loops_reach COUNTER VALUE
+mail_conf() {  # mail_conf PORT RECIPIENT...: mail.conf for the site's SMTP sink (AUTH site:lanterns2, STARTTLS)
+  local port=$1 n=1 to; shift
+  {
+    printf '%s\n' "emailAlarms enabled" "SMTPserver 127.0.0.1" "SMTPport $port"
+    for to in "$@"; do printf 'toAddress%d %s\n' $n "$to"; n=$((n + 2)); done
+    printf '%s\n' "fromAddress controller@site.test" "toHeader Site Operators" "authentication enabled" \
+      "serverUserid site" "serverPassword lanterns2" "tlsEncryption enabled"
+  } >"$SITE_ROOT/home/admin/conf/mail.conf"
+}
 passes() {  # passes COUNTER N: waits until the loop counter COUNTER has moved on by N
   local from; from=$(loops "$1")
   [ -n "$from" ] && wait_for 120 loops_reach "$1" $((from + $2))

@@ -18,19 +18,7 @@ text_of() { tr -d '\r' <"$1"; }
 has_mail() { [ "$(mails_with "$1")" -ge 1 ]; }
 mail_of() { grep -l -F -- "$1" "$maildir"/*.eml 2>/dev/null | head -1; }
 
-cat >"$SITE_ROOT/home/admin/conf/mail.conf" <<CONF
-emailAlarms enabled
-SMTPserver 127.0.0.1
-SMTPport $smtp_port
-toAddress1 operator@site.test
-toAddress3 standby@site.test
-fromAddress controller@site.test
-toHeader Site Operators
-authentication enabled
-serverUserid site
-serverPassword lanterns2
-tlsEncryption enabled
-CONF
+mail_conf $smtp_port operator@site.test standby@site.test
 site_start --to main --plant small --smtp-port $smtp_port --smtp-auth site:lanterns2
 # The DNP3 outstation's queues, before mibagent queues the first alarm events.
 start_bg dnp3 "$bin/dnp3ctl" serve

@@ -43,18 +43,7 @@ check "the sink keeps only its newest 3 mails" \
   bash -c "[ \$(ls '$keepdir' | wc -l) -eq 3 ] && grep -q 'Subject: m5' '$keepdir/0005.eml' && [ ! -e '$keepdir/0002.eml' ]"
 kill "$pid_keep"; wait "$pid_keep" 2>/dev/null
 
-cat >"$SITE_ROOT/home/admin/conf/mail.conf" <<CONF
-emailAlarms enabled
-SMTPserver 127.0.0.1
-SMTPport $smtp_port
-toAddress1 operator@site.test
-fromAddress controller@site.test
-toHeader Site Operators
-authentication enabled
-serverUserid site
-serverPassword lanterns2
-tlsEncryption enabled
-CONF
+mail_conf $smtp_port operator@site.test
 site_start --plant small --smtp-port $smtp_port --smtp-auth site:lanterns2 \
   --smtp-args "--data-delay 5"
 bat=.1.3.6.1.4.1.61937.1.1.1.4
