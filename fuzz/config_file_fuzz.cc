@@ -81,8 +81,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (BuildConfigOutput(&g_list, "fuzz") != 0) return 0;  // too long: nothing written
   const std::vector<uint8_t> out(g_list.outputBuffer, g_list.outputBuffer + g_list.outputLength);
   if (edit == 0) {
+    // Untouched, the file comes back as it was, its opening revision notes replaced by
+    // one new note.
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    size_t kept = 0;
+    while (text.compare(kept, 12, "#!# Revised ") == 0) {
+      const size_t newline = text.find('\n', kept);
+      kept = newline == std::string::npos ? size : newline + 1;
+    }
     const size_t revision = std::string(out.begin(), out.end()).find('\n') + 1;
-    Check(out.size() - revision == size && std::memcmp(out.data() + revision, data, size) == 0);
+    Check(out.size() - revision == size - kept &&
+          std::memcmp(out.data() + revision, data + kept, size - kept) == 0);
   }
   Parse(&g_again, out.data(), out.size());
   Check(KeysOf(g_again) == expected);

@@ -80,6 +80,9 @@ pass_lines=$(cat "$SITE_ROOT/cellpoll.out.1" "$SITE_ROOT/cellpoll.out" | grep -c
 discoveries=$(cat "$SITE_ROOT/cellpoll.out.1" "$SITE_ROOT/cellpoll.out" | grep -c '^Discovery() END')
 check "cellpoll's passes that find nothing new print nothing ($pass_lines pass lines, $discoveries discoveries)" \
   test "$pass_lines" -le $((discoveries + 2))
+# The SETs above are stored by main within a pass or two (later under an emulator):
+# let that happen before the quiet passes are counted.
+passes mainTaskLoops 3
 main_size=$(stat -c %s "$SITE_ROOT/main.out")
 passes mainTaskLoops 30
 printed=$(tail -c +$((main_size + 1)) "$SITE_ROOT/main.out" | tr -d '\r' | grep . | sort | uniq -c | head -3)
