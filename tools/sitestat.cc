@@ -109,7 +109,9 @@ int Overview() {
     if (ptrCommonVolatileMemory->ucSetupHeld == kSetupWaitsForSpace) {
       std::printf("setup file: not applied, no space for the data files (waits in place)\n");
     } else if (ptrCommonVolatileMemory->ucSetupHeld == kSetupNotStored) {
-      std::printf("setup file: applied but its data files could not be written\n");
+      std::printf(
+          "setup file: applied, but its data files cannot be written: running on it, restart "
+          "held until they are\n");
     }
   }
   for (uint16_t r = NextLogicalRow(strings, kFirstOfWalk); r != kNoRow && r < kMaxStrings;
