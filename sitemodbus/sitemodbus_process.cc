@@ -27,6 +27,8 @@ constexpr uint8_t kDefaultUnitId = 1;
 // A port that cannot be had (taken, or below 1024 without the right) is tried again
 // this often, its failure printed once per port and reason.
 constexpr uint32_t kListenRetryMs = 10000;
+// A request not whole after this long (or after the idle time, when that is shorter) is
+// given up with its connection.
 constexpr uint32_t kFrameMs = 5000;
 
 // The record that stands in before the database is attached (and if it never is).
@@ -65,7 +67,9 @@ bool IdleSeconds(const char* argument) {
 const DaemonOption kOptions[] = {
     {"address", 'a', "A.B.C.D", "listen on this local IPv4 address only (default: every address)",
      ListenAddress},
-    {"idle-seconds", 0, "N", "close a connection that sends nothing for N seconds (default 60)",
+    {"idle-seconds", 0, "N",
+     "close a connection silent for N s (default 60), or one with a request unfinished for N s "
+     "(5 at most)",
      IdleSeconds},
 };
 
@@ -88,7 +92,7 @@ bool Init() {
     std::printf("%s libmodbus could not set up its context, stopping\n\r", kTag);
     return false;
   }
-  g_server.SetLimits({g_idleMs, kFrameMs});
+  g_server.SetLimits({g_idleMs, g_idleMs < kFrameMs ? g_idleMs : kFrameMs});
   Debug_Init();
   return true;
 }
