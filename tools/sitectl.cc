@@ -212,9 +212,8 @@ void PrintValue(const char* field, long value, const char* hex = nullptr) {
 }
 
 void NoSite() {
-  std::fprintf(stderr,
-               "sitectl: no site is running (no database in this machine's shared memory;\n"
-               "  start one with scripts/site)\n");
+  std::fprintf(stderr, "sitectl: no site is running (no database in this machine's shared memory;\n"
+                       "  start one with scripts/site)\n");
 }
 
 CommonVolatileMemory* AttachVolatile() {
@@ -534,10 +533,9 @@ int main(int argc, char** argv) {
   }
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     Usage(stdout);
-    std::printf(
-        "Looks at and drives the control words of a running site's database; it never\n"
-        "creates a segment. 'sitectl fields' lists the control words. At a terminal, get\n"
-        "follows the number of an enumerated status with its word: 6 (sensor fault).\n");
+    std::printf("Looks at and drives the control words of a running site's database; it never\n"
+                "creates a segment. 'sitectl fields' lists the control words. At a terminal, get\n"
+                "follows the number of an enumerated status with its word: 6 (sensor fault).\n");
     return 0;
   }
   const char* command = argv[1];
@@ -545,9 +543,8 @@ int main(int argc, char** argv) {
   if (std::strcmp(command, "reset") == 0) {
     const int status = SetWord("uiControllerResetRequired", kControllerResetCode);
     if (status == 0) {
-      std::printf(
-          "sitectl: controller restart requested: main counts down three passes, writes\n"
-          "  its files and reboots; scripts/site then starts every daemon again\n");
+      std::printf("sitectl: controller restart requested: main counts down three passes, writes\n"
+                  "  its files and reboots; scripts/site then starts every daemon again\n");
     }
     return status;
   }
