@@ -166,7 +166,9 @@ int ModbusServer::Answer(int fd, const uint8_t* adu, size_t length, const char* 
       for (uint32_t a = check.address; a < static_cast<uint32_t>(check.address) + check.count;
            ++a) {
         const RegisterDef* def = FindRegister(table, static_cast<uint16_t>(a), &at);
-        const uint16_t value = def != nullptr ? ReadRegister(*def, at) : 0;
+        const uint16_t value = def != nullptr                          ? ReadRegister(*def, at)
+                               : table == ModbusTable::kDiscreteInputs ? 0
+                                                                       : kModbusNoReading;
         if (table == ModbusTable::kDiscreteInputs) {
           mapping_->tab_input_bits[a] = static_cast<uint8_t>(value);
         } else if (table == ModbusTable::kInputRegisters) {

@@ -417,6 +417,18 @@ const RegisterDef* FindRegister(ModbusTable table, uint16_t address, MapLocation
   return nullptr;
 }
 
+bool InMap(ModbusTable table, uint16_t address) {
+  for (const BlockLayout& b : kBlocks) {
+    MapLocation found;
+    if (!Decode(b, address, &found)) continue;
+    for (const RegisterDef& def : kRegisters) {
+      if (def.table == table && def.block == b.block) return true;
+    }
+    return false;
+  }
+  return false;
+}
+
 uint16_t ReadRegister(const RegisterDef& def, const MapLocation& at) {
   int32_t value = 0;
   if (!def.read(def, at, &value)) return def.value == V::kBit ? 0 : kModbusNoReading;

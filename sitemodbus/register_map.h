@@ -7,7 +7,8 @@
 // one formula. Input registers hold readings, states and counts; discrete inputs hold
 // alarm states; holding registers hold the alarm limits and enables of strings and
 // jars, the only things a client may write. A reading that has no value reads as
-// kModbusNoReading, and so does every register of an object that does not exist.
+// kModbusNoReading, and so does every register of an object that does not exist and
+// every reserved item of a block.
 #pragma once
 
 #include <cstddef>
@@ -86,8 +87,12 @@ const RegisterDef* MapRegisters(size_t* count);
 const BlockLayout& LayoutOf(MapBlock block);
 
 // The register at `address` of `table`, with its location; null when the address is
-// not in the map.
+// not in the map or is a reserved item of a block.
 const RegisterDef* FindRegister(ModbusTable table, uint16_t address, MapLocation* at);
+// The address lies in a block that has registers of `table`: either a register or a
+// reserved item, which reads as kModbusNoReading (a discrete input as 0), so that a
+// client reads whole objects in one request.
+bool InMap(ModbusTable table, uint16_t address);
 
 // The 16 bits of a register as the database holds it now.
 uint16_t ReadRegister(const RegisterDef& def, const MapLocation& at);

@@ -85,6 +85,14 @@ TEST(RegisterMapLayout, FormulasGiveTheDocumentedAddresses) {
     EXPECT_EQ(at.second, c.second) << c.address;
     EXPECT_EQ(at.item, c.item) << c.address;
   }
+  // Reserved items are in the map, object numbers out of range and tables a block
+  // lacks are not.
+  EXPECT_TRUE(InMap(ModbusTable::kInputRegisters, 1111));
+  EXPECT_TRUE(InMap(ModbusTable::kHoldingRegisters, 11020 + 19));
+  EXPECT_FALSE(InMap(ModbusTable::kInputRegisters, 11000));
+  EXPECT_FALSE(InMap(ModbusTable::kInputRegisters, 11820));
+  EXPECT_FALSE(InMap(ModbusTable::kHoldingRegisters, 0));
+  EXPECT_FALSE(InMap(ModbusTable::kDiscreteInputs, 3111));
   // Outside: between blocks, past the last jar, a string 19, jar 0, an unused item.
   for (uint16_t address : {100, 999, 1000, 2900, 3010, 3047, 11000, 11019, 29000, 1111, 65535}) {
     MapLocation at;

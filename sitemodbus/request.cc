@@ -16,12 +16,12 @@ constexpr uint16_t kMaxWriteRegisters = 123;
 
 uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 
-// Every address of [address, address + count) is a register of `table`.
+// Every address of [address, address + count) lies in the map of `table` (a register
+// or a reserved item).
 bool AllMapped(ModbusTable table, uint16_t address, uint16_t count) {
   if (static_cast<uint32_t>(address) + count > 0x10000) return false;
   for (uint32_t a = address; a < static_cast<uint32_t>(address) + count; ++a) {
-    MapLocation at;
-    if (FindRegister(table, static_cast<uint16_t>(a), &at) == nullptr) return false;
+    if (!InMap(table, static_cast<uint16_t>(a))) return false;
   }
   return true;
 }

@@ -121,7 +121,13 @@ TEST_F(RequestTest, EachRequestGetsItsAnswer) {
       {"write coil: illegal function", {7, 0x05, 0, 0, 0xFF, 0}, {7, 0x85, 0x01}},
       {"device id: illegal function", {7, 0x2B, 0x0E, 1, 0}, {7, 0xAB, 0x01}},
       {"outside the map", {7, 0x04, 0x01, 0xF4, 0, 1}, {7, 0x84, 0x02}},
-      {"a read running past the mapped items", {7, 0x04, 0, 0, 0, 11}, {7, 0x84, 0x02}},
+      {"reserved items read as no reading",
+       {7, 0x04, 0, 9, 0, 2},
+       {7, 0x04, 4, 0, 0, Hi(kModbusNoReading), Lo(kModbusNoReading)}},
+      {"a read running past the last jar of a string",
+       {7, 0x04, Hi(11800), Lo(11800), 0, 21},
+       {7, 0x84, 0x02}},
+      {"holding registers of a block without any", {7, 0x03, 0, 0, 0, 1}, {7, 0x83, 0x02}},
       {"a read past the address space", {7, 0x04, 0xFF, 0xFF, 0, 2}, {7, 0x84, 0x02}},
       {"126 registers", {7, 0x04, 0, 0, 0, 126}, {7, 0x84, 0x03}},
       {"no register", {7, 0x04, 0, 0, 0, 0}, {7, 0x84, 0x03}},
@@ -157,7 +163,7 @@ TEST_F(RequestTest, EachRequestGetsItsAnswer) {
   EXPECT_EQ(Voltage(2).intLO, 1120);
   EXPECT_EQ(Voltage(1).intLOLO, 1000) << "the refused pair stored nothing";
   EXPECT_EQ(record_.uiWrites, 3u);
-  EXPECT_EQ(record_.uiExceptions, 18u);
+  EXPECT_EQ(record_.uiExceptions, 19u);
   EXPECT_STREQ(record_.cLastError, "client: exception 0B to function 04 at 0, count 0");
 }
 
