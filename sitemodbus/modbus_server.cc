@@ -151,6 +151,7 @@ int ModbusServer::Answer(int fd, const uint8_t* adu, size_t length, const char* 
     sent = modbus_reply_exception(context_, adu, check.exception);
   } else {
     MapLocation at;
+    const MapReadScope scope;
     if (check.write) {
       const uint8_t* values = adu + kMbapHeaderBytes + (check.function == 0x06 ? 3 : 6);
       for (uint16_t i = 0; i < check.count; ++i) {

@@ -56,14 +56,34 @@ const CommonVolatileMemory* Cvm() {
 const ZulBatAgentDefinations* Agent() {
   return SegmentAttached(ptrZulBatAgentObjects) ? ptrZulBatAgentObjects : nullptr;
 }
+// The row of the last string or jar looked up inside one request (MapReadScope): the
+// registers of one object follow each other, and each index search walks the table.
+struct RowCache {
+  bool on;
+  bool valid;
+  bool jar;
+  uint16_t first, second, row;
+};
+RowCache g_rows = {false, false, false, 0, 0, 0};
+
+uint16_t ObjectRow(bool jar, uint16_t first, uint16_t second) {
+  if (g_rows.on && g_rows.valid && g_rows.jar == jar && g_rows.first == first &&
+      g_rows.second == second) {
+    return g_rows.row;
+  }
+  const uint16_t row = jar ? JarRowOf(first, second) : StringRowOf(first);
+  g_rows = {g_rows.on, true, jar, first, second, row};
+  return row;
+}
 const ZulBatStringDefinations* StringAt(const MapLocation& at) {
-  return RecordAt(ptrZulBatStringObjects, StringRowOf(at.first), kMaxStrings);
+  return RecordAt(ptrZulBatStringObjects, ObjectRow(false, at.first, 0), kMaxStrings);
 }
 const ZulBatJarDefinations* JarAt(const MapLocation& at) {
-  return RecordAt(ptrZulBatBatteryObjects, JarRowOf(at.first, at.second), kMaxJars);
+  return RecordAt(ptrZulBatBatteryObjects, ObjectRow(true, at.first, at.second), kMaxJars);
 }
 uint16_t PropertyRow(const RegisterDef& def, const MapLocation& at) {
-  return def.block == B::kJar ? JarRowOf(at.first, at.second) : StringRowOf(at.first);
+  return def.block == B::kJar ? ObjectRow(true, at.first, at.second)
+                              : ObjectRow(false, at.first, 0);
 }
 const ZulRaInputTableDefinations* InputAt(const MapLocation& at) {
   const int entity = kRimEntityBase + at.first;
@@ -383,7 +403,49 @@ struct Writer {
   }
 };
 
+// Which register each (table, block, item) is: built once from the table, so that a
+// request of 125 registers costs 125 lookups, not 125 walks of the table.
+constexpr int kTables = 3;
+constexpr int kBlockKinds = 7;
+constexpr int kMaxItems = 100;
+struct RegisterIndex {
+  int16_t def[kTables][kBlockKinds][kMaxItems];
+  bool hasTable[kTables][kBlockKinds];
+  RegisterIndex() : def(), hasTable() {
+    for (auto& t : def)
+      for (auto& b : t)
+        for (int16_t& d : b) d = -1;
+    for (size_t i = 0; i < sizeof kRegisters / sizeof kRegisters[0]; ++i) {
+      const RegisterDef& r = kRegisters[i];
+      def[static_cast<int>(r.table)][static_cast<int>(r.block)][r.item] = static_cast<int16_t>(i);
+      hasTable[static_cast<int>(r.table)][static_cast<int>(r.block)] = true;
+    }
+  }
+};
+static_assert(static_cast<int>(B::kPack) < kBlockKinds, "one index row per block");
+const RegisterIndex& Index() {
+  static const RegisterIndex index;
+  return index;
+}
+
+// The block an address falls in; false outside every block. The block of the last
+// address is tried first: a request's addresses follow each other.
+bool Locate(uint16_t address, MapLocation* at) {
+  static size_t last = 0;
+  if (Decode(kBlocks[last], address, at)) return true;
+  for (size_t b = 0; b < sizeof kBlocks / sizeof kBlocks[0]; ++b) {
+    if (b != last && Decode(kBlocks[b], address, at)) {
+      last = b;
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
+
+MapReadScope::MapReadScope() { g_rows = {true, false, false, 0, 0, 0}; }
+MapReadScope::~MapReadScope() { g_rows = {false, false, false, 0, 0, 0}; }
 
 const BlockLayout* MapBlocks(size_t* count) {
   *count = sizeof kBlocks / sizeof kBlocks[0];
@@ -403,30 +465,18 @@ const BlockLayout& LayoutOf(MapBlock block) {
 }
 
 const RegisterDef* FindRegister(ModbusTable table, uint16_t address, MapLocation* at) {
-  for (const BlockLayout& b : kBlocks) {
-    MapLocation found;
-    if (!Decode(b, address, &found)) continue;
-    for (const RegisterDef& def : kRegisters) {
-      if (def.table == table && def.block == b.block && def.item == found.item) {
-        *at = found;
-        return &def;
-      }
-    }
-    return nullptr;  // blocks do not overlap: no other can hold the address
-  }
-  return nullptr;
+  MapLocation found;
+  if (!Locate(address, &found)) return nullptr;
+  const int16_t i = Index().def[static_cast<int>(table)][static_cast<int>(found.block)][found.item];
+  if (i < 0) return nullptr;
+  *at = found;
+  return &kRegisters[i];
 }
 
 bool InMap(ModbusTable table, uint16_t address) {
-  for (const BlockLayout& b : kBlocks) {
-    MapLocation found;
-    if (!Decode(b, address, &found)) continue;
-    for (const RegisterDef& def : kRegisters) {
-      if (def.table == table && def.block == b.block) return true;
-    }
-    return false;
-  }
-  return false;
+  MapLocation found;
+  return Locate(address, &found) &&
+         Index().hasTable[static_cast<int>(table)][static_cast<int>(found.block)];
 }
 
 uint16_t ReadRegister(const RegisterDef& def, const MapLocation& at) {

@@ -94,6 +94,16 @@ const RegisterDef* FindRegister(ModbusTable table, uint16_t address, MapLocation
 // client reads whole objects in one request.
 bool InMap(ModbusTable table, uint16_t address);
 
+// Inside one request: the rows of strings and jars found for one register serve the
+// next ones of the same object (the database's rows do not move within a request).
+class MapReadScope {
+ public:
+  MapReadScope();
+  ~MapReadScope();
+  MapReadScope(const MapReadScope&) = delete;
+  MapReadScope& operator=(const MapReadScope&) = delete;
+};
+
 // The 16 bits of a register as the database holds it now.
 uint16_t ReadRegister(const RegisterDef& def, const MapLocation& at);
 
