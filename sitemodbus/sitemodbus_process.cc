@@ -177,7 +177,16 @@ int Shutdown() {
       cvm->shutdownRequest, cvm->uiModBusShutdownRequest, cvm->uiControllerResetRequired);
   g_server.StopListening();
   g_record->ucClientsNow = 0;
+  // Asked to stop alone (the controller keeps running): the process monitor is to
+  // stop watching a loop that ended on purpose.
+  if (cvm->uiModBusShutdownRequest == kShutdownCode && cvm->shutdownRequest != kShutdownCode) {
+    Cvm()->uiModBusTaskInitComplete = 0;
+    Cvm()->uiModBusShutdownRequest = 0;
+  }
+  // The server outlives the attachment (it is closed again at exit): it counts into
+  // the spare record from here on.
   g_record = &g_spareRecord;
+  g_server.SetRecord(g_record);
   DetachAllSharedMemory(0);
   std::printf("%s Shutting down\n\r", kTag);
   std::fflush(stdout);

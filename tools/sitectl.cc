@@ -61,6 +61,7 @@ const Field kFields[] = {
     FIELD(dnp3TaskLoops),
     FIELD(uiModBusTaskInitComplete),
     FIELD(uiModBusTaskLoops),
+    FIELD(uiModBusShutdownRequest),
     FIELD(iMainStartTimeSeconds),
     FIELD(usStringsInitialized),
     FIELD(usRemInitialized),

@@ -131,6 +131,15 @@ check "sitestat counts the refused and the idle connections" stat_has "1 refused
 check "sitestat counts the exceptions" stat_has "with an exception"
 "$bin/sitestat" modbus >"$SITE_ROOT/sitestat-modbus.txt"
 
+# Stopped alone through its own shutdown word, it ends in order and leaves the process
+# monitor nothing to watch; started again, it serves again.
+"$bin/sitectl" set uiModBusShutdownRequest $((0xAA0000AA)) >/dev/null
+check "sitemodbus ends on its own shutdown word" wait_for 10 ended "$pid_sitemodbus"
+wait "$pid_sitemodbus"; status=$?
+check "in order (status $status), its loop word cleared" test "$status" -eq 0 -a "$(loops uiModBusTaskInitComplete)" = 0
+site_part sitemodbus
+check "started again, it answers" wait_for 10 mb_is "1" ir 0 1
+
 # The process monitor: sitemodbus killed, its counter stops; after 600 controller
 # seconds the controller restarts (main ends with the reboot's status 100).
 kill -KILL "$pid_sitemodbus"
@@ -145,10 +154,16 @@ check "its status is the reboot's (100)" test "$status" -eq 100
 check "the error log names the ModBus process" wait_for 10 grep -q "ModBus Process" "$logs/error.log"
 for name in cellpoll auxpoll mibagent; do wait_for 30 ended "${site_pids[$name]}"; done
 "$bin/sitectl" cleanup >/dev/null
-site_start --from main --no-ready
+site_start --from main --to main --no-ready
+check "the Modbus settings survived the restart in main's data file" \
+  test "$("$bin/sitectl" modbus)" = "modbus enabled, port $port, unit id 1"
+site_start --from sitemodbus --no-ready
 check "the restarted controller is ready" wait_for 150 word_is usSiteControllerInitComplete $CONTROLLER_READY
 check "the HIHI written over Modbus survived the restart (SNMP)" wait_for 30 value_is $hihi 1550
 check "and over Modbus" wait_for 10 mb_is "1550" hr $((jar14 + 3)) 1
 shutdown_site
 check "sitemodbus ends on the shutdown code" wait_for 30 ended "${site_pids[sitemodbus]}"
+wait "${site_pids[sitemodbus]}"; status=$?
+check "in order (status $status)" test "$status" -eq 0
+check "no crash on its way out" bash -c "! grep -q ABNORMAL '$SITE_ROOT/sitemodbus.out'"
 finish
