@@ -137,6 +137,22 @@ TEST_F(RegisterMapTest, ReadingsComeFromTheRecordsAndNoReadingIsOneValue) {
   EXPECT_EQ(Read(ModbusTable::kHoldingRegisters, 12080), kModbusNoReading);
 }
 
+TEST_F(RegisterMapTest, APackIsFoundByItsInterfaceUnitAndDevice) {
+  // Pack p = 8·(m-1) + d: interface unit 2, device 3 is pack 11, at 4000 + 1100.
+  ZulBatVirtualStringDefinations& v = ptrZulBatVirtualStringObjects[5];
+  v.usZulBatVirtualStringEntityID = 7;
+  v.usZulBatVirtualStringType = 4;
+  v.ucZulBatVirtualStringBatteryPackMbi = 2;
+  v.ucZulBatVirtualStringBatteryPackDevice = 3;
+  v.usZulBatVirtualStringVoltage = 532;
+  v.usZulBatVirtualStringStateOfCharge = 87;
+  EXPECT_EQ(Read(ModbusTable::kInputRegisters, 5100), 532);
+  EXPECT_EQ(Read(ModbusTable::kInputRegisters, 5101), 87);
+  EXPECT_EQ(Read(ModbusTable::kInputRegisters, 5000), kModbusNoReading) << "pack 10 is absent";
+  v.usZulBatVirtualStringType = 1;  // the same numbers on a string that is no pack
+  EXPECT_EQ(Read(ModbusTable::kInputRegisters, 5100), kModbusNoReading);
+}
+
 TEST_F(RegisterMapTest, AlarmStatesReadAsDiscreteInputs) {
   const struct {
     cas state;
