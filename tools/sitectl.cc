@@ -22,7 +22,7 @@
 #include "common/db/shared_memory.h"
 #include "common/model/battery_model.h"
 #include "common/records/battery_records.h"
-#include "tools/site_words.h"
+#include "common/model/site_words.h"
 
 namespace {
 
