@@ -294,22 +294,18 @@ bool StartHttpServer(const HttpSettings& settings) {
   options.secureCookies = tls;
   g_routes = new (g_routesStorage) WebRoutes(options);
   g_secure = tls;
-  if (tls) {
-    g_daemon = MHD_start_daemon(
-        flags, settings.port, nullptr, nullptr, &OnRequest, nullptr, MHD_OPTION_SOCK_ADDR, &address,
-        MHD_OPTION_CONNECTION_LIMIT, kMaxConnections, MHD_OPTION_CONNECTION_TIMEOUT,
-        kConnectionTimeoutSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
-        MHD_OPTION_NOTIFY_COMPLETED, &OnCompleted, nullptr, MHD_OPTION_EXTERNAL_LOGGER,
-        &OnLibraryError, nullptr, MHD_OPTION_HTTPS_MEM_KEY, g_key, MHD_OPTION_HTTPS_MEM_CERT,
-        g_certificate, MHD_OPTION_END);
-  } else {
-    g_daemon = MHD_start_daemon(
-        flags, settings.port, nullptr, nullptr, &OnRequest, nullptr, MHD_OPTION_SOCK_ADDR, &address,
-        MHD_OPTION_CONNECTION_LIMIT, kMaxConnections, MHD_OPTION_CONNECTION_TIMEOUT,
-        kConnectionTimeoutSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
-        MHD_OPTION_NOTIFY_COMPLETED, &OnCompleted, nullptr, MHD_OPTION_EXTERNAL_LOGGER,
-        &OnLibraryError, nullptr, MHD_OPTION_END);
-  }
+  // The logger first: MHD reports trouble with the options after it through it.
+  MHD_OptionItem tlsOptions[] = {
+      {MHD_OPTION_HTTPS_MEM_KEY, 0, g_key},
+      {MHD_OPTION_HTTPS_MEM_CERT, 0, g_certificate},
+      {MHD_OPTION_END, 0, nullptr},
+  };
+  g_daemon = MHD_start_daemon(
+      flags, settings.port, nullptr, nullptr, &OnRequest, nullptr, MHD_OPTION_EXTERNAL_LOGGER,
+      &OnLibraryError, nullptr, MHD_OPTION_SOCK_ADDR, &address, MHD_OPTION_CONNECTION_LIMIT,
+      kMaxConnections, MHD_OPTION_CONNECTION_TIMEOUT, kConnectionTimeoutSeconds,
+      MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory, MHD_OPTION_NOTIFY_COMPLETED,
+      &OnCompleted, nullptr, MHD_OPTION_ARRAY, tls ? tlsOptions : &tlsOptions[2], MHD_OPTION_END);
   if (g_daemon == nullptr) {
     std::fprintf(stderr, "siteweb: cannot listen on %s port %u%s\n", settings.address,
                  settings.port, tls ? " (or the certificate and key do not fit each other)" : "");

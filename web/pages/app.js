@@ -65,7 +65,13 @@ function postForm(path, fields) {
   });
 }
 
-function fillRows(table, rows) {
+// "String 2 - Main bank" when it has a name of its own, else "String 2".
+function titled(word, n, name) {
+  return word + ' ' + n + (name && name !== word + ' ' + n ? ' - ' + name : '');
+}
+
+function fillRows(table, rows, empty) {
+  if (!rows.length && empty) rows = [[empty]];
   const body = table.tBodies[0];
   body.replaceChildren(...rows.map((cells) => {
     const tr = el('tr');
@@ -148,7 +154,7 @@ async function showOverview() {
     const tile = el('a', { href: '#string/' + s.n, class: 'tile', id: 'tile-' + s.n });
     if (s.status === 'alarm') tile.classList.add('alarm');
     if (s.discovering) tile.classList.add('discovering');
-    tile.appendChild(el('div', {}, 'String ' + s.n + (s.name ? ' - ' + s.name : '')));
+    tile.appendChild(el('div', {}, titled('String', s.n, s.name)));
     tile.appendChild(el('div', { class: 'big' }, s.voltage));
     const dl = el('dl');
     for (const [k, v] of [['jars', s.jars], ['current', s.current], ['temperature', s.temperature],
@@ -159,35 +165,39 @@ async function showOverview() {
     tile.appendChild(dl);
     return tile;
   }));
-  fillRows($('bank-table'), o.banks.map((b) => [b.n, b.strings, b.runtime, b.discharge]));
-  fillRows($('thermal-table'), o.thermal.map((t) => [t.n, t.ambient, t.runaway ? 'yes' : 'no']));
+  fillRows($('bank-table'), o.banks.map((b) => [b.n, b.strings, b.runtime, b.discharge]), 'no banks');
+  fillRows($('thermal-table'), o.thermal.map((t) => [t.n, t.ambient, t.runaway ? 'yes' : 'no']), 'no thermal groups');
   const rows = [];
   for (const u of o.units) {
     rows.push([u.type + ' ' + u.unit, u.answers ? 'answers' : 'failed', u.temperature, u.polls, u.errors]);
     for (const p of u.packs) rows.push(['  pack ' + p.n + ' ' + p.name, p.answers ? 'answers' : 'failed', '', '', '']);
   }
-  fillRows($('unit-summary'), rows);
+  fillRows($('unit-summary'), rows, 'no remote units');
 }
 
-function barChart(node, jars, key, limits, divisorUnit) {
+// Bars of one reading per jar, each with its own enabled limits as short dashed lines
+// across it (jars may have limits of their own), the y-range taking in both.
+function barChart(node, jars, key) {
   const width = node.clientWidth || 800;
   const height = node.clientHeight || 200;
   node.setAttribute('viewBox', '0 0 ' + width + ' ' + height);
-  const values = jars.map((j) => j[key + 'Value']).filter((v) => v !== null);
-  const lines = [];
-  if (limits) {
-    for (const [name, cls] of [['hihi', 'major'], ['hi', 'minor'], ['lo', 'minor'], ['lolo', 'major']]) {
-      if (limits[name + 'On']) lines.push({ name: name.toUpperCase(), value: limits[name] * divisorUnit, cls });
-    }
-  }
-  const all = values.concat(lines.map((l) => l.value));
   node.replaceChildren();
+  const values = jars.map((j) => j[key + 'Value']).filter((v) => v !== null);
   if (!values.length) {
     node.appendChild(svg('text', { x: 10, y: 20 }, 'no readings yet'));
     return;
   }
+  const limitsOf = (j) => {
+    const limits = j.limits && j.limits[key];
+    const out = [];
+    if (!limits) return out;
+    for (const [name, cls] of [['hihi', 'major'], ['hi', 'minor'], ['lo', 'minor'], ['lolo', 'major']]) {
+      if (limits[name + 'On']) out.push({ name: name.toUpperCase(), value: limits[name], cls });
+    }
+    return out;
+  };
+  const all = values.concat(...jars.map((j) => limitsOf(j).map((l) => l.value)));
   let low = Math.min(...all), high = Math.max(...all);
-  if (low > 0 && key !== 'admittanceChange') low = low * 0.98;
   if (high - low < 1e-6) { low -= 1; high += 1; }
   const pad = (high - low) * 0.08;
   low -= pad; high += pad;
@@ -196,26 +206,30 @@ function barChart(node, jars, key, limits, divisorUnit) {
   const step = (width - left - 8) / jars.length;
   node.appendChild(svg('text', { x: 2, y: top + 10 }, high.toFixed(2)));
   node.appendChild(svg('text', { x: 2, y: bottom }, low.toFixed(2)));
+  const base = 0 >= low && 0 <= high ? 0 : low;
+  const limitLines = [];
   jars.forEach((j, i) => {
+    const x = left + i * step;
     const v = j[key + 'Value'];
-    if (v === null) return;
-    const base = Math.max(low, Math.min(high, 0 >= low && 0 <= high ? 0 : low));
-    const y0 = y(base), y1 = y(v);
-    const bar = svg('rect', { x: left + i * step + 1, y: Math.min(y0, y1), width: Math.max(1, step - 2), height: Math.max(1, Math.abs(y0 - y1)) });
-    let cls = 'bar';
-    if (!j.sensorOk) cls += ' stale';
-    const state = j.limits && j.limits[key] && j.limits[key].state;
-    if (state) cls += ' alarm';
-    bar.setAttribute('class', cls);
-    bar.appendChild(svg('title', {}, 'jar ' + j.jar + ': ' + j[key]));
-    node.appendChild(bar);
-    if (jars.length <= 48) node.appendChild(svg('text', { x: left + i * step + step / 2 - 4, y: height - 4 }, j.jar));
+    if (v !== null) {
+      const y0 = y(base), y1 = y(v);
+      const bar = svg('rect', { x: x + 1, y: Math.min(y0, y1), width: Math.max(1, step - 2), height: Math.max(1, Math.abs(y0 - y1)) });
+      let cls = 'bar';
+      if (!j.sensorOk) cls += ' stale';
+      if (j.limits && j.limits[key] && j.limits[key].state) cls += ' alarm';
+      bar.setAttribute('class', cls);
+      bar.appendChild(svg('title', {}, 'jar ' + j.jar + ': ' + j[key]));
+      node.appendChild(bar);
+    }
+    for (const l of limitsOf(j)) {
+      const line = svg('line', { x1: x, x2: x + step, y1: y(l.value), y2: y(l.value), class: 'limit ' + l.cls });
+      line.appendChild(svg('title', {}, 'jar ' + j.jar + ' ' + l.name + ' ' + l.value));
+      limitLines.push(line);
+    }
+    if (jars.length <= 48) node.appendChild(svg('text', { x: x + step / 2 - 4, y: height - 4 }, j.jar));
   });
-  for (const l of lines) {
-    const ly = y(l.value);
-    node.appendChild(svg('line', { x1: left, x2: width - 4, y1: ly, y2: ly, class: 'limit ' + l.cls }));
-    node.appendChild(svg('text', { x: width - 40, y: ly - 2 }, l.name));
-  }
+  // Over every bar, so a limit stays visible across a bar that passed it.
+  for (const line of limitLines) node.appendChild(line);
 }
 
 async function showString() {
@@ -223,13 +237,12 @@ async function showString() {
   header(o);
   $('string-select').replaceChildren(...o.strings.map((x) => el('a', { href: '#string/' + x.n, class: x.n === currentString ? 'active' : '' }, 'String ' + x.n)));
   const st = s.string;
-  $('string-title').textContent = 'String ' + st.n + (st.name ? ' - ' + st.name : '');
+  $('string-title').textContent = titled('String', st.n, st.name);
   $('string-summary').textContent = st.jars + ' jars, ' + st.voltage + ', current ' + st.current + ', temperature ' +
     st.temperature + ', jar spread ' + st.spread + ', ' + st.status + ', sensors ' + st.sensors + ', ' + st.discharge;
-  // Jar voltages are in V; their limits are stored in hundredths (shown in V too).
-  barChart($('chart-voltage'), s.jars, 'voltage', s.limits.voltage, 1);
-  barChart($('chart-temperature'), s.jars, 'temperature', s.limits.temperature, 1);
-  barChart($('chart-admittance'), s.jars, 'admittanceChange', s.limits.admittanceChange, 1);
+  barChart($('chart-voltage'), s.jars, 'voltage');
+  barChart($('chart-temperature'), s.jars, 'temperature');
+  barChart($('chart-admittance'), s.jars, 'admittanceChange');
   fillRows($('jar-table'), s.jars.map((j) => {
     const states = [];
     for (const [k, word] of [['voltage', 'voltage'], ['temperature', 'temperature'], ['admittanceChange', 'admittance change']]) {
@@ -250,7 +263,7 @@ async function showAlarms() {
     const row = [r.name, r.value, r.state, r.severity];
     row.alarm = true;
     return row;
-  }));
+  }), 'no alarm now');
   fillRows($('alarm-log'), a.log.map((r) => [r.time, r.name, r.value, r.state, r.text]));
   $('event-log').textContent = a.events.join('\n');
   $('error-log').textContent = a.errors.join('\n');
