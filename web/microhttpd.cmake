@@ -8,7 +8,10 @@ if(SITE_ARM_SYSROOT)
             NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
   find_library(MHD_LIBRARY NAMES microhttpd libmicrohttpd.so.12 PATHS ${_mhd_libdir}
                NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
-  target_link_options(microhttpd INTERFACE "LINKER:-rpath-link,${_mhd_libdir}" "LINKER:-rpath,${_mhd_libdir}")
+  # GnuTLS and its libraries are loaded by libmicrohttpd, not by the program: qemu-arm
+  # finds them through the old-style RPATH, which (unlike RUNPATH) serves them too.
+  target_link_options(microhttpd INTERFACE "LINKER:-rpath-link,${_mhd_libdir}" "LINKER:-rpath,${_mhd_libdir}"
+                      "LINKER:--disable-new-dtags")
 else()
   find_path(MHD_INCLUDE_DIR microhttpd.h)
   find_library(MHD_LIBRARY microhttpd)
