@@ -194,9 +194,9 @@ void Strings(OutBuffer* out) {
       {{"site_string_current_amperes", "gauge", "String discharge current."},
        1,
        [](const ZulBatStringDefinations& s) -> long { return s.sZulBatStringDischargeCurrent; }},
-      {{"site_string_temperature_celsius", "gauge", "Average jar temperature of the string."},
+      {{"site_string_temperature_celsius", "gauge", "Temperature of the string's warmest jar."},
        1,
-       [](const ZulBatStringDefinations& s) -> long { return s.zulBatStringAverageTemperature; }},
+       [](const ZulBatStringDefinations& s) -> long { return s.sZulBatStringHighestTemperature; }},
       {{"site_string_discharging", "gauge", "1 while the string discharges."},
        1,
        [](const ZulBatStringDefinations& s) -> long {

@@ -60,7 +60,7 @@ void StringSummary(OutBuffer* out, int n, const ZulBatStringDefinations& s) {
   out->Appendf("\"jars\":%u,", s.usZulBatStringJars);
   Reading(out, "voltage", s.usZulBatStringVoltage, kTenthsVolt);
   Reading(out, "current", s.sZulBatStringDischargeCurrent, ReadingUnit{1, "A"});
-  Reading(out, "temperature", s.zulBatStringAverageTemperature, kDegree);
+  Reading(out, "temperature", s.sZulBatStringHighestTemperature, kDegree);
   Reading(out, "spread", s.usZulBatStringJarVoltageDeltaHiRes, kMillivolt);
   Word(out, "status", "usZulBatStringStatus", s.usZulBatStringStatus);
   Word(out, "sensors", "usZulBatStringSensorComStatus", s.usZulBatStringSensorComStatus);

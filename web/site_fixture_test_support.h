@@ -24,7 +24,7 @@ class SmallPlantTest : public ::testing::Test {
     ForEachString([](int s, uint16_t, ZulBatStringDefinations& string) {
       string.usZulBatStringVoltage = static_cast<uint16_t>(540 + s);  // 54.1 V, 54.2 V
       string.sZulBatStringDischargeCurrent = static_cast<int16_t>(kNoReading);
-      string.zulBatStringAverageTemperature = 23;
+      string.sZulBatStringHighestTemperature = 23;
       string.usZulBatStringDischargeStatus = 1;
       string.usZulBatStringStatus = kStringNormal;
     });

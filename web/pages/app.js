@@ -157,7 +157,7 @@ async function showOverview() {
     tile.appendChild(el('div', {}, titled('String', s.n, s.name)));
     tile.appendChild(el('div', { class: 'big' }, s.voltage));
     const dl = el('dl');
-    for (const [k, v] of [['jars', s.jars], ['current', s.current], ['temperature', s.temperature],
+    for (const [k, v] of [['jars', s.jars], ['current', s.current], ['warmest jar', s.temperature],
       ['state', s.status], ['sensors', s.sensors], ['discharge', s.discharge]]) {
       dl.appendChild(el('dt', {}, k));
       dl.appendChild(el('dd', {}, v));
@@ -239,7 +239,7 @@ async function showString() {
   const st = s.string;
   $('string-title').textContent = titled('String', st.n, st.name);
   $('string-summary').textContent = st.jars + ' jars, ' + st.voltage + ', current ' + st.current + ', temperature ' +
-    st.temperature + ', jar spread ' + st.spread + ', ' + st.status + ', sensors ' + st.sensors + ', ' + st.discharge;
+    st.temperature + ' (warmest jar), jar spread ' + st.spread + ', ' + st.status + ', sensors ' + st.sensors + ', ' + st.discharge;
   barChart($('chart-voltage'), s.jars, 'voltage');
   barChart($('chart-temperature'), s.jars, 'temperature');
   barChart($('chart-admittance'), s.jars, 'admittanceChange');
