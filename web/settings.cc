@@ -16,11 +16,13 @@
 #include "common/platform/site_root.h"
 #include "common/records/entity_records.h"
 #include "common/util/address_text.h"
+#include "config/config_file.h"
 #include "config/network_config.h"
 #include "config/passwords.h"
 #include "config/setup_file.h"
 #include "config/setup_loader.h"
 #include "web/model_view.h"
+#include "web/out_buffer.h"
 
 namespace {
 
@@ -350,8 +352,115 @@ SettingResult RequestTestMail() {
   return Result(200, "test mail requested");
 }
 
-SettingResult ApplyMailSettings(const RequestFields&) {
-  return Result(501, "mail settings are changed with siteconf on this release");
+namespace {
+
+// The mail.conf keys the page edits, with what mibagent's reader accepts of each:
+// one word without blanks, shorter than its 80-character field.
+enum class MailValue { kEnable, kPort, kHost, kAddress };
+struct MailField {
+  const char* field;  // the request's name
+  const char* key;    // the key in mail.conf
+  MailValue kind;
+};
+const MailField kMailFields[] = {
+    {"enabled", "emailAlarms", MailValue::kEnable}, {"server", "SMTPserver", MailValue::kHost},
+    {"port", "SMTPport", MailValue::kPort},         {"to", "toAddress1", MailValue::kAddress},
+    {"from", "fromAddress", MailValue::kAddress},
+};
+constexpr size_t kMailValueMax = 79;
+
+bool MailValueOk(const MailField& f, const char* value, char* text, size_t size) {
+  long port = 0;
+  switch (f.kind) {
+    case MailValue::kEnable: {
+      const int on = Flag(value);
+      if (on < 0) return false;
+      std::snprintf(text, size, "%s", on == 1 ? "enabled" : "disabled");
+      return true;
+    }
+    case MailValue::kPort:
+      if (!ParseWhole(value, 1, 65535, &port)) return false;
+      std::snprintf(text, size, "%ld", port);
+      return true;
+    case MailValue::kHost:
+      if (*value == '\0' || std::strlen(value) > kMailValueMax) return false;
+      for (const char* c = value; *c != '\0'; ++c) {
+        if (std::strchr("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-", *c) ==
+            nullptr)
+          return false;
+      }
+      break;
+    case MailValue::kAddress: {
+      const char* at = std::strchr(value, '@');
+      if (at == nullptr || at == value || at[1] == '\0' || std::strchr(at + 1, '@') != nullptr)
+        return false;
+      if (std::strlen(value) > kMailValueMax) return false;
+      for (const unsigned char* c = reinterpret_cast<const unsigned char*>(value); *c != '\0';
+           ++c) {
+        if (*c <= 0x20 || *c >= 0x7f || *c == '"' || *c == ',' || *c == '<' || *c == '>')
+          return false;
+      }
+      break;
+    }
+  }
+  std::snprintf(text, size, "%s", value);
+  return true;
+}
+
+}  // namespace
+
+void WriteMailSettingsJson(OutBuffer* out) {
+  const ConfigFileEntry* entry = FindConfigFile("mail");
+  static ConfigParamList list;
+  if (entry == nullptr) return;
+  InitConfigFile(&list, entry->fileName, entry->backupName, ftConfig);
+  if (DeconstructConfigFile(&list, 0) < 0) return;
+  for (const MailField& f : kMailFields) {
+    char value[kConfigTextLength + 1] = "";
+    GetConfigString(&list, f.key, value);
+    out->Appendf(",\"%s\":", f.field);
+    out->AppendJsonString(value);
+  }
+}
+
+SettingResult ApplyMailSettings(const RequestFields& fields) {
+  char texts[sizeof kMailFields / sizeof kMailFields[0]][kMailValueMax + 1] = {};
+  int given = 0;
+  for (size_t i = 0; i < sizeof kMailFields / sizeof kMailFields[0]; ++i) {
+    const char* value = fields.Get(kMailFields[i].field);
+    if (value == nullptr) continue;
+    if (!MailValueOk(kMailFields[i], value, texts[i], sizeof texts[i])) {
+      return Result(400, "%s '%s' is not a valid %s", kMailFields[i].key, value,
+                    kMailFields[i].kind == MailValue::kPort      ? "port (1 to 65535)"
+                    : kMailFields[i].kind == MailValue::kEnable  ? "choice (1 enabled, 0 disabled)"
+                    : kMailFields[i].kind == MailValue::kAddress ? "mail address"
+                                                                 : "host name or address");
+    }
+    ++given;
+  }
+  if (given == 0) return Result(400, "no mail setting given");
+  // The shared config-file writer: the old file is kept as a backup, comments and
+  // other keys stay, and another writer at the file makes this one wait or give up.
+  const ConfigFileEntry* entry = FindConfigFile("mail");
+  static ConfigParamList list;
+  if (entry == nullptr) return Result(500, "mail.conf is not among the configuration files");
+  InitConfigFile(&list, entry->fileName, entry->backupName, ftConfig);
+  DeconstructConfigFile(&list, 0);
+  for (size_t i = 0; i < sizeof kMailFields / sizeof kMailFields[0]; ++i) {
+    if (texts[i][0] == '\0') continue;
+    int row = FindKeyInConfigList(&list, kMailFields[i].key);
+    if (row < 0) row = AddConfigKey(&list, kMailFields[i].key);
+    if (row < 0 || SetConfigValue(&list, row, 0, texts[i]) != 0) {
+      return Result(500, "mail.conf cannot take %s; nothing written", kMailFields[i].key);
+    }
+  }
+  const int written = ReconstructConfigFile(&list);
+  if (written == kConfigBusy)
+    return Result(503, "mail.conf is being rewritten by another writer; try again");
+  if (written != 0) return Result(507, "mail.conf could not be written");
+  CommonVolatileMemory* cvm = ptrCommonVolatileMemory;
+  if (SegmentAttached(cvm)) cvm->reinitializeEmailSettings = 1;  // mibagent reads it again
+  return Result(200, "mail settings stored");
 }
 
 SettingResult HandSetupFile(const char* text, size_t length) {

@@ -41,6 +41,9 @@ SettingResult RequestTestMail();
 // Fields: the mail.conf keys the page offers; written through the shared config-file
 // writer, then mibagent reads them again.
 SettingResult ApplyMailSettings(const RequestFields& fields);
+// The mail.conf values the page edits, as JSON members ("server":"...",...), for the
+// settings page; nothing when the file cannot be read.
+void WriteMailSettingsJson(class OutBuffer* out);
 // A setup file's text: checked by the loader's own parser, then written under another
 // name in the data directory and renamed to SETUP.CSV for the loader to apply.
 SettingResult HandSetupFile(const char* text, size_t length);

@@ -6,6 +6,10 @@
 #include <string>
 
 #include "common/model/settable_columns.h"
+#include "common/platform/site_root.h"
+#include "common/testing/temp_site_root.h"
+#include <fstream>
+#include <sstream>
 #include "web/site_fixture_test_support.h"
 
 namespace {
@@ -185,6 +189,48 @@ TEST_F(SettingsTest, MaintenanceTimeoutWithinTheSetRange) {
   EXPECT_EQ(ApplyMaintenance(Fields({{"mode", "on"}, {"timeout", "30"}})).status, 200);
   EXPECT_EQ(agent.ucZulBatMaintenanceMode, 2);
   EXPECT_EQ(agent.usZulBatMaintenanceTimeoutTime, 30);
+}
+
+TEST_F(SettingsTest, MailSettingsGoThroughTheSharedWriterAndMibagentIsToldToReadThem) {
+  site_testing::TempSiteRoot root;
+  ASSERT_TRUE(root.Create("web-mail"));
+  ASSERT_TRUE(platform::MakeDirectories(root.Path("/home/admin/conf/backup").c_str()));
+  const std::string path = root.Path("/home/admin/conf/mail.conf");
+  std::ofstream(path)
+      << "# the site's mail\nemailAlarms disabled\nSMTPserver 10.0.0.9\nserverUserid site\n";
+  auto text = [&] {
+    std::stringstream s;
+    s << std::ifstream(path).rdbuf();
+    return s.str();
+  };
+  const std::string before = text();
+  const struct {
+    const char* field;
+    const char* value;
+  } refused[] = {{"to", "no-at-sign"},
+                 {"to", "a@b@c"},
+                 {"from", "op erator@site"},
+                 {"server", "smtp;reboot"},
+                 {"enabled", "maybe"}};
+  for (const auto& r : refused) {
+    const SettingResult result = ApplyMailSettings(Fields({{"port", "25"}, {r.field, r.value}}));
+    EXPECT_EQ(result.status, 400) << r.field << " " << r.value;
+    EXPECT_EQ(text(), before) << "nothing written for " << r.value;
+  }
+  EXPECT_EQ(ApplyMailSettings(Fields({{"port", "70000"}})).status, 400);
+  EXPECT_EQ(text(), before);
+  EXPECT_EQ(ptrCommonVolatileMemory->reinitializeEmailSettings, 0);
+  const SettingResult ok = ApplyMailSettings(Fields(
+      {{"enabled", "1"}, {"server", "smtp.site.test"}, {"port", "2525"}, {"to", "noc@site.test"}}));
+  ASSERT_EQ(ok.status, 200) << ok.message;
+  const std::string after = text();
+  EXPECT_NE(after.find("emailAlarms enabled"), std::string::npos) << after;
+  EXPECT_NE(after.find("SMTPserver smtp.site.test"), std::string::npos) << after;
+  EXPECT_NE(after.find("toAddress1 noc@site.test"), std::string::npos) << after;
+  EXPECT_NE(after.find("serverUserid site"), std::string::npos) << "other keys stay";
+  EXPECT_EQ(ptrCommonVolatileMemory->reinitializeEmailSettings, 1);
+  EXPECT_TRUE(std::ifstream(root.Path("/home/admin/conf/backup/mail.conf.bak01")).good())
+      << "the old file is kept";
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "common/records/thermal_records.h"
 #include "config/config_file.h"
 #include "web/model_view.h"
+#include "web/settings.h"
 
 namespace {
 
@@ -405,7 +406,9 @@ void WriteSettingsJson(OutBuffer* out) {
     out->Append(",\"testMail\":");
     out->AppendJsonString(word != nullptr ? word : "idle");
   }
-  out->Append("}");
+  out->Append(",\"mail\":{\"file\":true");
+  WriteMailSettingsJson(out);
+  out->Append("}}");
 }
 
 void WriteReadingsCsv(OutBuffer* out) {

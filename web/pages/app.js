@@ -305,6 +305,13 @@ async function showSettings() {
     $('ipv4-dhcp').checked = s.ipv4.dhcp;
   }
   $('mail-state').textContent = s.testMail;
+  if (s.mail) {
+    $('mail-enabled').checked = s.mail.enabled === 'enabled';
+    $('mail-server').value = s.mail.server;
+    $('mail-port').value = s.mail.port;
+    $('mail-to').value = s.mail.to;
+    $('mail-from').value = s.mail.from;
+  }
 }
 
 function settingsSay(text, isError) {
@@ -392,6 +399,11 @@ function bindSettings() {
     $('pw-password').value = '';
     $('pw-confirm').value = '';
     if (ok) showLogin('password changed: log in with the new password');
+  });
+  $('mail-form').addEventListener('submit', (e) => {
+    e.preventDefault();
+    change('/api/settings/mail', { enabled: $('mail-enabled').checked ? '1' : '0', server: $('mail-server').value.trim(),
+      port: $('mail-port').value.trim(), to: $('mail-to').value.trim(), from: $('mail-from').value.trim() });
   });
   $('mail-test').addEventListener('click', () => change('/api/settings/testmail', {}));
   $('setup-form').addEventListener('submit', uploadSetup);
