@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/model/settable_columns.h"
+#include "config/setup_file.h"
 #include "common/platform/site_root.h"
 #include "common/testing/temp_site_root.h"
 #include <fstream>
@@ -231,6 +232,32 @@ TEST_F(SettingsTest, MailSettingsGoThroughTheSharedWriterAndMibagentIsToldToRead
   EXPECT_EQ(ptrCommonVolatileMemory->reinitializeEmailSettings, 1);
   EXPECT_TRUE(std::ifstream(root.Path("/home/admin/conf/backup/mail.conf.bak01")).good())
       << "the old file is kept";
+}
+
+TEST_F(SettingsTest, ASetupFileIsCheckedThenHandedToTheLoaderWhole) {
+  site_testing::TempSiteRoot root;
+  ASSERT_TRUE(root.Create("web-setup"));
+  ASSERT_TRUE(platform::MakeDirectories(root.Path("/home/admin/data").c_str()));
+  const std::string handed = root.Path("/home/admin/data/SETUP.CSV");
+  const std::string notSetup = "just,some,text\n";
+  const SettingResult refused = HandSetupFile(notSetup.data(), notSetup.size());
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_NE(std::strstr(refused.message, "the setup file is refused"), nullptr) << refused.message;
+  EXPECT_FALSE(std::ifstream(handed).good()) << "nothing handed over";
+  const std::string tooBig(kSetupFileMaxBytes + 1, 'x');
+  EXPECT_EQ(HandSetupFile(tooBig.data(), tooBig.size()).status, 413);
+
+  std::stringstream sample;
+  sample << std::ifstream(std::string(SITE_SOURCE_DIR) + "/sim/setups/default.csv").rdbuf();
+  const std::string good = sample.str();
+  ASSERT_FALSE(good.empty());
+  const SettingResult ok = HandSetupFile(good.data(), good.size());
+  EXPECT_EQ(ok.status, 200) << ok.message;
+  std::stringstream copy;
+  copy << std::ifstream(handed).rdbuf();
+  EXPECT_EQ(copy.str(), good);
+  EXPECT_FALSE(std::ifstream(root.Path("/home/admin/data/SETUP.UPLOAD")).good())
+      << "no staged copy left";
 }
 
 }  // namespace

@@ -355,6 +355,20 @@ void WriteUnitsJson(OutBuffer* out) {
         }
       }
       out->DropLast(',');
+      out->Append("],\"details\":[");
+      // Float-current and ground-fault units in words; their raw readings have no
+      // scale an operator could check here.
+      if (kind == remoteUnitFcs) {
+        if (const ZulRaFcsTableDefinations* f = RemoteFcsOf(entity)) {
+          out->Appendf("{\"n\":1,\"text\":\"float-current sensor\",\"state\":\"%s\"}",
+                       f->usZulRaFcsFloatSensorStatus == 1 ? "good" : "failed");
+        }
+      } else if (kind == remoteUnitUgm) {
+        if (const ZulRaUgmTableDefinations* g = RemoteUgmOf(entity)) {
+          out->Appendf("{\"n\":1,\"text\":\"ground fault\",\"state\":\"%s\"}",
+                       g->usZulRaUgmTroubleAlarm == 2 ? "trouble" : "none");
+        }
+      }
       out->Append("],\"packs\":[");
       if (kind == remoteUnitMbi) {
         for (int i = 1; i <= 16; ++i) {

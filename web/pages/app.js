@@ -277,6 +277,7 @@ async function showUnits() {
     box.appendChild(el('h2', {}, u.type + ' ' + u.unit + ' - ' + (u.answers ? 'answers' : 'communication failed')));
     box.appendChild(el('p', { class: 'muted' }, 'temperature ' + u.temperature + ', ' + u.polls + ' polls, ' + u.errors + ' errors'));
     const parts = [['inputs', u.inputs, (i) => [i.n, i.text, i.value]], ['relays', u.relays, (r) => [r.n, r.text, r.state]],
+      ['sensor', u.details, (d) => [d.n, d.text, d.state]],
       ['packs', u.packs, (p) => [p.n, p.name, p.answers ? 'answers' : 'failed']]];
     for (const [title, list, row] of parts) {
       if (!list.length) continue;
