@@ -56,6 +56,7 @@ const Field kFields[] = {
     FIELD(loggingTaskLoops),
     FIELD(webTaskInitComplete),
     FIELD(webTaskLoops),
+    FIELD(tq7WebShutdownRequest),
     FIELD(dnp3TaskInitComplete),
     FIELD(dnp3TaskLoops),
     FIELD(uiModBusTaskInitComplete),

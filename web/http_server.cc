@@ -204,7 +204,12 @@ MHD_Result OnRequest(void*, MHD_Connection* connection, const char* url, const c
     const char* length =
         MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
     const size_t cap = context->upload ? kUploadCap : kFormBodyCap;
-    if (length != nullptr && std::strtoull(length, nullptr, 10) > cap) context->tooLarge = true;
+    if (length != nullptr && std::strtoull(length, nullptr, 10) > cap) {
+      // Answered before a byte of it is read; MHD then closes the connection.
+      ++g_counters.tooLarge;
+      return QueueConstant(connection, 413,
+                           "{\"error\":\"the request body is larger than this page accepts\"}");
+    }
     return MHD_YES;
   }
   if (*uploadSize > 0) {

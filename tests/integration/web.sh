@@ -5,7 +5,8 @@
 # the alarms page and over SNMP; screenshots of the overview and a string page are
 # saved; /metrics passes promtool. Killing siteweb makes the process monitor restart
 # the controller, which comes back with the limit from its data file; a good IPv4
-# request from the page is applied by main (ipv4.conf, recorded command, reboot).
+# request from the page is applied by main (ipv4.conf, recorded command, reboot), and
+# siteweb's own stop word ends it in order.
 # The controller clock runs at a twentieth, so the monitor's 3-minute grace and its
 # even-minute checks pass in seconds.
 source "$(dirname "$0")/lib.sh"
@@ -72,8 +73,10 @@ check "the alarm is a series of /metrics" \
 
 # The process monitor: siteweb killed, its counter stops, the controller restarts.
 kill -KILL "$pid_siteweb"
-check "the process monitor restarts the controller for the stopped web process" \
-  wait_for 60 word_is uiControllerResetRequired $((0x67CCCF69))
+# The reset word, or main already gone with it: a fast restart may end main between
+# two looks at the word.
+reset_asked() { word_is uiControllerResetRequired $((0x67CCCF69)) || ended "$pid_main"; }
+check "the process monitor restarts the controller for the stopped web process" wait_for 60 reset_asked
 check "main ends with the simulated reboot" wait_for 60 ended "$pid_main"
 reboot_status
 check "the event log tells why" wait_for 10 grep -q "System,Process Monitor,Web Process stopped" "$eventlog"
@@ -92,5 +95,19 @@ reboot_status
 check "ipv4.conf holds the new address" grep -q '^ipv4Address 10.0.0.5$' "$conf/ipv4.conf"
 check "the debug log records the change" wait_for 10 grep -q "IPv4 address changed ip 10.0.0.5 gw 10.0.0.1 nm 255.255.255.0" "$SITE_ROOT/home/admin/log/debug.log"
 check "siteweb ends with the controller" wait_for 30 ended "$pid_siteweb"
+
+# Its own stop word: siteweb alone on the database, asked to stop, ends in order.
+site_part siteweb
+"$bin/sitectl" set tq7WebShutdownRequest $((0xAA0000AA)) >/dev/null
+check "siteweb ends on tq7WebShutdownRequest" wait_for 10 ended "$pid_siteweb"
+wait "$pid_siteweb"; status=$?
+check "in order (status 0, its counters reported)" \
+  bash -c "[ $status -eq 0 ] && grep -q 'siteweb Shutting down, webShutdownReq 0xAA0000AA' '$SITE_ROOT/siteweb.out'"
 echo "web scenario: $((SECONDS - begun)) s"
+# The daemons' output and the logs of a failed run, kept beside the screenshots.
+if [ $failures -ne 0 ]; then
+  mkdir -p "$shots/failed-run"
+  cp "$SITE_ROOT"/*.out "$SITE_ROOT"/home/admin/log/*.log "$shots/failed-run/" 2>/dev/null
+  echo "the daemons' output and logs are in $shots/failed-run"
+fi
 finish
