@@ -25,25 +25,26 @@ void Header(OutBuffer* out, const Family& f) {
 
 // A label set written as ,name="value" pairs; the caller opens and closes the braces.
 void Label(OutBuffer* out, const char* name, const char* value, bool first = false) {
-  out->Appendf("%s%s=\"", first ? "" : ",", name);
+  if (!first) out->Append(",");
+  out->Append(name);
+  out->Append("=\"");
   out->AppendLabelValue(value);
   out->Append("\"");
 }
 
 void LabelNumber(OutBuffer* out, const char* name, long value, bool first = false) {
-  out->Appendf("%s%s=\"%ld\"", first ? "" : ",", name, value);
+  if (!first) out->Append(",");
+  out->Append(name);
+  out->Append("=\"");
+  out->AppendNumber(value);
+  out->Append("\"");
 }
 
-// A scaled integer reading as a decimal number ("13.620").
+// A sample's value and its line end.
 void Value(OutBuffer* out, long value, int divisor) {
-  if (divisor <= 1) {
-    out->Appendf(" %ld\n", value);
-    return;
-  }
-  const int decimals = divisor == 10 ? 1 : divisor == 100 ? 2 : 3;
-  const long magnitude = value < 0 ? -value : value;
-  out->Appendf(" %s%ld.%0*ld\n", value < 0 ? "-" : "", magnitude / divisor, decimals,
-               magnitude % divisor);
+  out->Append(" ");
+  out->AppendScaled(value, divisor);
+  out->Append("\n");
 }
 
 void Site(OutBuffer* out) {
@@ -66,6 +67,30 @@ void Site(OutBuffer* out) {
     out->Appendf("site_maintenance_mode %d\n",
                  ptrZulBatAgentObjects->ucZulBatMaintenanceMode == 2 ? 1 : 0);
   }
+}
+
+// "RIM 1" or "MBI 2 device 3" for an alarm OID of the remote-unit tables
+// (...61937.1.1.1.5.1.<table>.1.1.<column>.<entity>[.<member>]); false for another OID.
+bool RemoteUnitAlarmName(const OID& oid, char* name, size_t size) {
+  static const uint16_t kPrefix[] = {1, 3, 6, 1, 4, 1, 61937, 1, 1, 1, 5, 1};
+  constexpr int kPrefixLength = sizeof kPrefix / sizeof kPrefix[0];
+  if (oid.usOIDLength < kPrefixLength + 5 || oid.usOIDLength > kPrefixLength + 6 ||
+      std::memcmp(oid.usOIDValue, kPrefix, sizeof kPrefix) != 0) {
+    return false;
+  }
+  const int entity = oid.usOIDValue[kPrefixLength + 4];
+  static const char* const kKinds[] = {"unit", "RIM", "ROM", "FCS", "UGM", "MBI"};
+  const RemoteUnitKind kind = RemoteUnitKindOf(entity);
+  if (kind == remoteUnitNone) return false;
+  const int written = std::snprintf(name, size, "%s %d", kKinds[kind], RemoteUnitNumber(entity));
+  if (oid.usOIDLength == kPrefixLength + 6 && written > 0 && static_cast<size_t>(written) < size) {
+    std::snprintf(name + written, size - static_cast<size_t>(written), " %s %u",
+                  kind == remoteUnitMbi   ? "device"
+                  : kind == remoteUnitRom ? "relay"
+                                          : "input",
+                  oid.usOIDValue[kPrefixLength + 5]);
+  }
+  return true;
 }
 
 bool Major(int state) {
@@ -104,10 +129,11 @@ void Alarms(OutBuffer* out) {
       Label(out, "jar", jar);
       Label(out, "property", object.what);
     } else {
-      // A remote unit's, a pack's or the controller's own alarm: named by its OID.
+      // A remote unit's or pack's alarm: named by its unit; anything else by its OID.
       char name[96];
       ReadingUnit unit{};
-      DescribeAlarmOid(row.oidIndex, name, sizeof name, &unit);
+      if (!RemoteUnitAlarmName(row.oidIndex, name, sizeof name))
+        DescribeAlarmOid(row.oidIndex, name, sizeof name, &unit);
       Label(out, "unit", name, true);
       Label(out, "property", "");
     }
@@ -158,26 +184,44 @@ void Jars(OutBuffer* out) {
        1,
        [](const ZulBatJarDefinations& j) -> long { return j.sZulBatJarCellAdmittanceChange; }},
   };
+  // The jar rows of each string in one walk of the jar table, rather than a walk per
+  // string and family: the largest plant has 720 jars.
+  static uint16_t rows[kMaxStrings + 1][kMaxJarsPerString];
+  static int counts[kMaxStrings + 1];
+  std::memset(counts, 0, sizeof counts);
+  const IndexColumn* jars = ptrZulBatBatteryIndex;
+  if (BatteryModelAttached()) {
+    for (uint16_t j = NextLogicalRow(jars, kFirstOfWalk); j != kNoRow && j < kMaxJars;
+         j = NextLogicalRow(jars, j)) {
+      const int s = jars->Row(j).sRowIndex[0];
+      if (s >= 1 && s <= kMaxStrings && counts[s] < kMaxJarsPerString) rows[s][counts[s]++] = j;
+    }
+  }
+  auto eachJar = [&](auto visit) {
+    ForEachString([&](int s, uint16_t, const ZulBatStringDefinations&) {
+      if (s < 1 || s > kMaxStrings) return;
+      for (int k = 0; k < counts[s]; ++k) {
+        const uint16_t j = rows[s][k];
+        visit(s, jars->Row(j).sRowIndex[1], ptrZulBatBatteryObjects[j]);
+      }
+    });
+  };
   for (const JarFamily& f : kFamilies) {
     Header(out, f.family);
-    ForEachString([&](int s, uint16_t, const ZulBatStringDefinations&) {
-      ForEachJar(s, [&](int j, uint16_t, const ZulBatJarDefinations& jar) {
-        const long v = f.value(jar);
-        if (!HasReading(v)) return;
-        out->Append(f.family.name);
-        JarLabels(out, s, j, jar);
-        Value(out, v, f.divisor);
-      });
+    eachJar([&](int s, int j, const ZulBatJarDefinations& jar) {
+      const long v = f.value(jar);
+      if (!HasReading(v)) return;
+      out->Append(f.family.name);
+      JarLabels(out, s, j, jar);
+      Value(out, v, f.divisor);
     });
   }
   Header(out, {"site_jar_sensor_ok", "gauge",
                "1 while the jar's sensor answers, 0 once its communication failed."});
-  ForEachString([&](int s, uint16_t, const ZulBatStringDefinations&) {
-    ForEachJar(s, [&](int j, uint16_t, const ZulBatJarDefinations& jar) {
-      out->Append("site_jar_sensor_ok");
-      JarLabels(out, s, j, jar);
-      out->Appendf(" %d\n", JarSensorAnswers(jar.usZulBatJarSensorStatus) ? 1 : 0);
-    });
+  eachJar([&](int s, int j, const ZulBatJarDefinations& jar) {
+    out->Append("site_jar_sensor_ok");
+    JarLabels(out, s, j, jar);
+    out->Append(JarSensorAnswers(jar.usZulBatJarSensorStatus) ? " 1\n" : " 0\n");
   });
 }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/model/remote_units.h"
 #include "common/property/current_alarm_table.h"
 #include "common/records/oid.h"
 #include "common/records/property_records.h"
@@ -67,6 +68,13 @@ TEST_F(MetricsTest, AnAlarmIsASeriesWhileItIsPresentAndCountsInTheSummary) {
                   "severity=\"minor\"} 1"));
   EXPECT_TRUE(Has(text, "site_alarms{severity=\"major\"} 1"));
   EXPECT_TRUE(Has(text, "site_alarms{severity=\"minor\"} 1"));
+  const OID rimInput = RemoteUnitPropertyOid(2, 24, 111, 2);
+  ASSERT_NE(CurrentAlarmTableUpdate(&rimInput, 1, heCommonDiscreteMajor), kNoRow);
+  EXPECT_TRUE(Has(Scrape(),
+                  "site_alarm_active{unit=\"RIM 1 input "
+                  "2\",property=\"\",level=\"major\",severity=\"major\"} 1"))
+      << Scrape();
+  CurrentAlarmTableUpdate(&rimInput, 0, heCommonNominal);
   CurrentAlarmTableUpdate(&jarVoltage, 1350, heCommonNominal);
   text = Scrape();
   EXPECT_EQ(text.find("jar=\"3\",property=\"voltage\""), std::string::npos)

@@ -120,6 +120,38 @@ void OutBuffer::AppendLabelValue(const char* text, size_t maxBytes) {
   }
 }
 
+void OutBuffer::AppendNumber(long value) {
+  char digits[24];
+  int n = 0;
+  unsigned long magnitude =
+      value < 0 ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+  do {
+    digits[n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) Put('-');
+  while (n > 0) Put(digits[--n]);
+}
+
+void OutBuffer::AppendScaled(long value, int divisor) {
+  if (divisor <= 1) {
+    AppendNumber(value);
+    return;
+  }
+  const int decimals = divisor == 10 ? 1 : divisor == 100 ? 2 : 3;
+  const long magnitude = value < 0 ? -value : value;
+  if (value < 0) Put('-');
+  AppendNumber(magnitude / divisor);
+  Put('.');
+  long fraction = magnitude % divisor;
+  for (int d = decimals - 1; d >= 0; --d) {
+    long unit = 1;
+    for (int k = 0; k < d; ++k) unit *= 10;
+    Put(static_cast<char>('0' + fraction / unit));
+    fraction %= unit;
+  }
+}
+
 void OutBuffer::DropLast(char c) {
   if (!overflowed_ && size_ > 0 && data_[size_ - 1] == c) data_[--size_] = '\0';
 }

@@ -18,6 +18,10 @@ class OutBuffer {
   // A label value of the Prometheus text format (without its quotes): backslash,
   // quote and newline escaped, control characters dropped.
   void AppendLabelValue(const char* text, size_t maxBytes = static_cast<size_t>(-1));
+  // A whole number, and a scaled integer as a decimal ("13.620" for 13620 / 1000),
+  // without the cost of a format string: /metrics writes thousands of them.
+  void AppendNumber(long value);
+  void AppendScaled(long value, int divisor);
   // Drops the last byte written when it is `c` (a trailing comma of a JSON list).
   void DropLast(char c);
 

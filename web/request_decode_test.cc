@@ -99,4 +99,27 @@ TEST(OutBuffer, EscapesJsonAndLabelTextsAndNeverWritesPastTheEnd) {
   EXPECT_EQ(std::string(small + 8, 4), "####") << "canary bytes after the buffer";
 }
 
+TEST(OutBuffer, WritesNumbersAndScaledReadingsAsTheFormatWould) {
+  const struct {
+    long value;
+    int divisor;
+    const char* text;
+  } cases[] = {{0, 1, "0"},
+               {-5, 1, "-5"},
+               {32100, 1, "32100"},
+               {13620, 1000, "13.620"},
+               {5, 100, "0.05"},
+               {-45, 10, "-4.5"},
+               {-1, 1000, "-0.001"},
+               {1400, 100, "14.00"},
+               {-32768, 10, "-3276.8"},
+               {2147483647L, 1, "2147483647"}};
+  for (const auto& c : cases) {
+    char data[32];
+    OutBuffer out(data, sizeof data);
+    out.AppendScaled(c.value, c.divisor);
+    EXPECT_STREQ(out.data(), c.text) << c.value << " / " << c.divisor;
+  }
+}
+
 }  // namespace

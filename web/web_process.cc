@@ -14,9 +14,10 @@
 namespace {
 
 constexpr const char* kName = "siteweb";
-// A turn every 100 ms: the loop counter moves ten times a second, and a page request
-// waits at most for the turn in hand.
-constexpr uint32_t kTurnPeriodMs = 100;
+// A turn every 250 ms: the loop counter moves four times a second, far more often than
+// the process monitor looks. Requests never wait for a turn: the wait between turns
+// wakes on socket activity and serves it at once.
+constexpr uint32_t kTurnPeriodMs = 250;
 
 HttpSettings g_http;
 bool g_portGiven = false;
