@@ -58,8 +58,9 @@ void InitCommonNonvolatileMemory() {
   if (nvm == nullptr || nvm->initialized == kNonvolatileInitialized) return;
   std::memset(nvm->webPassword1, 0, sizeof(nvm->webPassword1));
   std::memset(nvm->webPassword2, 0, sizeof(nvm->webPassword2));
-  std::memcpy(nvm->webPassword1, "kiwi", 4);
-  std::memcpy(nvm->webPassword2, "otter", 5);
+  std::memcpy(nvm->webPassword1, kFactoryUserPassword, std::strlen(kFactoryUserPassword));
+  std::memcpy(nvm->webPassword2, kFactoryAdministratorPassword,
+              std::strlen(kFactoryAdministratorPassword));
   nvm->jars23or24 = 24;
   nvm->testFixture = 0;
   nvm->gmtTimeOffset = 0;

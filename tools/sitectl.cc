@@ -23,7 +23,7 @@
 #include "common/db/shared_memory.h"
 #include "common/model/battery_model.h"
 #include "common/records/battery_records.h"
-#include "tools/site_words.h"
+#include "common/model/site_words.h"
 
 namespace {
 
@@ -57,6 +57,7 @@ const Field kFields[] = {
     FIELD(loggingTaskLoops),
     FIELD(webTaskInitComplete),
     FIELD(webTaskLoops),
+    FIELD(tq7WebShutdownRequest),
     FIELD(dnp3TaskInitComplete),
     FIELD(dnp3TaskLoops),
     FIELD(uiModBusTaskInitComplete),

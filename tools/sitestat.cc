@@ -27,7 +27,7 @@
 #include "common/records/dnp3_records.h"
 #include "common/records/local_io_records.h"
 #include "common/records/sentinels.h"
-#include "tools/site_words.h"
+#include "common/model/site_words.h"
 
 namespace {
 

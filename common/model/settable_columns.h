@@ -10,6 +10,7 @@
 
 #include "common/records/battery_records.h"
 #include "common/records/common_records.h"
+#include "common/records/entity_records.h"
 #include "common/records/local_io_records.h"
 #include "common/records/property_records.h"
 #include "common/records/remote_unit_records.h"
@@ -370,6 +371,9 @@ inline constexpr SettableColumn kMinimumAlarmTimeColumn =
     RW32(CommonNonvolatileMemory, minimumAlarmTime, 0, 99999);
 inline constexpr SettableColumn kAlarmDetectionControlColumn =
     RW16(CommonNonvolatileMemory, alarmDetectionControl, 1, 3);
+// The site's location (battery agent) and name (entity 1's alias).
+inline constexpr SettableColumn kLocationColumn = RWTXT(ZulBatAgentDefinations, cZulBatLocation);
+inline constexpr SettableColumn kEntityAliasColumn = RWTXT(EntityPhyDefinations, entPhysicalAlias);
 
 #undef RO16
 #undef RW16

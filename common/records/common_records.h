@@ -25,6 +25,11 @@ constexpr uint16_t kRemInitDone = 0xCCCC;
 constexpr uint16_t kThermalinkInitDone = 0xAAAA;
 constexpr uint16_t kThermalinkActivated = 0x1234;
 
+// The web passwords a controller is shipped with (webPassword1, webPassword2); the web
+// interface warns while either is still in force.
+constexpr const char* kFactoryUserPassword = "kiwi";
+constexpr const char* kFactoryAdministratorPassword = "otter";
+
 // The firmware release every daemon reports and stores in its ...Version text.
 constexpr const char* kFirmwareVersion = "1.13";
 

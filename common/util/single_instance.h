@@ -6,6 +6,7 @@
 
 constexpr uint16_t kMainPort = 30601;
 constexpr uint16_t kMibagentPort = 30602;
+constexpr uint16_t kWebPort = 30603;
 constexpr uint16_t kCellpollPort = 30605;
 constexpr uint16_t kAuxpollPort = 30606;
 constexpr uint16_t kSitemodbusPort = 30607;

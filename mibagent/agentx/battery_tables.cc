@@ -174,7 +174,8 @@ int ZulBatValues(uint16_t* op) {
     case 1: result = HandleInteger(&agent.usZulBatMeasurementInterval, 32000, 0); break;
     case 2: return HandleIntegerRO(&agent.usZulBatStrings);
     case 5:
-      result = HandleString(agent.cZulBatLocation, sizeof(agent.cZulBatLocation), 32, 0, 0);
+      result = HandleString(agent.cZulBatLocation, sizeof(agent.cZulBatLocation),
+                            static_cast<uint16_t>(kLocationColumn.max), 0, 0);
       break;
     case 8: return HandleIntegerFromCharRO(&agent.ucZulBatEnableVirtualStrings);
     case 9: return Handle4ByteIntegerRO(&common.uiBatterySensorPolls);

@@ -67,7 +67,10 @@ int EntityCell(uint16_t column, uint16_t row, const RowKey&) {
     case 11: result = HandleString(entity.entPhysicalSerialNumber, kEntityTextBytes, 32, 0, 0); break;
     case 12: return HandleStringRO(entity.entPhysicalMfgName, kEntityTextBytes);
     case 13: return HandleStringRO(entity.entPhysicalModelName, kEntityTextBytes);
-    case 14: result = HandleString(entity.entPhysicalAlias, kEntityTextBytes, 32, 0, 0); break;
+    case 14:
+      result = HandleString(entity.entPhysicalAlias, kEntityTextBytes,
+                            static_cast<uint16_t>(kEntityAliasColumn.max), 0, 0);
+      break;
     case 15: result = HandleString(entity.entPhysicalAssetID, kEntityTextBytes, 32, 0, 0); break;
     case 16: return HandleIntegerRO(&entity.entPhysicalIsFRU);
     default: return kCellNoColumn;

@@ -31,6 +31,8 @@ site_smtp_port=${SITE_SMTP_PORT:-2525}
 site_smtp_auth=site:site
 site_smtp_args=()              # more options of scripts/mail/smtp-sink (a slow or bad server)
 site_modbus_port=""            # sitemodbus runs, enabled on 127.0.0.1:PORT, only when set
+site_web_address=127.0.0.1     # siteweb listens here (a part started on its own: site_part siteweb)
+site_web_port=8080
 declare -gA site_env=()        # per daemon: env(1) arguments (NAME=VALUE, -u NAME)
 declare -gA site_args=()       # per daemon: arguments after --foreground
 declare -gA site_pids=()       # per part: the pid of its last start
@@ -94,13 +96,20 @@ site_part() {  # site_part NAME: starts one part of the site and waits until it 
       cmd=("${site_wrapper[@]}" "${site_daemons:-$bin}/sitemodbus" --foreground --address 127.0.0.1)
       read -ra words <<<"${site_args[$name]:-}"; cmd+=("${words[@]}")
       start_bg sitemodbus "${cmd[@]}" ;;
-    *) echo "site: no part '$name' (${site_order[*]})" >&2; return 2 ;;
+    siteweb)
+      # Not in site_order: the site runner and the web scenario start it after the rest.
+      cmd=("${site_wrapper[@]}" "${site_daemons:-$bin}/siteweb" --foreground
+           --address "$site_web_address" --port "$site_web_port")
+      read -ra words <<<"${site_args[$name]:-}"; cmd+=("${words[@]}")
+      start_bg siteweb "${cmd[@]}" ;;
+    *) echo "site: no part '$name' (${site_order[*]} siteweb)" >&2; return 2 ;;
   esac
   site_pids[$name]=$site_pid
   case $name in
     snmpd) site_wait "snmpd answers" wait_while "$site_pid" 30 site_snmp_number .1.3.6.1.2.1.1.3.0 ;;
     smtp) site_wait "the SMTP server listens" wait_while "$site_pid" 30 site_listens "$site_smtp_port" ;;
     sitesim) site_wait "sitesim serves its plant" wait_while "$site_pid" 30 test -S "$SITE_ROOT/var/run/sitesim.sock" ;;
+    siteweb) site_wait "siteweb listens" wait_while "$site_pid" 30 site_listens "$site_web_port" ;;
     main) site_wait "main finishes its start sequence" \
             wait_while "$site_pid" 60 word_is mainTaskInitComplete $MAIN_INIT_DONE ;;
     sitemodbus) site_wait "sitemodbus listens" wait_while "$site_pid" 30 site_listens "$site_modbus_port" ;;

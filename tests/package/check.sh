@@ -23,7 +23,7 @@ check "it depends on the SNMP agent, mail and Modbus libraries it loads" \
 check "its start-up files are conffiles" \
   bash -c "dpkg-deb -I '$deb' conffiles | grep -qx /etc/init.d/sitecontroller"
 
-for program in main cellpoll auxpoll mibagent sitemodbus sitelog; do
+for program in main cellpoll auxpoll mibagent sitemodbus siteweb sitelog; do
   check "usr/sbin/$program and its page man8/$program.8.gz" \
     test -x "$root/usr/sbin/$program" -a -f "$root/usr/share/man/man8/$program.8.gz"
 done
@@ -39,7 +39,7 @@ check "no test program" test -z "$(find "$root" -name '*_tests' -o -name '*_benc
 init="$root/etc/init.d/sitecontroller"
 check "the start-up script is executable" test -x "$init"
 check "it starts every daemon through start-stop-daemon" \
-  bash -c "grep -q 'start-stop-daemon --start' '$init' && grep -q 'DAEMONS=\"sitelog main sitemodbus cellpoll auxpoll mibagent\"' '$init'"
+  bash -c "grep -q 'start-stop-daemon --start' '$init' && grep -q 'DAEMONS=\"sitelog main sitemodbus cellpoll auxpoll mibagent siteweb\"' '$init'"
 check "it is a valid shell script" sh -n "$init"
 check "its settings file is there" test -f "$root/etc/default/sitecontroller"
 for module in ZUL-SITE-CONTROLLER-MIB SCTE-HMS-PROPERTY-MIB SCTE-HMS-HE-COMMON-MIB ENTITY-MIB; do

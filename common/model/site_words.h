@@ -1,6 +1,7 @@
-// Words and units for the operator tools: what a status number means, what an alarm
-// state is called, and which object, in which unit, an alarm OID of the controller
-// names. Table-driven, so the tools and their tests share one source.
+// Words and units that operators read (the tools, the web pages, the metrics): what a
+// status number means, what an alarm state is called, and which object, in which unit,
+// an alarm OID of the controller names. Table-driven, so all of them and their tests
+// share one source.
 #pragma once
 
 #include <cstddef>
@@ -32,6 +33,17 @@ constexpr ReadingUnit kPlain{1, ""};
 // Writes a scaled reading ("13.62 V", "-4.5 degC", "1850 S"); the no-reading markers
 // 32100 and 32766 give "-". Returns `out`.
 const char* FormatReading(long value, const ReadingUnit& unit, char* out, size_t size);
+
+// The object an alarm OID of the battery agent names, taken apart.
+struct AlarmObject {
+  const char* table;  // "string", "substring" or "controller string"
+  int number;         // string or substring number
+  int jar;            // 0: the string's own alarm
+  const char* what;   // "voltage", "temperature", "admittance change", ...
+  ReadingUnit unit;
+};
+// False for an OID outside the tables known.
+bool ParseAlarmOid(const OID& oid, AlarmObject* object);
 
 // What an alarm OID names: "string 1 jar 3 voltage" and the unit of its values. False
 // (with the OID's numbers in `name` and plain units) for an OID outside the tables known.

@@ -1,4 +1,4 @@
-#include "tools/site_words.h"
+#include "common/model/site_words.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "tools/site_words.h"
+#include "common/model/site_words.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,25 +20,34 @@ struct FieldWords {
 };
 
 const Word kStringStatus[] = {
-    {0, "empty"},          {1, "normal"},           {2, "disabled"},
-    {3, "port shorted"},   {4, "sensor not installed"}, {6, "sensor fault"},
-    {7, "alarm"},          {8, "discovering"},      {9, "sensor disabled"},
-    {10, "port disconnected"}, {11, "no sensor answering"},
+    {0, "empty"},
+    {1, "normal"},
+    {2, "disabled"},
+    {3, "port shorted"},
+    {4, "sensor not installed"},
+    {6, "sensor fault"},
+    {7, "alarm"},
+    {8, "discovering"},
+    {9, "sensor disabled"},
+    {10, "port disconnected"},
+    {11, "no sensor answering"},
 };
 const Word kJarStatus[] = {
-    {0, "unknown"},  {1, "normal"},          {2, "sensor fault"},   {3, "measuring"},
-    {4, "disabled"}, {5, "string disabled"}, {6, "not installed"},  {7, "admittance failed"},
+    {0, "unknown"},  {1, "normal"},          {2, "sensor fault"},  {3, "measuring"},
+    {4, "disabled"}, {5, "string disabled"}, {6, "not installed"}, {7, "admittance failed"},
 };
 const Word kComStatus[] = {{1, "normal"}, {2, "fault"}};
 const Word kDischarge[] = {{1, "not discharging"}, {2, "discharging"}};
-const Word kControllerStatus[] = {{1, "discharge"}, {2, "major alarm"}, {3, "minor alarm"}, {6, "normal"}};
+const Word kControllerStatus[] = {
+    {1, "discharge"}, {2, "major alarm"}, {3, "minor alarm"}, {6, "normal"}};
 const Word kEnable[] = {{1, "enabled"}, {2, "disabled"}};
 const Word kOffOn[] = {{1, "off"}, {2, "on"}};
 const Word kReady[] = {{0, "starting"}, {55, "ready"}};
 const Word kTestTrap[] = {{0, "idle"}, {1, "requested"}, {2, "sent"}};
 const Word kTestMail[] = {{0, "idle"}, {1, "requested"}, {2, "sent"}, {3, "failed"}};
 
-#define WORDS(field, table) {field, table, sizeof(table) / sizeof(table[0])}
+#define WORDS(field, table) \
+  { field, table, sizeof(table) / sizeof(table[0]) }
 const FieldWords kFieldWords[] = {
     WORDS("usZulBatStringStatus", kStringStatus),
     WORDS("usZulBatVirtualStringStatus", kStringStatus),
@@ -59,8 +68,8 @@ const FieldWords kFieldWords[] = {
 
 // Alarm OIDs of the maker's battery agent, 1.3.6.1.4.1.61937.1.1.1.<table>.<column>.<index>.
 struct AlarmColumn {
-  uint16_t group;   // 4: battery, 6: the controller's own inputs
-  uint16_t table;   // 3 strings, 4 jars, 6 substrings, 7 substring jars, 2 controller jars
+  uint16_t group;  // 4: battery, 6: the controller's own inputs
+  uint16_t table;  // 3 strings, 4 jars, 6 substrings, 7 substring jars, 2 controller jars
   uint16_t column;
   const char* what;
   ReadingUnit unit;
@@ -150,33 +159,43 @@ const char* FormatReading(long value, const ReadingUnit& unit, char* out, size_t
   return out;
 }
 
-bool DescribeAlarmOid(const OID& oid, char* name, size_t size, ReadingUnit* unit) {
+bool ParseAlarmOid(const OID& oid, AlarmObject* object) {
   static const uint16_t kAgent[] = {1, 3, 6, 1, 4, 1, 61937, 1, 1, 1};
   constexpr int kAgentLength = sizeof(kAgent) / sizeof(kAgent[0]);
-  *unit = kPlain;
   const int length = oid.usOIDLength;
-  if (length >= kAgentLength + 4 && length <= kMaxOidComponents &&
-      std::memcmp(oid.usOIDValue, kAgent, sizeof(kAgent)) == 0 &&
-      oid.usOIDValue[kAgentLength + 2] == 1) {
-    const uint16_t group = oid.usOIDValue[kAgentLength];
-    const uint16_t table = oid.usOIDValue[kAgentLength + 1];
-    const uint16_t column = oid.usOIDValue[kAgentLength + 3];
-    const int indexes = length - (kAgentLength + 4);
-    const uint16_t* index = oid.usOIDValue + kAgentLength + 4;
-    for (const AlarmColumn& c : kAlarmColumns) {
-      if (c.group != group || c.table != table || c.column != column) continue;
-      const bool jarTable = (group == 4 && (table == 4 || table == 7)) || group == 6;
-      if (jarTable && indexes == 2) {
-        std::snprintf(name, size, "%s %u jar %u %s", TableName(group, table), index[0], index[1], c.what);
-      } else if (!jarTable && indexes == 1) {
-        std::snprintf(name, size, "%s %u %s", TableName(group, table), index[0], c.what);
-      } else {
-        break;
-      }
-      *unit = c.unit;
-      return true;
-    }
+  if (length < kAgentLength + 4 || length > kMaxOidComponents ||
+      std::memcmp(oid.usOIDValue, kAgent, sizeof(kAgent)) != 0 ||
+      oid.usOIDValue[kAgentLength + 2] != 1) {
+    return false;
   }
-  WriteOid(oid, name, size);
+  const uint16_t group = oid.usOIDValue[kAgentLength];
+  const uint16_t table = oid.usOIDValue[kAgentLength + 1];
+  const uint16_t column = oid.usOIDValue[kAgentLength + 3];
+  const int indexes = length - (kAgentLength + 4);
+  const uint16_t* index = oid.usOIDValue + kAgentLength + 4;
+  for (const AlarmColumn& c : kAlarmColumns) {
+    if (c.group != group || c.table != table || c.column != column) continue;
+    const bool jarTable = (group == 4 && (table == 4 || table == 7)) || group == 6;
+    if (indexes != (jarTable ? 2 : 1)) return false;
+    *object = {TableName(group, table), index[0], jarTable ? index[1] : 0, c.what, c.unit};
+    return true;
+  }
   return false;
+}
+
+bool DescribeAlarmOid(const OID& oid, char* name, size_t size, ReadingUnit* unit) {
+  AlarmObject object{};
+  if (!ParseAlarmOid(oid, &object)) {
+    *unit = kPlain;
+    WriteOid(oid, name, size);
+    return false;
+  }
+  if (object.jar != 0) {
+    std::snprintf(name, size, "%s %d jar %d %s", object.table, object.number, object.jar,
+                  object.what);
+  } else {
+    std::snprintf(name, size, "%s %d %s", object.table, object.number, object.what);
+  }
+  *unit = object.unit;
+  return true;
 }
