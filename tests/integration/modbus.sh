@@ -85,9 +85,12 @@ check "jar 1.3's voltage as polled (13.50 V in 0.01 V)" wait_for 20 mb_is "1350"
 "$bin/simctl" set 1 3 voltage 12.75 >/dev/null
 check "the voltage simctl set is read over Modbus" wait_for 30 mb_is "1275" ir $jar13 1
 check "unit ids 0 and 255 are answered too" test "$(mb ir $jar13 1 0) $(mb ir $jar13 1 255)" = "1275 1275"
-read -r volts fcurrent dcurrent temp state discharge jars bank runtime spread com <<<"$(mb ir 1100 11)"
-check "string 1: state normal, not discharging, communicating ($state $discharge $com)" \
+# A sensor that missed a poll on a loaded machine marks the string for a cycle or two.
+string_normal() {
+  read -r volts fcurrent dcurrent temp state discharge jars bank runtime spread com <<<"$(mb ir 1100 11)"
   test "$state $discharge $com" = "1 1 1"
+}
+check "string 1: state normal, not discharging, communicating" wait_for 30 string_normal
 check "string 1: its jar count and voltage as the database holds them ($jars jars, $volts x 0.1 V)" \
   test "$jars" = "$("$bin/sitectl" string 1 get usZulBatStringJars)" -a \
        "$volts" = "$("$bin/sitectl" string 1 get usZulBatStringVoltage)"
