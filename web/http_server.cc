@@ -325,9 +325,11 @@ uint16_t HttpServerPort() { return g_port; }
 bool HttpServerSecure() { return g_secure; }
 const HttpCounters& HttpServerCounters() { return g_counters; }
 
-void ServeHttp(uint32_t ms) {
+void ServeHttp(uint32_t ms) { ServeHttpUs(ms * 1000); }
+
+void ServeHttpUs(uint32_t us) {
   if (g_daemon == nullptr) {
-    msSleep(ms);
+    usSleep(us);
     return;
   }
   fd_set readable, writable, failed;
@@ -336,15 +338,15 @@ void ServeHttp(uint32_t ms) {
   FD_ZERO(&failed);
   MHD_socket highest = 0;
   if (MHD_get_fdset(g_daemon, &readable, &writable, &failed, &highest) != MHD_YES) {
-    msSleep(ms);
+    usSleep(us);
     return;
   }
   MHD_UNSIGNED_LONG_LONG libraryWait = 0;
-  uint64_t waitMs = ms;
-  if (MHD_get_timeout(g_daemon, &libraryWait) == MHD_YES && libraryWait < waitMs)
-    waitMs = libraryWait;
-  timeval timeout{static_cast<time_t>(waitMs / 1000),
-                  static_cast<suseconds_t>((waitMs % 1000) * 1000)};
+  uint64_t waitUs = us;
+  if (MHD_get_timeout(g_daemon, &libraryWait) == MHD_YES && libraryWait * 1000 < waitUs)
+    waitUs = libraryWait * 1000;
+  timeval timeout{static_cast<time_t>(waitUs / 1000000),
+                  static_cast<suseconds_t>(waitUs % 1000000)};
   const int ready = select(highest + 1, &readable, &writable, &failed, &timeout);
   if (ready < 0) {
     FD_ZERO(&readable);

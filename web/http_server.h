@@ -29,7 +29,9 @@ bool StartHttpServer(const HttpSettings& settings);
 // The port listened on (after StartHttpServer), and whether it speaks HTTPS.
 uint16_t HttpServerPort();
 bool HttpServerSecure();
-// Serves whatever is ready within at most `ms` milliseconds, then returns.
+// Serves whatever is ready within at most `ms` milliseconds (`us` microseconds), then
+// returns.
 void ServeHttp(uint32_t ms);
+void ServeHttpUs(uint32_t us);
 void StopHttpServer();
 const HttpCounters& HttpServerCounters();

@@ -8,7 +8,9 @@
 #include "common/log/console_debug.h"
 #include "common/log/log_queues.h"
 #include "common/records/common_records.h"
+#include "common/platform/platform.h"
 #include "common/util/single_instance.h"
+#include "common/util/ticks.h"
 #include "web/http_server.h"
 
 namespace {
@@ -21,6 +23,11 @@ constexpr uint32_t kTurnPeriodMs = 250;
 
 HttpSettings g_http;
 bool g_portGiven = false;
+// main's process monitor may look at webTaskLoops on two passes of its loop in a row
+// (its first look in an even minute only records it, the next one checks it), so the
+// counter moves at least twice per pass: every 50 ms on the board, as often as the
+// wait factor shortens main's 100 ms pass under simulation.
+uint32_t g_countSliceUs = 50000;
 
 bool TakeAddress(const char* argument) {
   g_http.address = argument;
@@ -77,6 +84,8 @@ bool Init() {
     return false;
   }
   if (!g_portGiven) g_http.port = g_http.certificateFile != nullptr ? 443 : 80;
+  const double scaled = 50000.0 * platform::CurrentPlatform().waitScale;
+  g_countSliceUs = scaled < 200 ? 200 : scaled > 50000 ? 50000 : static_cast<uint32_t>(scaled);
   Debug_Init();
   CommonVolatileMemory& cvm = *ptrCommonVolatileMemory;
   std::snprintf(cvm.webVersion, sizeof cvm.webVersion, "%s", kFirmwareVersion);
@@ -100,7 +109,16 @@ bool Turn() {
   return !StopRequested();
 }
 
-void Wait(uint32_t ms) { ServeHttp(ms); }
+// The frame's wait between turns: requests served as they come, the loop counter
+// moved every slice.
+void Wait(uint32_t ms) {
+  const uint64_t end = get_us() + static_cast<uint64_t>(ms) * 1000;
+  for (uint64_t now = get_us(); now < end && keep_running != 0; now = get_us()) {
+    const uint64_t left = end - now;
+    ServeHttpUs(static_cast<uint32_t>(left < g_countSliceUs ? left : g_countSliceUs));
+    ++ptrCommonVolatileMemory->webTaskLoops;
+  }
+}
 
 int Shutdown() {
   const CommonVolatileMemory& cvm = *ptrCommonVolatileMemory;
