@@ -2,7 +2,7 @@
 # with its manual page. The daemons and the logging process go to sbin (section 8),
 # the tools and simulators to bin (section 1). Programs are found per folder, so a new
 # tool is installed without a line here, and the manual-page test then asks for its page.
-set(SITE_SBIN_PROGRAMS main cellpoll auxpoll mibagent sitelog)
+set(SITE_SBIN_PROGRAMS main cellpoll auxpoll mibagent sitemodbus sitelog)
 
 function(site_install_programs)
   # Only the folders this build added (the board's build has no simulators).

@@ -10,12 +10,23 @@ int RebootCountdownStep(int countdown, bool resetRequested, bool* stopNow) {
   return countdown;
 }
 
+SetupStoreStep NextSetupStoreStep(SetupStore* state, bool setupApplied, bool filesUnwritten,
+                                  bool atRestart) {
+  if (*state == SetupStore::kHolding && !filesUnwritten) {
+    *state = SetupStore::kIdle;
+    return SetupStoreStep::kStored;
+  }
+  if (!atRestart || !setupApplied || !filesUnwritten) return SetupStoreStep::kNothing;
+  if (*state == SetupStore::kHolding) return SetupStoreStep::kRestartOnFormer;
+  *state = SetupStore::kHolding;
+  return SetupStoreStep::kHold;
+}
+
 bool ControllerLoopContinues(uint32_t shutdownRequest, int countdown) {
   return shutdownRequest != kShutdownCode || countdown == 1;
 }
 
-bool UpdateInitializationHandshake(CommonVolatileMemory* cvm,
-                                   const CommonNonvolatileMemory* nvm) {
+bool UpdateInitializationHandshake(CommonVolatileMemory* cvm, const CommonNonvolatileMemory* nvm) {
   bool thermalReady = nvm->usThermalinkActivated != kThermalinkActivated ||
                       cvm->usThermalinkInitialized == kThermalinkInitDone;
   if (cvm->usStringsInitialized == kStringsInitDone && cvm->usRemInitialized == kRemInitDone &&

@@ -13,6 +13,21 @@ constexpr int kRebootCountdownStart = 3;
 // this pass must tell every daemon to stop and write the files for the reboot.
 int RebootCountdownStep(int countdown, bool resetRequested, bool* stopNow);
 
+// A setup file applied whose data files cannot be written: restarting would bring the
+// former configuration back from the files, so the restart is held while main keeps
+// running on the new one and retries the writes.
+enum class SetupStore : uint8_t { kIdle, kHolding };
+enum class SetupStoreStep : uint8_t {
+  kNothing,
+  kHold,             // withdraw the restart, say why once
+  kStored,           // the files are written at last: restart now
+  kRestartOnFormer,  // a restart asked for while held: it goes ahead, on the files as they are
+};
+
+// One pass. atRestart: the reboot countdown has just ended.
+SetupStoreStep NextSetupStoreStep(SetupStore* state, bool setupApplied, bool filesUnwritten,
+                                  bool atRestart);
+
 // The loop runs while no shutdown is requested, and one pass more while the reboot
 // countdown stands at 1 (so the files are written twice with the others stopped).
 bool ControllerLoopContinues(uint32_t shutdownRequest, int countdown);

@@ -44,6 +44,51 @@ TEST(RebootCountdown, WithdrawnRequestStopsNothingAndStartsOver) {
   EXPECT_TRUE(ControllerLoopContinues(0, countdown));
 }
 
+// Pass by pass: a setup file applied, its files unwritable for a while.
+TEST(SetupStore, HoldsTheRestartUntilTheFilesAreWrittenThenRestarts) {
+  using S = SetupStoreStep;
+  struct Pass {
+    const char* what;
+    bool applied;
+    bool unwritten;
+    bool atRestart;
+    S expected;
+  } passes[] = {
+      {"countdown running, files failing", true, true, false, S::kNothing},
+      {"countdown ends, files still failing: hold", true, true, true, S::kHold},
+      {"held, still failing", true, true, false, S::kNothing},
+      {"held, an operator's restart ends its countdown", true, true, true, S::kRestartOnFormer},
+      {"held, still failing after that", true, true, false, S::kNothing},
+      {"written at last: restart", true, false, false, S::kStored},
+      {"its countdown ends, files fine", true, false, true, S::kNothing},
+      {"failing again at a later restart: held again", true, true, true, S::kHold},
+      {"written", true, false, true, S::kStored},
+  };
+  SetupStore state = SetupStore::kIdle;
+  for (const Pass& p : passes) {
+    EXPECT_EQ(p.expected, NextSetupStoreStep(&state, p.applied, p.unwritten, p.atRestart))
+        << p.what;
+  }
+}
+
+TEST(SetupStore, OtherRestartsAreNeverHeld) {
+  struct Case {
+    const char* what;
+    bool applied;
+    bool unwritten;
+  } cases[] = {
+      {"no setup file applied, files failing", false, true},
+      {"setup file applied, files written", true, false},
+      {"nothing at all", false, false},
+  };
+  for (const Case& c : cases) {
+    SetupStore state = SetupStore::kIdle;
+    EXPECT_EQ(SetupStoreStep::kNothing, NextSetupStoreStep(&state, c.applied, c.unwritten, true))
+        << c.what;
+    EXPECT_EQ(SetupStore::kIdle, state) << c.what;
+  }
+}
+
 TEST(ControllerLoop, EndsOnTheShutdownCodeOutsideACountdown) {
   EXPECT_FALSE(ControllerLoopContinues(kShutdownCode, kRebootCountdownStart));
   EXPECT_TRUE(ControllerLoopContinues(0x12345678, kRebootCountdownStart));

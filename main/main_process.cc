@@ -320,52 +320,87 @@ void RewriteDnsIfAsked() {
   }
 }
 
-// A setup file applied whose data files could not be written: the restart brings the
-// former configuration back, which the operator must hear of. Once.
-bool g_setupNotStoredShown = false;
+// A setup file applied whose data files cannot be written: the restart would bring the
+// former configuration back from the files, so it is held, the writes retried pass by
+// pass, and the operator told once; the restart follows when they succeed.
+SetupStore g_setupStore = SetupStore::kIdle;
+uint32_t g_setupHeldPasses = 0;
 
-void ReportSetupNotStored() {
-  CommonVolatileMemory* cvm = Cvm();
+const char* AppliedBackupName() {
   const char* backup = SetupAppliedBackup();
-  const char* file = "";
-  int error = 0;
-  if (g_setupNotStoredShown || backup[0] == '\0' ||
-      cvm->uiControllerResetRequired != kControllerResetCode ||
-      !ConfigurationFilesUnwritten(&file, &error)) {
-    return;
-  }
-  g_setupNotStoredShown = true;
-  cvm->ucSetupHeld = kSetupNotStored;
   const char* slash = std::strrchr(backup, '/');
-  const char* copy = slash != nullptr ? slash + 1 : backup;
+  return slash != nullptr ? slash + 1 : backup;
+}
+
+void HoldRestartForSetup(const char* file, int error) {
+  CommonVolatileMemory* cvm = Cvm();
+  cvm->uiControllerResetRequired = 0;
+  cvm->ucSetupHeld = kSetupNotStored;
+  g_setupHeldPasses = 0;
   std::printf(
-      "%s Setup file applied but not stored: %s cannot be written (%s); the controller restarts "
-      "on its former configuration; drop backup/%s again\n\r",
-      kTag, file, std::strerror(error), copy);
+      "%s Setup file applied but not stored: %s cannot be written (%s); the controller keeps "
+      "running on it, retries the writes and restarts once they succeed (copy in backup/%s)\n\r",
+      kTag, file, std::strerror(error), AppliedBackupName());
   HandleError(error, "Setup File Store", file, kTag);
   LogEventf(
-      "System,Setup file not stored: %s cannot be written (%s); restart on the former "
-      "configuration, drop backup/%s again",
-      file, std::strerror(error), copy);
+      "System,Setup file not stored: %s cannot be written (%s); running on it, restart held "
+      "until its files are written",
+      file, std::strerror(error));
+}
+
+void RestartOnceSetupStored() {
+  CommonVolatileMemory* cvm = Cvm();
+  cvm->ucSetupHeld = kSetupNotHeld;
+  cvm->uiControllerResetRequired = kControllerResetCode;
+  std::printf("%s Setup file stored after %u held passes: restarting\n\r", kTag, g_setupHeldPasses);
+  LogEventf("System,Setup file stored after %u held passes; restarting", g_setupHeldPasses);
+}
+
+bool g_formerConfigurationSaid = false;
+
+void RestartOnFormerConfiguration(const char* file, int error) {
+  if (g_formerConfigurationSaid) return;
+  g_formerConfigurationSaid = true;
+  std::printf(
+      "%s Stopping while the setup file is not stored: %s cannot be written (%s); the "
+      "controller comes back on its former configuration; drop backup/%s again\n\r",
+      kTag, file, std::strerror(error), AppliedBackupName());
+  LogEventf(
+      "System,Setup file not stored: stopping on the former configuration, drop backup/%s again",
+      AppliedBackupName());
 }
 
 // A reset asked for is counted down pass by pass; at its end the others are told to
 // stop (the shutdown word) and given 10 s.
 void StepRebootCountdown() {
   CommonVolatileMemory* cvm = Cvm();
+  const char* file = "";
+  int error = 0;
+  const bool unwritten = ConfigurationFilesUnwritten(&file, &error);
+  const bool applied = SetupAppliedBackup()[0] != '\0';
+  if (g_setupStore == SetupStore::kHolding) ++g_setupHeldPasses;
+  if (NextSetupStoreStep(&g_setupStore, applied, unwritten, false) == SetupStoreStep::kStored) {
+    RestartOnceSetupStored();
+  }
   bool stopNow = false;
   bool resetRequested = cvm->uiControllerResetRequired == kControllerResetCode;
   g_countdown = RebootCountdownStep(g_countdown, resetRequested, &stopNow);
   if (resetRequested) std::printf("%s Pending reboot %d\n\r", kTag, g_countdown);
-  if (stopNow) {
-    ReportSetupNotStored();
-    cvm->shutdownRequest = kShutdownCode;
-    Nvm()->uiResetSource = 0;
-    ++cvm->writeNonvolatileDataFile;
-    std::printf("%s Shutting down processes\n\r", kTag);
-    std::fflush(stdout);
-    platform::SleepMs(10000);
+  if (!stopNow) return;
+  // The countdown's last pass repeats the stop: the others are already stopping then.
+  if (cvm->shutdownRequest != kShutdownCode) {
+    switch (NextSetupStoreStep(&g_setupStore, applied, unwritten, true)) {
+      case SetupStoreStep::kHold: HoldRestartForSetup(file, error); return;
+      case SetupStoreStep::kRestartOnFormer: RestartOnFormerConfiguration(file, error); break;
+      default: break;
+    }
   }
+  cvm->shutdownRequest = kShutdownCode;
+  Nvm()->uiResetSource = 0;
+  ++cvm->writeNonvolatileDataFile;
+  std::printf("%s Shutting down processes\n\r", kTag);
+  std::fflush(stdout);
+  platform::SleepMs(10000);
 }
 
 void WriteMiscDataFileIfDue() {
@@ -506,7 +541,12 @@ int Shutdown() {
   if (keep_running == 0) Cvm()->shutdownRequest = kShutdownCode;
   // Nothing a SET changed may be lost to the reset or shutdown.
   FlushPendingDataFiles();
-  ReportSetupNotStored();
+  // Stopped before the files of an applied setup file could be written.
+  const char* file = "";
+  int error = 0;
+  if (SetupAppliedBackup()[0] != '\0' && ConfigurationFilesUnwritten(&file, &error)) {
+    RestartOnFormerConfiguration(file, error);
+  }
   RunCommand("/home/admin/bin/fake-hwclock.sh save", "fake-hwclock save");
   Cvm()->unmountRequest = 0;
   std::printf("%s Shutting down, shutdownReq 0x%08X, ResetReq 0x%08X\n\r", kTag,

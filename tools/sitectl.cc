@@ -4,6 +4,7 @@
 //   sitectl string S get FIELD | string S set FIELD VALUE | string-fields
 //   sitectl agent get FIELD | agent set FIELD VALUE | agent-fields
 //   sitectl ipv4-request ADDRESS GATEWAY NETMASK DHCP
+//   sitectl modbus [enable | disable | port N | unit N]
 // It never creates a segment: with no database running it says so and fails.
 #include <arpa/inet.h>
 #include <unistd.h>
@@ -60,6 +61,7 @@ const Field kFields[] = {
     FIELD(dnp3TaskLoops),
     FIELD(uiModBusTaskInitComplete),
     FIELD(uiModBusTaskLoops),
+    FIELD(uiModBusShutdownRequest),
     FIELD(iMainStartTimeSeconds),
     FIELD(usStringsInitialized),
     FIELD(usRemInitialized),
@@ -196,7 +198,8 @@ void Usage(FILE* out = stderr) {
                "       sitectl string S get FIELD | string S set FIELD VALUE | string-fields\n"
                "       sitectl agent get FIELD | agent set FIELD VALUE | agent-fields\n"
                "       sitectl ipv4-request ADDRESS GATEWAY NETMASK DHCP(0|1)\n"
-               "       sitectl jar S J get FIELD | jar S J set FIELD VALUE | jar-fields\n");
+               "       sitectl jar S J get FIELD | jar S J set FIELD VALUE | jar-fields\n"
+               "       sitectl modbus [enable | disable | port N | unit N]\n");
 }
 
 // A value as scripts read it (the number first), followed at a terminal by the word of
@@ -401,6 +404,65 @@ int AgentCommand(int argc, char** argv) {
 
 // An IPv4 change request as the web interface writes it: the settings in network order,
 // then the request word, which main acts on.
+// The Modbus TCP server's settings in the controller's saved settings: shown, or one
+// changed and main asked to save them (the server follows within a tenth of a second).
+int ModbusCommand(int argc, char** argv) {
+  const int id = shmget(8888, 0, 0666);
+  if (id < 0) {
+    NoSite();
+    return 1;
+  }
+  void* address = shmat(id, nullptr, 0);
+  if (address == reinterpret_cast<void*>(-1)) {
+    std::fprintf(stderr, "sitectl: cannot attach the database: %s\n", std::strerror(errno));
+    return 1;
+  }
+  CommonNonvolatileMemory* nvm = static_cast<CommonNonvolatileMemory*>(address);
+  int status = 0;
+  if (argc == 2) {
+    std::printf("modbus %s, port %u, unit id %u\n",
+                nvm->ucModBusEnable != 0 ? "enabled" : "disabled",
+                nvm->usModBusTcpPort == 0 ? 502u : nvm->usModBusTcpPort,
+                nvm->ucModBusUnitID == 0 ? 1u : nvm->ucModBusUnitID);
+    shmdt(address);
+    return 0;
+  }
+  const char* what = argv[2];
+  long value = 0;
+  if (argc == 4) {
+    char* end = nullptr;
+    value = std::strtol(argv[3], &end, 10);
+    if (end == argv[3] || *end != '\0') value = -1;
+  }
+  if (argc == 3 && std::strcmp(what, "enable") == 0) {
+    nvm->ucModBusEnable = 1;
+  } else if (argc == 3 && std::strcmp(what, "disable") == 0) {
+    nvm->ucModBusEnable = 0;
+  } else if (argc == 4 && std::strcmp(what, "port") == 0) {
+    if (value < 1 || value > 65535) {
+      std::fprintf(stderr, "sitectl: a TCP port is 1 to 65535, not '%s'\n", argv[3]);
+      status = 2;
+    } else {
+      nvm->usModBusTcpPort = static_cast<uint16_t>(value);
+    }
+  } else if (argc == 4 && std::strcmp(what, "unit") == 0) {
+    if (value < 1 || value > 247) {
+      std::fprintf(stderr, "sitectl: a Modbus unit id is 1 to 247, not '%s'\n", argv[3]);
+      status = 2;
+    } else {
+      nvm->ucModBusUnitID = static_cast<uint8_t>(value);
+    }
+  } else {
+    Usage();
+    status = 2;
+  }
+  shmdt(address);
+  if (status != 0) return status;
+  // main saves the settings on its next pass.
+  status = SetWord("writeNonvolatileDataFile", 1);
+  return status != 0 ? status : ModbusCommand(2, argv);
+}
+
 int Ipv4Request(char** argv) {
   in_addr address[3];
   for (int i = 0; i < 3; ++i) {
@@ -509,6 +571,7 @@ int main(int argc, char** argv) {
   if (std::strcmp(command, "jar") == 0 && argc >= 6) return JarCommand(argc, argv);
   if (std::strcmp(command, "cleanup") == 0) return Cleanup();
   if (std::strcmp(command, "ipv4-request") == 0 && argc == 6) return Ipv4Request(argv);
+  if (std::strcmp(command, "modbus") == 0 && argc <= 4) return ModbusCommand(argc, argv);
   if (std::strcmp(command, "get") == 0 && argc == 3) {
     const Field* field = FindField(argv[2]);
     if (field == nullptr) return 2;

@@ -4,6 +4,7 @@
 //   sitestat string N        the jar voltages of string N as a bar chart
 //   sitestat alarms          the alarms present now and the last alarm-log entries
 //   sitestat board           the controller's own I/O: relays, inputs, AC line, MAC
+//   sitestat modbus          the Modbus TCP server: settings, connections, counters
 //   sitestat --limits        alarm limits and enables of every string, jar and substring
 //   sitestat --raw           the model as stored: raw numbers, rows and alarm-state codes
 // It attaches the existing database read-only and never creates a segment: with no
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "common/db/index_table.h"
 #include "common/db/shared_memory.h"
@@ -22,6 +24,7 @@
 #include "common/records/alarm_log_records.h"
 #include "common/records/battery_records.h"
 #include "common/records/common_records.h"
+#include "common/records/dnp3_records.h"
 #include "common/records/local_io_records.h"
 #include "common/records/sentinels.h"
 #include "tools/site_words.h"
@@ -44,7 +47,7 @@ bool AttachReadOnly(T** pointer, const char* name, const CatalogueEntry* catalog
 }
 
 int Usage(FILE* out) {
-  std::fprintf(out, "usage: sitestat [string N | alarms | board | --limits | --raw]\n");
+  std::fprintf(out, "usage: sitestat [string N | alarms | board | modbus | --limits | --raw]\n");
   return out == stdout ? 0 : 2;
 }
 
@@ -109,7 +112,9 @@ int Overview() {
     if (ptrCommonVolatileMemory->ucSetupHeld == kSetupWaitsForSpace) {
       std::printf("setup file: not applied, no space for the data files (waits in place)\n");
     } else if (ptrCommonVolatileMemory->ucSetupHeld == kSetupNotStored) {
-      std::printf("setup file: applied but its data files could not be written\n");
+      std::printf(
+          "setup file: applied, but its data files cannot be written: running on it, restart "
+          "held until they are\n");
     }
   }
   for (uint16_t r = NextLogicalRow(strings, kFirstOfWalk); r != kNoRow && r < kMaxStrings;
@@ -324,10 +329,52 @@ int Board() {
   return 0;
 }
 
+// The Modbus TCP server: its settings, whether it runs and listens, its counters.
+int Modbus() {
+  const CommonNonvolatileMemory* nvm = ptrCommonNonvolatileMemory;
+  const CommonVolatileMemory* cvm = ptrCommonVolatileMemory;
+  const ModBusSystemDefinations* r = ptrModBusSystemObjects;
+  if (nvm == nullptr || cvm == nullptr || r == nullptr) {
+    std::fprintf(stderr, "sitestat: the controller's records are not attached\n");
+    return 1;
+  }
+  std::printf("setting: %s, port %u, unit id %u (0 means the default: port 502, unit id 1)\n",
+              nvm->ucModBusEnable != 0 ? "enabled" : "disabled", nvm->usModBusTcpPort,
+              nvm->ucModBusUnitID);
+  if (cvm->uiModBusTaskInitComplete != kTaskLoopRunning || r->uiInitialized != kModBusRecordReady) {
+    std::printf("server: not running (sitemodbus has not started its loop)\n");
+    return 0;
+  }
+  std::printf("server: running, version %.12s, %u loops\n", cvm->modBusVersion,
+              cvm->uiModBusTaskLoops);
+  if (r->usListeningPort != 0) {
+    std::printf("listening: port %u, answering unit ids %u, 0 and 255\n", r->usListeningPort,
+                r->ucUnitId);
+  } else {
+    std::printf("listening: no\n");
+  }
+  std::printf(
+      "connections: %u open, %u accepted, %u refused (limit reached), %u closed idle or cut\n",
+      r->ucClientsNow, r->uiClientsAccepted, r->uiClientsRefused, r->uiClientsIdleClosed);
+  std::printf("requests: %u answered, %u with an exception, %u registers written\n", r->uiRequests,
+              r->uiExceptions, r->uiWrites);
+  std::printf("closed for bad frames: %u, answers not taken: %u\n", r->uiBadFrames,
+              r->uiSendFailures);
+  if (r->cLastError[0] != '\0') {
+    char when[32] = "?";
+    const time_t t = static_cast<time_t>(r->uiLastErrorTime);
+    tm local;
+    if (localtime_r(&t, &local) != nullptr)
+      std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
+    std::printf("last error: %s: %.64s\n", when, r->cLastError);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  enum { kOverview, kString, kAlarms, kBoard, kLimits, kRaw } view = kOverview;
+  enum { kOverview, kString, kAlarms, kBoard, kModbus, kLimits, kRaw } view = kOverview;
   int stringNumber = 0;
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     Usage(stdout);
@@ -337,6 +384,7 @@ int main(int argc, char** argv) {
         "  string N   the jar voltages of string N as a bar chart (odd jars marked)\n"
         "  alarms     the alarms present now and the last alarm-log entries\n"
         "  board      the controller's own I/O: MAC, temperatures, AC line, inputs, relays\n"
+        "  modbus     the Modbus TCP server: settings, connections, requests, last error\n"
         "  --limits   the alarm limits and enables of every string, jar and substring\n"
         "  --raw      the model as stored: raw numbers (string volts in 0.1 V, jar\n"
         "             volts in mV), rows and alarm-state codes\n");
@@ -346,6 +394,8 @@ int main(int argc, char** argv) {
     view = kAlarms;
   } else if (argc == 2 && std::strcmp(argv[1], "board") == 0) {
     view = kBoard;
+  } else if (argc == 2 && std::strcmp(argv[1], "modbus") == 0) {
+    view = kModbus;
   } else if (argc == 2 && std::strcmp(argv[1], "--limits") == 0) {
     view = kLimits;
   } else if (argc == 2 && std::strcmp(argv[1], "--raw") == 0) {
@@ -378,6 +428,7 @@ int main(int argc, char** argv) {
     case kString: return StringChart(stringNumber);
     case kAlarms: return Alarms();
     case kBoard: return Board();
+    case kModbus: return Modbus();
     case kOverview: break;
   }
   return Overview();

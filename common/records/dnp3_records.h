@@ -27,16 +27,16 @@ enum ClassAlarm : int32_t { disabled = 0, enabled = 1 };
 
 struct EventQueueEntry {
   EventStatus esEventStatus;
-  uint8_t ucEventGroup;                 // DNP3 object group of the point (2 or 30)
+  uint8_t ucEventGroup;  // DNP3 object group of the point (2 or 30)
   DNP3Class clEventClass;
-  uint8_t ucEventType;                  // 1 analog-property event, 2 discrete
+  uint8_t ucEventType;  // 1 analog-property event, 2 discrete
   uint16_t usEventObjectNum;
   uint16_t usEventUnit;
   uint16_t usEventString;
   uint16_t usEventVirtualString;
   uint16_t usEventEntityId;
   uint16_t usEventJar;
-  uint32_t uiEventTime;                 // local POSIX time
+  uint32_t uiEventTime;  // local POSIX time
   AlarmState asEventState;
 };
 SITE_ASSERT_OFFSET(EventQueueEntry, ucEventGroup, 4);
@@ -50,15 +50,15 @@ SITE_ASSERT_SIZE(EventQueueEntry, 36);
 
 // One ring of events of one class.
 struct DNP3EventQueue {
-  int32_t iInitialized;                 // kDnp3QueueReady once the DNP3 process set it up
-  uint16_t usEventsQueued;              // entries not yet removed
+  int32_t iInitialized;     // kDnp3QueueReady once the DNP3 process set it up
+  uint16_t usEventsQueued;  // entries not yet removed
   DNP3Class clClass;
-  uint16_t usInput;                     // next entry to write, 0..199
+  uint16_t usInput;  // next entry to write, 0..199
   uint16_t usOutput;
-  uint16_t usSend;                      // advanced per event taken, 0..199
+  uint16_t usSend;  // advanced per event taken, 0..199
   uint16_t usEventsToSend;
   uint16_t usEventsToAck;
-  uint16_t usQueueLocked;               // non-zero while one side works on the queue
+  uint16_t usQueueLocked;  // non-zero while one side works on the queue
   EventQueueEntry eqeEntry[kDnp3QueueEntries];
 };
 SITE_ASSERT_OFFSET(DNP3EventQueue, usEventsQueued, 4);
@@ -139,9 +139,35 @@ struct DNP3MasterRecord {
 };
 SITE_ASSERT_SIZE(DNP3MasterRecord, 256);
 
-// The ModBus process's own record; its handshake words live in CommonVolatileMemory.
+// The Modbus TCP server's own record (sitemodbus writes it, sitestat shows it); its
+// handshake words live in CommonVolatileMemory. Counters only grow, wrapping at 2^32.
+constexpr uint32_t kModBusRecordReady = 0xDDD00DDD;
+constexpr int kModBusErrorTextBytes = 64;
 struct ModBusSystemDefinations {
-  uint32_t uiInitialized;
-  uint32_t uiSpare[63];
+  uint32_t uiInitialized;    // kModBusRecordReady once sitemodbus has set it up
+  uint16_t usListeningPort;  // the TCP port served, 0 while not listening
+  uint8_t ucUnitId;          // the unit id answered (besides 0 and 255)
+  uint8_t ucClientsNow;      // connections open now
+  uint32_t uiClientsAccepted;
+  uint32_t uiClientsRefused;     // beyond the fixed number of connections: closed at once
+  uint32_t uiClientsIdleClosed;  // silent, or stuck in a frame, for too long
+  uint32_t uiBadFrames;          // a bad protocol id or length: the connection is closed
+  uint32_t uiRequests;           // whole requests taken
+  uint32_t uiExceptions;         // of them answered with a Modbus exception
+  uint32_t uiWrites;             // registers written into the database
+  uint32_t uiSendFailures;       // answers the client did not take: the connection is closed
+  uint32_t uiLastErrorTime;      // UTC seconds of the last error below
+  char cLastError[kModBusErrorTextBytes];  // the last error, as text, zero-terminated
+  uint32_t uiSpare[37];
 };
+SITE_ASSERT_OFFSET(ModBusSystemDefinations, usListeningPort, 4);
+SITE_ASSERT_OFFSET(ModBusSystemDefinations, ucUnitId, 6);
+SITE_ASSERT_OFFSET(ModBusSystemDefinations, ucClientsNow, 7);
+SITE_ASSERT_OFFSET(ModBusSystemDefinations, uiClientsAccepted, 8);
+SITE_ASSERT_OFFSET(ModBusSystemDefinations, uiBadFrames, 20);
+SITE_ASSERT_OFFSET(ModBusSystemDefinations, uiRequests, 24);
+SITE_ASSERT_OFFSET(ModBusSystemDefinations, uiSendFailures, 36);
+SITE_ASSERT_OFFSET(ModBusSystemDefinations, uiLastErrorTime, 40);
+SITE_ASSERT_OFFSET(ModBusSystemDefinations, cLastError, 44);
+SITE_ASSERT_OFFSET(ModBusSystemDefinations, uiSpare, 108);
 SITE_ASSERT_SIZE(ModBusSystemDefinations, 256);

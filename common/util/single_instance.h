@@ -8,6 +8,7 @@ constexpr uint16_t kMainPort = 30601;
 constexpr uint16_t kMibagentPort = 30602;
 constexpr uint16_t kCellpollPort = 30605;
 constexpr uint16_t kAuxpollPort = 30606;
+constexpr uint16_t kSitemodbusPort = 30607;
 
 // 0 when this process now holds the port, 1 when it is taken (or no socket could be
 // had). The socket is close-on-exec, so a child started by the daemon never keeps

@@ -21,7 +21,7 @@ STRINGS_INIT_DONE=$((0xBBBB))      # usStringsInitialized: cellpoll polled its f
 REMOTES_INIT_DONE=$((0xCCCC))      # usRemInitialized: auxpoll counted the remote units
 CONTROLLER_READY=55                # usSiteControllerInitComplete: main declared the controller ready
 
-site_order=(snmptrapd snmpd smtp sitelog sitesim main cellpoll auxpoll mibagent)
+site_order=(snmptrapd snmpd smtp sitelog sitesim main sitemodbus cellpoll auxpoll mibagent)
 site_check=""
 site_agent=127.0.0.1:${SNMP_PORT:-1161}
 site_plant=""                  # sitesim's plant: a file, or a name in sim/plants
@@ -30,6 +30,7 @@ site_wrapper=()                # each daemon runs as WRAPPER... DAEMON (an emula
 site_smtp_port=${SITE_SMTP_PORT:-2525}
 site_smtp_auth=site:site
 site_smtp_args=()              # more options of scripts/mail/smtp-sink (a slow or bad server)
+site_modbus_port=""            # sitemodbus runs, enabled on 127.0.0.1:PORT, only when set
 declare -gA site_env=()        # per daemon: env(1) arguments (NAME=VALUE, -u NAME)
 declare -gA site_args=()       # per daemon: arguments after --foreground
 declare -gA site_pids=()       # per part: the pid of its last start
@@ -85,6 +86,14 @@ site_part() {  # site_part NAME: starts one part of the site and waits until it 
       read -ra words <<<"${site_env[$name]:-}"
       [ ${#words[@]} -gt 0 ] && cmd=(env "${words[@]}" "${cmd[@]}")
       start_bg "$name" "${cmd[@]}" ;;
+    sitemodbus)
+      # Off unless asked for, as on a new board: the settings main saves enable it.
+      [ -n "$site_modbus_port" ] || return 0
+      "$bin/sitectl" modbus port "$site_modbus_port" >/dev/null &&
+        "$bin/sitectl" modbus enable >/dev/null || return 1
+      cmd=("${site_wrapper[@]}" "${site_daemons:-$bin}/sitemodbus" --foreground --address 127.0.0.1)
+      read -ra words <<<"${site_args[$name]:-}"; cmd+=("${words[@]}")
+      start_bg sitemodbus "${cmd[@]}" ;;
     *) echo "site: no part '$name' (${site_order[*]})" >&2; return 2 ;;
   esac
   site_pids[$name]=$site_pid
@@ -94,6 +103,7 @@ site_part() {  # site_part NAME: starts one part of the site and waits until it 
     sitesim) site_wait "sitesim serves its plant" wait_while "$site_pid" 30 test -S "$SITE_ROOT/var/run/sitesim.sock" ;;
     main) site_wait "main finishes its start sequence" \
             wait_while "$site_pid" 60 word_is mainTaskInitComplete $MAIN_INIT_DONE ;;
+    sitemodbus) site_wait "sitemodbus listens" wait_while "$site_pid" 30 site_listens "$site_modbus_port" ;;
   esac
 }
 
@@ -109,6 +119,7 @@ site_part() {  # site_part NAME: starts one part of the site and waits until it 
 #     --args DAEMON "ARGS"   a daemon's arguments after --foreground
 #     --smtp-port N  --smtp-auth USER:PASSWORD
 #     --smtp-args "ARGS"     more smtp-sink options: "--greeting-delay 6 --no-starttls"
+#     --modbus-port N        run sitemodbus, enabled on 127.0.0.1:N
 #   --no-ready             no readiness wait (the caller watches it itself)
 site_start() {
   local only="" without="" from="" to="" ready=1 on=1 name status=0 agent=0
@@ -126,6 +137,7 @@ site_start() {
       --smtp-port) site_smtp_port=$2; shift 2 ;;
       --smtp-auth) site_smtp_auth=$2; shift 2 ;;
       --smtp-args) read -ra site_smtp_args <<<"$2"; shift 2 ;;
+      --modbus-port) site_modbus_port=$2; shift 2 ;;
       --no-ready) ready=0; shift ;;
       *) echo "site_start: unknown option '$1'" >&2; return 2 ;;
     esac

@@ -57,9 +57,26 @@ passes mainTaskLoops 5
 check "no restart is asked for" word_is uiControllerResetRequired 0
 check "the file is still in place" test -f "$data/SETUP.CSV"
 check "reported once" events_are "not applied: no space" 1
+# Room again, but string 1's file cannot be replaced (a directory holds its name): the
+# file is applied and the controller keeps running on it, its restart held, rather
+# than restart onto the files of the former configuration.
+rm -f "$data/string1.d" && mkdir "$data/string1.d"
 rm -f "$data/filler"
-check "with room again it is applied" wait_for 300 starts_reach 3
-check "the end of the wait is reported once" events_are "room for the data files again" 1
+check "the end of the wait is reported once" \
+  wait_for 120 grep -q "room for the data files again" "$eventlog"
+check "applied but not stored, said in the event log" \
+  wait_for 120 grep -q "Setup file not stored: the string 1 file cannot be written" "$eventlog"
+check "sitestat says the restart is held" grep -q "restart held" <<<"$("$bin/sitestat")"
+passes mainTaskLoops 4
+check "no restart meanwhile" test "$(starts)" = 2
+check "no restart is asked for" word_is uiControllerResetRequired 0
+check "the split mode is in force without a restart" \
+  grep -qE "virtual-string mode 3" <<<"$("$bin/sitestat" --raw)"
+rmdir "$data/string1.d"
+check "once its files are written it restarts" wait_for 300 starts_reach 3
+check "the store is reported once" events_are "Setup file stored after" 1
+check "the hold is reported once" events_are "Setup file not stored" 1
+check "the room wait is reported once" events_are "room for the data files again" 1
 check "the restarted controller is ready" wait_for 300 word_is usSiteControllerInitComplete $CONTROLLER_READY
 check "split mode, from the file" grep -qE "virtual-string mode 3" <<<"$("$bin/sitestat" --raw)"
 

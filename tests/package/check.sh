@@ -17,12 +17,13 @@ check() {  # check <description> <command...>
 check "the package unpacks" dpkg-deb -x "$deb" "$root"
 check "it is for armel" test "$(dpkg-deb -f "$deb" Architecture)" = armel
 check "its name is sitecontroller" test "$(dpkg-deb -f "$deb" Package)" = sitecontroller
-check "it depends on the SNMP agent and mail libraries it loads" \
-  bash -c "dpkg-deb -f '$deb' Depends | grep -q libsnmp40 && dpkg-deb -f '$deb' Depends | grep -q libesmtp6"
+check "it depends on the SNMP agent, mail and Modbus libraries it loads" \
+  bash -c "dpkg-deb -f '$deb' Depends | grep -q libsnmp40 && dpkg-deb -f '$deb' Depends | grep -q libesmtp6 &&
+           dpkg-deb -f '$deb' Depends | grep -q libmodbus5"
 check "its start-up files are conffiles" \
   bash -c "dpkg-deb -I '$deb' conffiles | grep -qx /etc/init.d/sitecontroller"
 
-for program in main cellpoll auxpoll mibagent sitelog; do
+for program in main cellpoll auxpoll mibagent sitemodbus sitelog; do
   check "usr/sbin/$program and its page man8/$program.8.gz" \
     test -x "$root/usr/sbin/$program" -a -f "$root/usr/share/man/man8/$program.8.gz"
 done
@@ -30,7 +31,7 @@ for program in sitectl sitestat siteconf; do
   check "usr/bin/$program and its page man1/$program.1.gz" \
     test -x "$root/usr/bin/$program" -a -f "$root/usr/share/man/man1/$program.1.gz"
 done
-for program in sitesim simctl siteprop dnp3ctl datafilectl; do
+for program in sitesim simctl siteprop dnp3ctl datafilectl modbusmap; do
   check "no simulation or test tool: $program" test ! -e "$root/usr/bin/$program"
 done
 check "no test program" test -z "$(find "$root" -name '*_tests' -o -name '*_bench')"
@@ -38,7 +39,7 @@ check "no test program" test -z "$(find "$root" -name '*_tests' -o -name '*_benc
 init="$root/etc/init.d/sitecontroller"
 check "the start-up script is executable" test -x "$init"
 check "it starts every daemon through start-stop-daemon" \
-  bash -c "grep -q 'start-stop-daemon --start' '$init' && grep -q 'DAEMONS=\"sitelog main cellpoll auxpoll mibagent\"' '$init'"
+  bash -c "grep -q 'start-stop-daemon --start' '$init' && grep -q 'DAEMONS=\"sitelog main sitemodbus cellpoll auxpoll mibagent\"' '$init'"
 check "it is a valid shell script" sh -n "$init"
 check "its settings file is there" test -f "$root/etc/default/sitecontroller"
 for module in ZUL-SITE-CONTROLLER-MIB SCTE-HMS-PROPERTY-MIB SCTE-HMS-HE-COMMON-MIB ENTITY-MIB; do

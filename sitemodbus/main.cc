@@ -1,0 +1,5 @@
+#include "sitemodbus/sitemodbus_process.h"
+
+int main(int argc, char** argv) {
+  return RunDaemon(SitemodbusSettings(), SitemodbusHooks(), argc, argv);
+}
