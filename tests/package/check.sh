@@ -46,7 +46,7 @@ for module in ZUL-SITE-CONTROLLER-MIB SCTE-HMS-PROPERTY-MIB SCTE-HMS-HE-COMMON-M
   check "MIB module $module" test -f "$root/usr/share/snmp/mibs/$module.txt"
 done
 for sample in conf/ipv4.conf conf/ipv6.conf conf/timezone.conf conf/fwserv.conf conf/mail.conf \
-              setup/default.csv; do
+              setup/default.csv prometheus/site-controller.rules.yml; do
   check "sample $sample" test -s "$root/usr/share/sitecontroller/examples/$sample"
 done
 
