@@ -189,4 +189,22 @@ TEST_F(RoutesTest, LogoutNeedsTheTokenAndEndsTheSession) {
   EXPECT_EQ(Send("GET", "/api/overview").status, 401);
 }
 
+// A setup file not in force is said on every page, whatever else is shown.
+TEST_F(RoutesTest, TheOverviewSaysWhenASetupFileIsHeld) {
+  ASSERT_EQ(LogIn("kiwi").status, 200);
+  struct Case {
+    uint8_t held;
+    const char* says;
+  } cases[] = {
+      {kSetupNotHeld, "\"setupHeld\":\"\""},
+      {kSetupWaitsForSpace, "no space for the data files"},
+      {kSetupNotStored, "holds its restart"},
+  };
+  for (const Case& c : cases) {
+    ptrCommonVolatileMemory->ucSetupHeld = c.held;
+    const Answer overview = Send("GET", "/api/overview");
+    EXPECT_NE(overview.body.find(c.says), std::string::npos) << overview.body;
+  }
+  ptrCommonVolatileMemory->ucSetupHeld = kSetupNotHeld;
+}
 }  // namespace

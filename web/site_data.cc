@@ -161,6 +161,17 @@ void WriteOverviewJson(OutBuffer* out, const PageContext& context) {
       ControllerReady() ? "true" : "false");
   out->AppendJsonString(ControllerStateWord());
   const CommonVolatileMemory* cvm = ptrCommonVolatileMemory;
+  // A setup file the operator believes in force, and is not (yet): said on every page.
+  const char* setup = "";
+  if (SegmentAttached(cvm) && cvm->ucSetupHeld == kSetupWaitsForSpace) {
+    setup = "The setup file is not applied: no space for the data files. It waits in place.";
+  } else if (SegmentAttached(cvm) && cvm->ucSetupHeld == kSetupNotStored) {
+    setup =
+        "The setup file is applied, but its data files cannot be written: the controller runs "
+        "on it and holds its restart until they are.";
+  }
+  out->Append(",\"setupHeld\":");
+  out->AppendJsonString(setup);
   int major = 0, minor = 0;
   if (SegmentAttached(ptrCurrentAlarmTableIndex)) {
     const IndexColumn* table = ptrCurrentAlarmTableIndex;

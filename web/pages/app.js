@@ -136,6 +136,8 @@ function header(o) {
   $('alarm-minor').textContent = o.alarms.minor + ' minor';
   $('alarm-minor').className = 'badge ' + (o.alarms.minor ? 'minor' : 'zero');
   $('maintenance').classList.toggle('hidden', !o.maintenance);
+  $('setup-banner').textContent = o.setupHeld || '';
+  $('setup-banner').classList.toggle('hidden', !o.setupHeld);
   applySession(o);
 }
 
