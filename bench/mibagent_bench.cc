@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/process_cpu.h"
 #include "common/property/properties.h"
 #include "common/records/common_records.h"
 #include "common/db/shared_memory.h"
@@ -45,10 +46,10 @@ bool PublishRows() {
     AnalogProperties* array;
     SegmentKey key;
     uint16_t column;
-  } families[] = {{ptrZulBatBatteryVoltageAP, kJarVoltageKey, kJarVoltageColumn},
-                  {ptrZulBatBatteryTemperatureAP, kJarTemperatureKey, kJarTemperatureColumn},
-                  {ptrZulBatBatteryCellCondChangeAP, kJarAdmittanceChangeKey,
-                   kJarAdmittanceChangeColumn}};
+  } families[] = {
+      {ptrZulBatBatteryVoltageAP, kJarVoltageKey, kJarVoltageColumn},
+      {ptrZulBatBatteryTemperatureAP, kJarTemperatureKey, kJarTemperatureColumn},
+      {ptrZulBatBatteryCellCondChangeAP, kJarAdmittanceChangeKey, kJarAdmittanceChangeColumn}};
   int analog = 0;
   for (const Family& f : families) {
     for (int jar = 0; jar < kMaxJars && analog < kAnalogPropertyRows; ++jar, ++analog) {
@@ -70,27 +71,6 @@ bool PublishRows() {
   }
   return ptrAnalogPropertyTable->intNumberOfRows == kAnalogPropertyRows &&
          ptrDiscretePropertyTable->intNumberOfRows == kDiscretePropertyRows;
-}
-
-// User plus system time of a process, in seconds.
-double CpuSeconds(pid_t pid) {
-  char path[64];
-  std::snprintf(path, sizeof(path), "/proc/%d/stat", static_cast<int>(pid));
-  FILE* f = std::fopen(path, "r");
-  if (f == nullptr) return -1;
-  char buffer[1024];
-  size_t n = std::fread(buffer, 1, sizeof(buffer) - 1, f);
-  std::fclose(f);
-  buffer[n] = '\0';
-  const char* p = std::strrchr(buffer, ')');  // the name may hold blanks
-  if (p == nullptr) return -1;
-  unsigned long utime = 0, stime = 0;
-  // Fields after the name: state(3) ... utime(14) stime(15).
-  if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime,
-                  &stime) != 2) {
-    return -1;
-  }
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 bool WaitFor(bool (*condition)(), double seconds) {
@@ -125,11 +105,13 @@ int MeasureAgent(int seconds) {
     _exit(1);
   }
   // Acting as main: the controller is ready, repeated while the agent resets it.
-  bool running = WaitFor([] {
-    ptrCommonVolatileMemory->usSiteControllerInitComplete = kSiteControllerInitDone;
-    return ptrCommonVolatileMemory->mibagentInitComplete == kTaskLoopRunning &&
-           ptrCommonVolatileMemory->mibagentLoops > 1000;
-  }, 30);
+  bool running = WaitFor(
+      [] {
+        ptrCommonVolatileMemory->usSiteControllerInitComplete = kSiteControllerInitDone;
+        return ptrCommonVolatileMemory->mibagentInitComplete == kTaskLoopRunning &&
+               ptrCommonVolatileMemory->mibagentLoops > 1000;
+      },
+      30);
   if (!running) {
     std::printf("mibagent did not reach its run loop\n");
     kill(pid, SIGKILL);
@@ -140,10 +122,10 @@ int MeasureAgent(int seconds) {
   std::this_thread::sleep_for(std::chrono::seconds(2));  // past regenerate mode
 
   const auto t0 = std::chrono::steady_clock::now();
-  const double cpu0 = CpuSeconds(pid);
+  const double cpu0 = bench::CpuSeconds(pid);
   const uint32_t loops0 = cvm->mibagentLoops;
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
-  const double cpu1 = CpuSeconds(pid);
+  const double cpu1 = bench::CpuSeconds(pid);
   const uint32_t loops1 = cvm->mibagentLoops;
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
@@ -156,16 +138,18 @@ int MeasureAgent(int seconds) {
   const double share = 100.0 * (cpu1 - cpu0) / wall;
   const double turnsPerSecond = (loops1 - loops0) / wall;
   const double turnMs = 1000.0 / turnsPerSecond;
-  std::printf("mibagent idle, %d analog + %d discrete rows published, %.0f s:\n", kAnalogPropertyRows,
-              kDiscretePropertyRows, wall);
+  std::printf("mibagent idle, %d analog + %d discrete rows published, %.0f s:\n",
+              kAnalogPropertyRows, kDiscretePropertyRows, wall);
   std::printf("  CPU %.3f s = %.2f %% of one core (target <= 1 %%): %s\n", cpu1 - cpu0, share,
               share <= 1.0 ? "met" : "MISSED");
   std::printf("  loop turns %.0f /s (%.3f ms per turn, 1 ms by design + work)\n", turnsPerSecond,
               turnMs);
-  std::printf("  full sweep: analog %d rows x 10 turns = %.1f s by design, %.1f s measured;"
-              " discrete %d rows x 10 turns = %.1f s by design, %.1f s measured\n",
-              kAnalogPropertyRows, kAnalogPropertyRows * 10 / 1000.0, kAnalogPropertyRows * 10 * turnMs / 1000.0,
-              kDiscretePropertyRows, kDiscretePropertyRows * 10 / 1000.0, kDiscretePropertyRows * 10 * turnMs / 1000.0);
+  std::printf(
+      "  full sweep: analog %d rows x 10 turns = %.1f s by design, %.1f s measured;"
+      " discrete %d rows x 10 turns = %.1f s by design, %.1f s measured\n",
+      kAnalogPropertyRows, kAnalogPropertyRows * 10 / 1000.0,
+      kAnalogPropertyRows * 10 * turnMs / 1000.0, kDiscretePropertyRows,
+      kDiscretePropertyRows * 10 / 1000.0, kDiscretePropertyRows * 10 * turnMs / 1000.0);
   return share <= 1.0 ? 0 : 2;
 }
 
@@ -177,9 +161,9 @@ void BM_CheckAllAlarmsTurn(benchmark::State& state) {
   ptrCommonNonvolatileMemory->alarmDetectionControl = kDetectionEnabled;
   for (auto _ : state) CheckAllAlarms();
   // Seconds of work in one full sweep (the analog table is the longer one).
-  state.counters["sweep_work_s"] = benchmark::Counter(
-      1.0 / kAnalogPropertyRows,
-      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["sweep_work_s"] =
+      benchmark::Counter(1.0 / kAnalogPropertyRows, benchmark::Counter::kIsIterationInvariantRate |
+                                                        benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_CheckAllAlarmsTurn);
 
@@ -187,11 +171,12 @@ BENCHMARK(BM_CheckAllAlarmsTurn);
 
 int main(int argc, char** argv) {
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::printf("usage: mibagent_bench [--seconds N] [benchmark options]\n"
-                "The idle mibagent's CPU share over N seconds (default 60; target <= 1 %%), its\n"
-                "loop-turn rate and sweep time, then the cost of one alarm-check turn (Google\n"
-                "Benchmark; --benchmark_filter=REGEX and the other --benchmark_ options apply).\n"
-                "It re-runs itself in private IPC, network and mount namespaces.\n");
+    std::printf(
+        "usage: mibagent_bench [--seconds N] [benchmark options]\n"
+        "The idle mibagent's CPU share over N seconds (default 60; target <= 1 %%), its\n"
+        "loop-turn rate and sweep time, then the cost of one alarm-check turn (Google\n"
+        "Benchmark; --benchmark_filter=REGEX and the other --benchmark_ options apply).\n"
+        "It re-runs itself in private IPC, network and mount namespaces.\n");
     return 0;
   }
   bench::EnterPrivateNamespaces(argv);

@@ -30,6 +30,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/testing/loopback.h"
+#include "bench/process_cpu.h"
 #include "bench/private_namespaces.h"
 #include "common/db/shared_memory.h"
 #include "common/model/battery_model.h"
@@ -50,16 +52,6 @@ constexpr int kOursPort = 15502;
 constexpr int kTrivialPort = 15503;
 constexpr int kIdlePort = 15504;
 constexpr int kJarsFrom = 11020;  // string 1, jar 1: five jars of 20 registers
-
-void RaiseLoopback() {
-  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  ifreq request = {};
-  std::strcpy(request.ifr_name, "lo");
-  ioctl(fd, SIOCGIFFLAGS, &request);
-  request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
-  ioctl(fd, SIOCSIFFLAGS, &request);
-  close(fd);
-}
 
 std::atomic<bool> g_serving{false};
 
@@ -161,24 +153,6 @@ Figures Measure(int port, int address, int clients, double seconds) {
   return f;
 }
 
-double CpuSeconds(pid_t pid) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-  FILE* f = std::fopen(path, "r");
-  if (f == nullptr) return -1;
-  char buffer[1024];
-  const size_t n = std::fread(buffer, 1, sizeof buffer - 1, f);
-  std::fclose(f);
-  buffer[n] = '\0';
-  const char* p = std::strrchr(buffer, ')');
-  unsigned long utime = 0, stime = 0;
-  if (p == nullptr || std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu",
-                                  &utime, &stime) != 2) {
-    return -1;
-  }
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 // The real program at rest: enabled, listening, no client.
 int MeasureIdle(int seconds) {
   CommonVolatileMemory* cvm = ptrCommonVolatileMemory;
@@ -211,10 +185,10 @@ int MeasureIdle(int seconds) {
   }
   std::this_thread::sleep_for(std::chrono::seconds(1));
   const Clock::time_point t0 = Clock::now();
-  const double cpu0 = CpuSeconds(pid);
+  const double cpu0 = bench::CpuSeconds(pid);
   const uint32_t loops0 = cvm->uiModBusTaskLoops;
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
-  const double cpu1 = CpuSeconds(pid);
+  const double cpu1 = bench::CpuSeconds(pid);
   const uint32_t loops1 = cvm->uiModBusTaskLoops;
   const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
   cvm->shutdownRequest = kShutdownCode;
@@ -250,7 +224,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--idle-seconds") == 0) idleSeconds = std::atoi(argv[i + 1]);
   }
   signal(SIGPIPE, SIG_IGN);
-  RaiseLoopback();
+  BringUpLoopback();
   CreateAllSharedMemory();
   if (!AllSharedMemoryAttached() || CreateBatteryString(1, 40, 12) == kNoRow ||
       CreateBatteryString(2, 40, 12) == kNoRow) {

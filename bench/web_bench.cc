@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/process_cpu.h"
 #include "bench/private_namespaces.h"
 #include "common/db/shared_memory.h"
 #include "common/model/battery_model.h"
@@ -92,23 +93,6 @@ std::string Get(const std::string& path, const std::string& cookie) {
               (cookie.empty() ? "" : "Cookie: " + cookie + "\r\n") + "\r\n");
 }
 
-double CpuSeconds(pid_t pid) {
-  char path[64], text[1024];
-  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-  FILE* f = std::fopen(path, "r");
-  if (f == nullptr) return -1;
-  const size_t n = std::fread(text, 1, sizeof text - 1, f);
-  std::fclose(f);
-  text[n] = '\0';
-  const char* p = std::strrchr(text, ')');
-  unsigned long utime = 0, stime = 0;
-  if (p == nullptr || std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu",
-                                  &utime, &stime) != 2) {
-    return -1;
-  }
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 // A number of /proc/PID/status ("VmRSS: %ld kB", "Threads: %ld"), -1 when absent.
 long StatusNumber(pid_t pid, const char* format) {
   char path[64], line[256];
@@ -165,7 +149,7 @@ void MeasureProgram(const char* label, const std::string& wrapper, const std::st
   const long rssLoaded = RssKiB(pid);
   const long threads = StatusNumber(pid, "Threads: %ld");
   // One browser's page: the overview and a string every 3 s.
-  const double cpu0 = CpuSeconds(pid);
+  const double cpu0 = bench::CpuSeconds(pid);
   const auto t0 = Clock::now();
   while (Clock::now() - t0 < std::chrono::seconds(seconds)) {
     Get("/api/overview", cookie);
@@ -173,7 +157,7 @@ void MeasureProgram(const char* label, const std::string& wrapper, const std::st
     std::this_thread::sleep_for(std::chrono::seconds(3));
   }
   const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-  const double share = 100.0 * (CpuSeconds(pid) - cpu0) / wall;
+  const double share = 100.0 * (bench::CpuSeconds(pid) - cpu0) / wall;
   const long rss = RssKiB(pid);
   ptrCommonVolatileMemory->tq7WebShutdownRequest = kShutdownCode;
   waitpid(pid, nullptr, 0);

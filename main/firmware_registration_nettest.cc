@@ -1,5 +1,6 @@
 // The registration datagram as a firmware server receives it: a listener on the
 // loopback port that fwserv.conf names (private network namespace).
+#include "common/testing/loopback.h"
 #include "main/firmware_registration.h"
 
 #include <arpa/inet.h>
@@ -23,16 +24,6 @@
 namespace {
 
 constexpr uint16_t kPort = 30700;
-
-void BringUpLoopback() {
-  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  ifreq request{};
-  std::strcpy(request.ifr_name, "lo");
-  ioctl(fd, SIOCGIFFLAGS, &request);
-  request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
-  ioctl(fd, SIOCSIFFLAGS, &request);
-  close(fd);
-}
 
 class Registration : public ::testing::Test {
  protected:

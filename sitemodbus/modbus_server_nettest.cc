@@ -1,6 +1,7 @@
 // The server's connections on the loopback of a private network namespace, driven
 // turn by turn from the test: what a stalled, silent, hostile or surplus client costs
 // is a counted close, never another client's answer.
+#include "common/testing/loopback.h"
 #include "sitemodbus/modbus_server.h"
 
 #include <arpa/inet.h>
@@ -20,16 +21,6 @@ namespace {
 
 constexpr uint16_t kPort = 15020;
 
-void RaiseLoopback() {
-  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  ifreq request = {};
-  std::strcpy(request.ifr_name, "lo");
-  ioctl(fd, SIOCGIFFLAGS, &request);
-  request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
-  ioctl(fd, SIOCSIFFLAGS, &request);
-  close(fd);
-}
-
 // MBAP + "read input register 0" (the map version).
 const uint8_t kReadVersion[] = {0, 9, 0, 0, 0, 6, 1, 0x04, 0, 0, 0, 1};
 const uint8_t kVersionAnswer[] = {0, 9, 0, 0, 0, 5, 1, 0x04, 2, 0, 1};
@@ -37,7 +28,7 @@ const uint8_t kVersionAnswer[] = {0, 9, 0, 0, 0, 5, 1, 0x04, 2, 0, 1};
 class ServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    RaiseLoopback();
+    BringUpLoopback();
     ASSERT_TRUE(server_.Open());
     server_.SetUnitId(1);
     server_.SetLimits({400, 200});

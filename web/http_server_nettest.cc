@@ -2,6 +2,7 @@
 // test plays clients on loopback (private network namespace). A stalled client never
 // holds the others up, an announced body over its cap is refused before it is sent,
 // and every answer carries the security headers.
+#include "common/testing/loopback.h"
 #include "web/http_server.h"
 
 #include <arpa/inet.h>
@@ -21,16 +22,6 @@
 namespace {
 
 constexpr uint16_t kPort = 30710;
-
-void BringUpLoopback() {
-  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  ifreq request{};
-  std::strcpy(request.ifr_name, "lo");
-  ioctl(fd, SIOCGIFFLAGS, &request);
-  request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
-  ioctl(fd, SIOCSIFFLAGS, &request);
-  close(fd);
-}
 
 // A client socket that never blocks the test's one thread.
 int Connect() {
