@@ -118,7 +118,9 @@ cycle 1
 check "aggregate still 2" string_is 2 usZulBatStringAggregateAdmitStatus 2
 for j in 9 10 11; do "$bin/simctl" set 2 $j admittance 3000 >/dev/null; measure 2 $j; done
 check "all restored: the aggregate clears" wait_for 90 string_is 2 usZulBatStringAggregateAdmitStatus 1
-check "cell 2.9's change is 0 again" jar_field_is 2 9 sZulBatJarCellAdmittanceChange 0
+# The aggregate clears on two of the three measured again, in whatever order the
+# requested measurements come round.
+check "cell 2.9's change is 0 again" wait_for 60 jar_field_is 2 9 sZulBatJarCellAdmittanceChange 0
 check "a nominal entry follows" wait_for 60 log_has 1 $change29
 check "the clear trap arrives" wait_for 10 trap_for $change29 1
 
