@@ -114,6 +114,8 @@ void WebRoutes::Handle(const WebRequest& request, OutBuffer* out, WebResponse* r
     WriteAlarmsJson(out);
   } else if (Is(request.path, "/api/units")) {
     WriteUnitsJson(out);
+  } else if (Is(request.path, "/api/packs")) {
+    WritePacksJson(out);
   } else if (Is(request.path, "/api/settings")) {
     if (session->role != Role::kAdministrator)
       return ErrorAnswer(403, "settings are for the administrator", out, response);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/model/battery_packs.h"
 #include "common/model/remote_units.h"
 #include "common/model/site_words.h"
 #include "common/platform/site_root.h"
@@ -143,6 +144,95 @@ void AlarmRow(OutBuffer* out, const OID& oid, int value, int state) {
   const bool major =
       state == heCommonHIHI || state == heCommonLOLO || state == heCommonDiscreteMajor;
   out->Appendf(",\"severity\":\"%s\"", major ? "major" : "minor");
+}
+
+// The alarm states of an object's analog properties that are not nominal, as the
+// words the string page marks a jar with ("voltage HIHI").
+struct NamedProperty {
+  const char* what;
+  const AnalogProperties* property;
+};
+template <size_t N>
+void AlarmList(OutBuffer* out, const NamedProperty (&properties)[N]) {
+  out->Append("\"alarms\":[");
+  for (const NamedProperty& p : properties) {
+    const char* word = StateWord(p.property);
+    if (word[0] == '\0') continue;
+    char text[48];
+    std::snprintf(text, sizeof text, "%s %s", p.what, word);
+    out->AppendJsonString(text);
+    out->Append(",");
+  }
+  out->DropLast(',');
+  out->Append("],");
+}
+
+// A pack's own figures from its virtual string.
+void PackFigures(OutBuffer* out, uint16_t row, const ZulBatVirtualStringDefinations& v) {
+  char name[34];
+  std::snprintf(name, sizeof name, "%.33s",
+                reinterpret_cast<const char*>(v.ucZulBatVirtualStringName));
+  out->Append("\"string\":");
+  out->AppendJsonString(name);
+  out->Append(",");
+  Reading(out, "voltage", v.usZulBatVirtualStringVoltage, kTenthsVolt);
+  // Whole amperes, positive while the pack discharges: the current SNMP and the string
+  // page show operators.
+  Reading(out, "dischargeCurrent", v.sZulBatVirtualStringDischargeCurrent, ReadingUnit{1, "A"});
+  Reading(out, "stateOfCharge", v.usZulBatVirtualStringStateOfCharge, kPercent);
+  const uint8_t health = v.ucZulBatVirtualStringStateOfHealth;
+  Reading(out, "stateOfHealth", health == kPackNoHealth ? kNoReading : health, kPercent);
+  Reading(out, "capacity", v.usZulBatVirtualStringRemaingCapacity, ReadingUnit{1, "Ah"});
+  Reading(out, "spread", v.usZulBatVirtualStringJarVoltageDeltaHiRes, kMillivolt);
+  Word(out, "status", "usZulBatVirtualStringStatus", v.usZulBatVirtualStringStatus);
+  Text(out, "maker", v.cZulBatVirtualStringBatteryManuf);
+  Text(out, "model", v.cZulBatVirtualStringBatteryModel);
+  Text(out, "serial", v.cZulBatVirtualStringSerialNumber);
+  Text(out, "software", v.cZulBatVirtualStringSoftwareVersion);
+  Text(out, "hardware", v.cZulBatVirtualStringHardwareVersion);
+  // The pack's own alarm report: its bits as it gives them, none before its first.
+  const uint16_t bits = v.usZulBatVirtualStringBatteryPackAlarms;
+  out->Appendf("\"packAlarm\":%s,\"packAlarmBits\":",
+               v.usZulBatVirtualStringBatteryPackAlarmStatus == 2 ? "true" : "false");
+  if (HasReading(bits)) {
+    out->Appendf("%u,", bits);
+  } else {
+    out->Append("null,");
+  }
+  const NamedProperty properties[] = {
+      {"voltage", At(ptrZulBatVirtualStringVoltageAP, row)},
+      {"discharge current", At(ptrZulBatVirtualStringDischargeCurrentAP, row)},
+      {"cell spread", At(ptrZulBatVirtualStringJarVoltageDeltaAP, row)},
+  };
+  AlarmList(out, properties);
+}
+
+// The pack's cells, each with the alarm states of its own properties.
+void PackCells(OutBuffer* out, int slot, int device) {
+  out->Append("\"cells\":[");
+  const int entityId = PackEntityId(slot, device);
+  for (int c = 1; c <= kMaxPackCells; ++c) {
+    const uint16_t row = PackCellRow(entityId, c);
+    const ZulBatJarDefinations* jar = PackCellOf(slot, device, c);
+    if (row == kNoRow || jar == nullptr) continue;
+    out->Appendf("{\"cell\":%d,", c);
+    if (HasReading(jar->usZulBatJarVoltageHiRes)) {
+      Reading(out, "voltage", jar->usZulBatJarVoltageHiRes, kMillivolt);
+    } else {
+      Reading(out, "voltage", jar->usZulBatJarVoltage, kHundredthsVolt);
+    }
+    Reading(out, "temperature", jar->sZulBatJarTemperature, kDegree);
+    Word(out, "sensor", "usZulBatJarSensorStatus", jar->usZulBatJarSensorStatus);
+    const NamedProperty properties[] = {
+        {"voltage", At(ptrZulBatBatteryVoltageAP, row)},
+        {"temperature", At(ptrZulBatBatteryTemperatureAP, row)},
+    };
+    AlarmList(out, properties);
+    out->Appendf("\"sensorOk\":%s},",
+                 JarSensorAnswers(jar->usZulBatJarSensorStatus) ? "true" : "false");
+  }
+  out->DropLast(',');
+  out->Append("]");
 }
 
 }  // namespace
@@ -394,6 +484,43 @@ void WriteUnitsJson(OutBuffer* out) {
       }
       out->DropLast(',');
       out->Append("]},");
+    }
+  }
+  out->DropLast(',');
+  out->Append("]");
+}
+
+void WritePacksJson(OutBuffer* out) {
+  out->Append("[");
+  const IndexColumn* units = ptrZulRaUnitIndex;
+  if (SegmentAttached(units)) {
+    for (uint16_t r = NextLogicalRow(units, kFirstOfWalk);
+         r != kNoRow && r < units->usMaximumNumberOfRows; r = NextLogicalRow(units, r)) {
+      const int entity = units->Row(r).sRowIndex[0];
+      if (RemoteUnitKindOf(entity) != remoteUnitMbi) continue;
+      const int slot = RemoteUnitNumber(entity);
+      for (int device = 1; device <= kMbiDevices; ++device) {
+        const ZulRaDeviceTableDefinations* d = RemoteDeviceOf(entity, device);
+        if (d == nullptr) continue;
+        static const char* const kMakers[] = {"unknown", "Narada", "Delta"};
+        out->Appendf(
+            "{\"mbi\":%d,\"entity\":%d,\"device\":%d,\"type\":\"%s\",\"answers\":%s,"
+            "\"polls\":%u,\"errors\":%u,",
+            slot, entity, device,
+            kMakers[d->ucZulRaMbiDeviceType <= 2 ? d->ucZulRaMbiDeviceType : 0],
+            d->usZulRaMbiDeviceComStatus == 1 ? "true" : "false", d->uiZulRaMbiDevicePolls,
+            d->uiZulRaMbiDeviceErrors);
+        Text(out, "name", d->cZulRaDeviceName);
+        const uint16_t row = PackStringRow(slot, device);
+        if (row != kNoRow && SegmentAttached(ptrZulBatVirtualStringObjects)) {
+          PackFigures(out, row, ptrZulBatVirtualStringObjects[row]);
+          PackCells(out, slot, device);
+        } else {
+          // Not published yet (no pack identified there): no figures to show.
+          out->Append("\"string\":\"\",\"cells\":[]");
+        }
+        out->Append("},");
+      }
     }
   }
   out->DropLast(',');

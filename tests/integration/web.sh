@@ -3,7 +3,9 @@
 # and is refused changes, the administrator stores a jar's HIHI limit and enable and
 # is refused a bad netmask; simctl drives the jar past the limit and the alarm shows on
 # the alarms page and over SNMP; screenshots of the overview and a string page are
-# saved; /metrics passes promtool. Killing siteweb makes the process monitor restart
+# saved; /metrics passes promtool. A Modbus interface unit plugged into the running plant
+# with a Narada and a Delta pack: the packs page shows both with their figures and
+# cells (a screenshot saved). Killing siteweb makes the process monitor restart
 # the controller, which comes back with the limit from its data file; a good IPv4
 # request from the page is applied by main (ipv4.conf, recorded command, reboot), and
 # siteweb's own stop word ends it in order.
@@ -44,6 +46,15 @@ site_start --without smtp --plant small
 site_part siteweb
 check "it reports its loop running" wait_for 10 word_is webTaskInitComplete $LOOP_RUNNING
 check "and counts its loops for the process monitor" passes webTaskLoops 5
+# Lithium packs behind a Modbus interface unit put on the running plant: a Narada pack at
+# device 3 (as it comes: 52.8 V, 80 % charged) and a Delta pack at device 5. auxpoll finds
+# and identifies them while the checks below run; the packs page is read further on.
+"$bin/simctl" mbi 1 plug >/dev/null
+"$bin/simctl" pack 1 3 add narada >/dev/null
+"$bin/simctl" pack 1 5 add delta >/dev/null
+for field in "volts 51.2" "current -2" "soc 64" "cell2 3.25"; do
+  "$bin/simctl" pack 1 5 set $field >/dev/null
+done
 
 # The metrics as Prometheus's own checker reads them.
 curl -s "${url}metrics" >"$SITE_ROOT/metrics.txt"
@@ -66,6 +77,12 @@ check "jar 1.3's HIHI limit is 14.00 V over SNMP" test "$(get $hihi)" = 1400
 check "simctl's jar 1.3 above its limit raises the HIHI alarm (over SNMP)" wait_for 60 value_is $state 2
 browser alarm "the alarms page shows it; screenshots of the overview and string 1"
 check "the screenshots are saved" test -s "$shots/web-overview.png" -a -s "$shots/web-string.png"
+packs_begun=$SECONDS
+check "the Delta pack at MBI 1 device 5 is identified" \
+  wait_for 90 events_are "MBI 1 device 5 identified as a Delta pack" 1
+browser packs "the packs page shows both packs and the Delta pack's cells; its screenshot"
+check "the packs screenshot is saved" test -s "$shots/web-packs.png"
+echo "packs part: $((SECONDS - packs_begun)) s"
 curl -s "${url}metrics" >"$SITE_ROOT/metrics2.txt"
 check "the alarm is a series of /metrics" \
   grep -q '^site_alarm_active{string="1",jar="3",property="voltage",level="HIHI",severity="major"} 1$' "$SITE_ROOT/metrics2.txt"

@@ -7,6 +7,9 @@ Usage: web_browser.py STEP URL OUTDIR
               stores jar 1.3's HIHI limit (14.00 V, enabled) and is refused a bad netmask
   alarm       the alarms page lists jar 1.3's HIHI alarm; screenshots of the overview
               and string 1 go to OUTDIR
+  packs       the user opens the packs page: the Narada pack at MBI 1 device 3 and the
+              Delta pack at device 5 with their voltage and state of charge, the Delta
+              pack's cell 2 at 3.25 V; a screenshot goes to OUTDIR
   limit       the string page shows jar 1.3's HIHI limit as stored (after a restart)
   ipv4        the administrator asks for a good IPv4 change
 Each step prints one line per check ("ok   - ..." or "FAIL - ...") and ends with
@@ -174,6 +177,27 @@ def step_alarm(driver, url, outdir):
     check("the page ran without script errors", not console_errors(driver))
 
 
+def step_packs(driver, url, outdir):
+    check("the user logs in", login(driver, url, "kiwi"))
+    link = wait_for(driver, EC.visibility_of_element_located((By.ID, "nav-packs")))
+    check("the packs link is shown on a site with a Modbus interface unit", link is not None)
+    if link is None:
+        return
+    link.click()
+    narada = wait_for(driver, text_is("pack-1-3", lambda t: "52.8 V" in t and "80 %" in t), 30)
+    check("the Narada pack at device 3: 52.8 V, 80 %% charged (%r)" % narada, bool(narada))
+    delta = wait_for(driver, text_is("pack-1-5", lambda t: "51.2 V" in t and "64 %" in t), 30)
+    check("the Delta pack at device 5: 51.2 V, 64 %% charged (%r)" % delta, bool(delta))
+    cell = wait_for(driver, lambda d: [r.text for r in d.find_elements(By.CSS_SELECTOR, "#pack-1-5 .cell-table tbody tr")
+                                       if r.text.startswith("2 ") and "3.250 V" in r.text], 30)
+    check("the Delta pack's cell 2 reads 3.250 V (%r)" % cell, bool(cell))
+    # The Delta pack in the picture: it comes second, below the Narada pack's 16 cells.
+    driver.execute_script("document.getElementById('pack-1-5').scrollIntoView()")
+    time.sleep(0.5)
+    driver.save_screenshot(os.path.join(outdir, "web-packs.png"))
+    check("the page ran without script errors", not console_errors(driver))
+
+
 def step_limit(driver, url, outdir):
     check("the administrator logs in after the restart", login(driver, url, "otter"))
     driver.get(url + "#string/1")
@@ -203,7 +227,7 @@ def step_ipv4(driver, url, outdir):
 
 
 def main():
-    if len(sys.argv) != 4 or sys.argv[1] not in ("roles", "alarm", "limit", "ipv4"):
+    if len(sys.argv) != 4 or sys.argv[1] not in ("roles", "alarm", "packs", "limit", "ipv4"):
         print(__doc__, file=sys.stderr)
         return 2
     step, url, outdir = sys.argv[1:]

@@ -138,6 +138,8 @@ function header(o) {
   $('maintenance').classList.toggle('hidden', !o.maintenance);
   $('setup-banner').textContent = o.setupHeld || '';
   $('setup-banner').classList.toggle('hidden', !o.setupHeld);
+  // Packs sit behind a Modbus interface unit: the link only where there is one.
+  $('nav-packs').classList.toggle('hidden', !o.units.some((u) => u.type === 'MBI'));
   applySession(o);
 }
 
@@ -293,6 +295,55 @@ async function showUnits() {
   }));
 }
 
+// A table of one header row and the given rows (fillRows marks the alarmed ones).
+function table(headers, rows, cls) {
+  const t = el('table', cls ? { class: cls } : {});
+  t.appendChild(el('thead')).appendChild(el('tr')).append(...headers.map((h) => el('th', {}, h)));
+  t.appendChild(el('tbody'));
+  fillRows(t, rows);
+  return t;
+}
+
+function packCard(p) {
+  const box = el('div', { class: 'unit pack', id: 'pack-' + p.mbi + '-' + p.device });
+  const alarms = p.alarms.slice();
+  if (p.packAlarm) {
+    alarms.push('pack reports alarm' + (p.packAlarmBits !== null ? ' (bits 0x' + p.packAlarmBits.toString(16).padStart(4, '0') + ')' : ''));
+  }
+  box.appendChild(el('h2', {}, p.type + ' pack, MBI ' + p.mbi + ' device ' + p.device + ' - ' + p.string + ' - ' +
+    (p.answers ? 'answers' : 'communication failed')));
+  const figures = [p.voltage, p.dischargeCurrent, p.stateOfCharge, p.stateOfHealth, p.capacity, p.spread, p.status,
+    alarms.join(', ')];
+  figures.alarm = alarms.length > 0 || !p.answers;
+  if (figures.alarm) box.classList.add('alarm');
+  box.appendChild(table(['Voltage', 'Discharge current', 'State of charge', 'State of health', 'Remaining capacity',
+    'Cell spread', 'State', 'Alarms'], [figures], 'pack-figures'));
+  const identity = [['maker', p.maker], ['model', p.model], ['serial', p.serial], ['software', p.software],
+    ['hardware', p.hardware]].filter(([, v]) => v).map(([k, v]) => k + ' ' + v);
+  identity.push(p.polls + ' polls, ' + p.errors + ' errors');
+  box.appendChild(el('p', { class: 'muted' }, 'device name ' + p.name + ', ' + identity.join(', ')));
+  box.appendChild(table(['Cell', 'Voltage', 'Temperature', 'Sensor', 'Alarms'], p.cells.map((c) => {
+    const row = [c.cell, c.voltage, c.temperature, c.sensor, c.alarms.join(', ')];
+    row.alarm = c.alarms.length > 0;
+    return row;
+  }), 'cell-table'));
+  return box;
+}
+
+async function showPacks() {
+  const [o, packs] = await Promise.all([api('/api/overview'), api('/api/packs')]);
+  header(o);
+  const found = packs.filter((p) => p.string);
+  // Devices without a pack, one line per MBI rather than an empty card each.
+  const empty = {};
+  for (const p of packs) if (!p.string) (empty[p.mbi] = empty[p.mbi] || []).push(p.device);
+  const lines = Object.entries(empty).map(([mbi, devices]) => 'No pack identified at device' +
+    (devices.length > 1 ? 's ' : ' ') + devices.join(', ') + ' of MBI ' + mbi + '.');
+  if (!packs.length) lines.push('No lithium packs on this controller: it has no Modbus interface unit.');
+  $('packs-none').textContent = lines.join(' ');
+  $('pack-list').replaceChildren(...found.map(packCard));
+}
+
 async function showSettings() {
   const [o, s] = await Promise.all([api('/api/overview'), api('/api/settings')]);
   header(o);
@@ -419,6 +470,7 @@ const views = {
   string: showString,
   alarms: showAlarms,
   units: showUnits,
+  packs: showPacks,
   settings: showSettings,
 };
 
