@@ -20,6 +20,7 @@
 
 #include "common/db/index_table.h"
 #include "common/db/shared_memory.h"
+#include "common/model/entity.h"
 #include "common/model/model_dump.h"
 #include "common/records/alarm_log_records.h"
 #include "common/records/battery_records.h"
@@ -101,9 +102,12 @@ int Overview() {
     const ZulBatAgentDefinations& agent = *ptrZulBatAgentObjects;
     const bool ready =
         ptrCommonVolatileMemory->usSiteControllerInitComplete == kSiteControllerInitDone;
+    // The name is what traps, mails, the web page and /metrics call the site.
+    char name[48], location[48], where[56] = "";
+    SiteNameAndLocation(name, sizeof name, location, sizeof location);
+    if (location[0] != '\0') std::snprintf(where, sizeof where, " at \"%s\"", location);
     std::printf(
-        "site \"%.*s\": controller %s, %s, %u strings, %u jars\n",
-        static_cast<int>(sizeof(agent.cZulBatLocation)), agent.cZulBatLocation,
+        "site \"%s\"%s: controller %s, %s, %u strings, %u jars\n", name, where,
         ready ? Word("usZulBatControllerStatus", agent.usZulBatControllerStatus, word, sizeof word)
               : "starting",
         agent.ucZulBatMaintenanceMode == 2 ? "maintenance mode" : "in service",

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/model/entity.h"
 #include "common/model/remote_units.h"
 #include "common/model/site_words.h"
 #include "common/records/alarm_log_records.h"

@@ -47,21 +47,3 @@ bool JarSensorAnswers(uint16_t sensorStatus) {
   return sensorStatus == kJarNormal || sensorStatus == kJarAdmittanceSet ||
          sensorStatus == kJarAdmittanceFailed;
 }
-
-void SiteNameAndLocation(char* name, size_t nameSize, char* location, size_t locationSize) {
-  name[0] = '\0';
-  location[0] = '\0';
-  if (SegmentAttached(ptrZulBatAgentObjects)) {
-    const ZulBatAgentDefinations& agent = *ptrZulBatAgentObjects;
-    std::snprintf(location, locationSize, "%.*s",
-                  static_cast<int>(strnlen(agent.cZulBatLocation, sizeof agent.cZulBatLocation)),
-                  agent.cZulBatLocation);
-  }
-  if (!SegmentAttached(ptrEntPhysicalTableIndex) || !SegmentAttached(ptrEntityPhyObjects)) return;
-  const uint16_t row = FindIndexedRow(ptrEntPhysicalTableIndex, 1);
-  if (row == kNoRow || row >= kMaxEntities) return;
-  const EntityPhyDefinations& entity = ptrEntityPhyObjects[row];
-  std::snprintf(name, nameSize, "%.*s",
-                static_cast<int>(strnlen(entity.entPhysicalAlias, sizeof entity.entPhysicalAlias)),
-                entity.entPhysicalAlias);
-}

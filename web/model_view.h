@@ -58,6 +58,3 @@ void FieldText(const char (&field)[N], char (&out)[N + 1]) {
   for (; i < N && field[i] != '\0'; ++i) out[i] = field[i];
   out[i] = '\0';
 }
-
-// The site name (entity 1's alias) and location (the battery agent's), "" when absent.
-void SiteNameAndLocation(char* name, size_t nameSize, char* location, size_t locationSize);

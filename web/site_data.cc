@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/model/entity.h"
 #include "common/model/battery_packs.h"
 #include "common/model/remote_units.h"
 #include "common/model/site_words.h"

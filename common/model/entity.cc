@@ -7,6 +7,7 @@
 #include "common/property/properties.h"
 #include "common/db/index_table.h"
 #include "common/db/shared_memory.h"
+#include "common/records/battery_records.h"
 #include "common/records/status_codes.h"
 #include "common/util/text.h"
 
@@ -88,4 +89,22 @@ int InitEntityExtensionAlarms(uint16_t entityIndex, uint16_t row, const char* na
           static_cast<int32_t>(offsetof(ZulEntityStatusTableDefinations, zulEntityCompositeStatus)),
       refEntStat, 2, trapText);
   return 0;
+}
+
+void SiteNameAndLocation(char* name, size_t nameSize, char* location, size_t locationSize) {
+  name[0] = '\0';
+  location[0] = '\0';
+  if (SegmentAttached(ptrZulBatAgentObjects)) {
+    const ZulBatAgentDefinations& agent = *ptrZulBatAgentObjects;
+    std::snprintf(location, locationSize, "%.*s",
+                  static_cast<int>(strnlen(agent.cZulBatLocation, sizeof agent.cZulBatLocation)),
+                  agent.cZulBatLocation);
+  }
+  if (!SegmentAttached(ptrEntPhysicalTableIndex) || !SegmentAttached(ptrEntityPhyObjects)) return;
+  const uint16_t row = FindIndexedRow(ptrEntPhysicalTableIndex, 1);
+  if (row == kNoRow || row >= kMaxEntities) return;
+  const EntityPhyDefinations& entity = ptrEntityPhyObjects[row];
+  std::snprintf(name, nameSize, "%.*s",
+                static_cast<int>(strnlen(entity.entPhysicalAlias, sizeof entity.entPhysicalAlias)),
+                entity.entPhysicalAlias);
 }

@@ -3,6 +3,7 @@
 // entity 1 in ptrEntPhysicalContainsTableIndex, and two status properties per entity.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/records/entity_records.h"
@@ -19,6 +20,10 @@ int InitEntityObject(uint16_t row, uint16_t entityIndex, const char* model, uint
 // Resets the entity's communication status and creates its communication and
 // composite-alarm properties, named after `name`. Returns 0, or kNoRow for no row.
 int InitEntityExtensionAlarms(uint16_t entityIndex, uint16_t row, const char* name);
+
+// The site's name (entity 1's alias: what traps, mails and the web page call the site)
+// and its location (the battery agent's), "" when absent.
+void SiteNameAndLocation(char* name, size_t nameSize, char* location, size_t locationSize);
 
 // OIDs of the two status properties of an entity.
 constexpr uint16_t kEntityComStatusColumn = 1;
