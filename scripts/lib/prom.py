@@ -30,6 +30,12 @@ def labels(metric, skip=()):
     return " ".join(f"{k}={v}" for k, v in sorted(metric.items()) if k not in skip)
 
 
+def say_if_none(rows, text):
+    # Only for a person at a terminal: scripts read an empty answer as none.
+    if not rows and sys.stdout.isatty():
+        print(text)
+
+
 def main(argv):
     if len(argv) < 3:
         print(__doc__.strip(), file=sys.stderr)
@@ -39,13 +45,18 @@ def main(argv):
         if what == "ready":
             get(f"{base}/-/ready")
         elif what == "query" and len(argv) == 4:
-            for row in api(base, "query", query=argv[3])["result"]:
+            rows = api(base, "query", query=argv[3])["result"]
+            for row in rows:
                 print(row["value"][1], labels(row["metric"]))
+            say_if_none(rows, "no series")
         elif what == "alerts":
+            shown = []
             for alert in api(base, "alerts")["alerts"]:
                 name = alert["labels"].get("alertname", "")
                 if len(argv) < 4 or name == argv[3]:
                     print(alert["state"], name, labels(alert["labels"], ("alertname",)))
+                    shown.append(name)
+            say_if_none(shown, "no alert firing or pending")
         elif what == "scrapes":
             for target in api(base, "targets")["activeTargets"]:
                 print(target["health"], target["labels"].get("instance", ""),
