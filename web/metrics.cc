@@ -230,37 +230,45 @@ void Strings(OutBuffer* out) {
   struct StringFamily {
     Family family;
     int divisor;
-    long (*value)(const ZulBatStringDefinations&);
+    long (*value)(int, const ZulBatStringDefinations&);
   };
   static const StringFamily kFamilies[] = {
       {{"site_string_voltage_volts", "gauge", "String voltage."},
        10,
-       [](const ZulBatStringDefinations& s) -> long { return s.usZulBatStringVoltage; }},
+       [](int, const ZulBatStringDefinations& s) -> long { return s.usZulBatStringVoltage; }},
       {{"site_string_current_amperes", "gauge", "String discharge current."},
        1,
-       [](const ZulBatStringDefinations& s) -> long { return s.sZulBatStringDischargeCurrent; }},
+       [](int, const ZulBatStringDefinations& s) -> long {
+         return s.sZulBatStringDischargeCurrent;
+       }},
+      {{"site_string_float_current_amperes", "gauge",
+        "Float current into the string, from its float-current unit (negative out of it)."},
+       100,
+       [](int n, const ZulBatStringDefinations& s) -> long { return StringFloatCurrent(n, s); }},
       {{"site_string_temperature_celsius", "gauge", "Temperature of the string's warmest jar."},
        1,
-       [](const ZulBatStringDefinations& s) -> long { return s.sZulBatStringHighestTemperature; }},
+       [](int, const ZulBatStringDefinations& s) -> long {
+         return s.sZulBatStringHighestTemperature;
+       }},
       {{"site_string_discharging", "gauge", "1 while the string discharges."},
        1,
-       [](const ZulBatStringDefinations& s) -> long {
+       [](int, const ZulBatStringDefinations& s) -> long {
          return s.usZulBatStringDischargeStatus == 2 ? 1 : 0;
        }},
       {{"site_string_jars", "gauge", "Jars of the string."},
        1,
-       [](const ZulBatStringDefinations& s) -> long { return s.usZulBatStringJars; }},
+       [](int, const ZulBatStringDefinations& s) -> long { return s.usZulBatStringJars; }},
       {{"site_string_jar_voltage_spread_volts", "gauge",
         "Difference between the string's highest and lowest jar."},
        1000,
-       [](const ZulBatStringDefinations& s) -> long {
+       [](int, const ZulBatStringDefinations& s) -> long {
          return s.usZulBatStringJarVoltageDeltaHiRes;
        }},
   };
   for (const StringFamily& f : kFamilies) {
     Header(out, f.family);
     ForEachString([&](int n, uint16_t, const ZulBatStringDefinations& s) {
-      const long v = f.value(s);
+      const long v = f.value(n, s);
       if (!HasReading(v)) return;
       out->Append(f.family.name);
       StringLabels(out, n, s);

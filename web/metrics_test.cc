@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/model/model_rows.h"
 #include "common/model/remote_units.h"
 #include "common/property/current_alarm_table.h"
 #include "common/records/oid.h"
@@ -51,6 +52,32 @@ TEST_F(MetricsTest, NoReadingIsLeftOutAndAFailedSensorSaysSo) {
   EXPECT_TRUE(Has(text, "site_jar_sensor_ok{string=\"1\",jar=\"2\",name=\"String 1, Jar 2\"} 0"));
   EXPECT_TRUE(Has(text, "site_jar_sensor_ok{string=\"1\",jar=\"3\",name=\"String 1, Jar 3\"} 1"));
   EXPECT_EQ(text.find("32100"), std::string::npos);
+}
+
+// A string's float current is a measurement only where its float-current unit is: the
+// record of a string without one holds its initial value.
+TEST_F(MetricsTest, FloatCurrentOnlyForAStringWithItsFloatCurrentUnit) {
+  ptrZulBatStringObjects[StringRow(1)].sZulBatStringFloatCurrent = 50;
+  EXPECT_EQ(Scrape().find("site_string_float_current_amperes{"), std::string::npos)
+      << "no float-current unit, no series";
+  ASSERT_NE(CreateFCS(kFcsEntityOffset + 1), kNoRow);
+  const struct {
+    int16_t stored;  // hundredths of an ampere
+    const char* line;
+  } kCases[] = {
+      {50, "site_string_float_current_amperes{string=\"1\",name=\"String 1\"} 0.50"},
+      {-150, "site_string_float_current_amperes{string=\"1\",name=\"String 1\"} -1.50"},
+      {0, "site_string_float_current_amperes{string=\"1\",name=\"String 1\"} 0.00"},
+  };
+  for (const auto& c : kCases) {
+    ptrZulBatStringObjects[StringRow(1)].sZulBatStringFloatCurrent = c.stored;
+    const std::string text = Scrape();
+    EXPECT_TRUE(Has(text, c.line)) << c.stored << "\n" << text;
+    EXPECT_EQ(text.find("site_string_float_current_amperes{string=\"2\""), std::string::npos);
+  }
+  ptrZulBatStringObjects[StringRow(1)].sZulBatStringFloatCurrent = static_cast<int16_t>(kNoReading);
+  EXPECT_EQ(Scrape().find("site_string_float_current_amperes{"), std::string::npos)
+      << "a failed unit's no-reading is left out";
 }
 
 TEST_F(MetricsTest, AnAlarmIsASeriesWhileItIsPresentAndCountsInTheSummary) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/model/model_rows.h"
 #include "common/model/site_words.h"
 #include "common/records/entity_records.h"
 #include "common/records/status_codes.h"
@@ -46,4 +47,9 @@ const char* ControllerStateWord() {
 bool JarSensorAnswers(uint16_t sensorStatus) {
   return sensorStatus == kJarNormal || sensorStatus == kJarAdmittanceSet ||
          sensorStatus == kJarAdmittanceFailed;
+}
+
+long StringFloatCurrent(int stringNumber, const ZulBatStringDefinations& string) {
+  if (RemoteFcsOf(kFcsEntityOffset + stringNumber) == nullptr) return kNoReading;
+  return string.sZulBatStringFloatCurrent;
 }

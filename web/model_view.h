@@ -51,6 +51,11 @@ bool ControllerReady();
 // A jar whose sensor answers: its readings are fresh.
 bool JarSensorAnswers(uint16_t sensorStatus);
 
+// String n's float current in hundredths of an ampere (negative when it flows out of the
+// string), kNoReading unless the string has its float-current unit: without one the
+// record holds its initial value, not a measurement.
+long StringFloatCurrent(int stringNumber, const ZulBatStringDefinations& string);
+
 // Copies a fixed-size text field that need not be terminated.
 template <size_t N>
 void FieldText(const char (&field)[N], char (&out)[N + 1]) {

@@ -63,6 +63,7 @@ void StringSummary(OutBuffer* out, int n, const ZulBatStringDefinations& s) {
   out->Appendf("\"jars\":%u,", s.usZulBatStringJars);
   Reading(out, "voltage", s.usZulBatStringVoltage, kTenthsVolt);
   Reading(out, "current", s.sZulBatStringDischargeCurrent, ReadingUnit{1, "A"});
+  Reading(out, "floatCurrent", StringFloatCurrent(n, s), ReadingUnit{100, "A"});
   Reading(out, "temperature", s.sZulBatStringHighestTemperature, kDegree);
   Reading(out, "spread", s.usZulBatStringJarVoltageDeltaHiRes, kMillivolt);
   Word(out, "status", "usZulBatStringStatus", s.usZulBatStringStatus);

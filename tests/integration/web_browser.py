@@ -164,6 +164,9 @@ def step_alarm(driver, url, outdir):
           wait_for(driver, text_is("alarm-major", lambda t: t.startswith("1 "))) is not None)
     driver.get(url + "#overview")
     wait_for(driver, lambda d: len(d.find_elements(By.CSS_SELECTOR, "#string-tiles .tile")) >= 1)
+    # The small plant's float-current unit of string 1 measures 0.5 A.
+    tile = wait_for(driver, text_is("tile-1", lambda t: "float current\n0.50 A" in t))
+    check("string 1's tile shows its float current, 0.50 A", tile is not None)
     time.sleep(0.5)
     driver.save_screenshot(os.path.join(outdir, "web-overview.png"))
     driver.get(url + "#string/1")

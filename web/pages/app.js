@@ -161,7 +161,7 @@ async function showOverview() {
     tile.appendChild(el('div', {}, titled('String', s.n, s.name)));
     tile.appendChild(el('div', { class: 'big' }, s.voltage));
     const dl = el('dl');
-    for (const [k, v] of [['jars', s.jars], ['current', s.current], ['warmest jar', s.temperature],
+    for (const [k, v] of [['jars', s.jars], ['current', s.current], ['float current', s.floatCurrent], ['warmest jar', s.temperature],
       ['state', s.status], ['sensors', s.sensors], ['discharge', s.discharge]]) {
       dl.appendChild(el('dt', {}, k));
       dl.appendChild(el('dd', {}, v));
@@ -242,7 +242,7 @@ async function showString() {
   $('string-select').replaceChildren(...o.strings.map((x) => el('a', { href: '#string/' + x.n, class: x.n === currentString ? 'active' : '' }, 'String ' + x.n)));
   const st = s.string;
   $('string-title').textContent = titled('String', st.n, st.name);
-  $('string-summary').textContent = st.jars + ' jars, ' + st.voltage + ', current ' + st.current + ', temperature ' +
+  $('string-summary').textContent = st.jars + ' jars, ' + st.voltage + ', current ' + st.current + ', float current ' + st.floatCurrent + ', temperature ' +
     st.temperature + ' (warmest jar), jar spread ' + st.spread + ', ' + st.status + ', sensors ' + st.sensors + ', ' + st.discharge;
   barChart($('chart-voltage'), s.jars, 'voltage');
   barChart($('chart-temperature'), s.jars, 'temperature');
