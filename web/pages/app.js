@@ -71,8 +71,15 @@ function titled(word, n, name) {
 }
 
 function fillRows(table, rows, empty) {
-  if (!rows.length && empty) rows = [[empty]];
   const body = table.tBodies[0];
+  if (!rows.length && empty) {
+    // The "none" line spans the table rather than squeezing into its first column.
+    const columns = table.tHead ? table.tHead.rows[0].cells.length : 1;
+    const tr = el('tr');
+    tr.appendChild(el('td', { colspan: columns, class: 'muted' }, empty));
+    body.replaceChildren(tr);
+    return;
+  }
   body.replaceChildren(...rows.map((cells) => {
     const tr = el('tr');
     if (cells.alarm) tr.className = 'alarm';
