@@ -89,10 +89,6 @@ ZulRaDeviceTableDefinations* DeviceOf(const Mbi& mbi, uint8_t device) {
   return RemoteDeviceOf(mbi.entity, device);
 }
 
-const char* MakerName(uint8_t type) {
-  return type == kPackNarada ? "Narada" : type == kPackDelta ? "Delta" : "unknown";
-}
-
 // A change of a unit's or a pack's communication: an event unless it flaps, when it is
 // counted into the summary instead.
 void MbiEvent(TransitionLimiter* limiter, const char* format, ...)
@@ -162,7 +158,7 @@ void HandleDeviceComStatus(const Mbi& mbi, uint8_t d, ZulRaDeviceTableDefination
   ZulBatVirtualStringDefinations* v = PackStringOf(mbi.slot, d);
   char who[40];
   std::snprintf(who, sizeof who, "MBI %d %s pack %d", mbi.slot,
-                MakerName(device->ucZulRaMbiDeviceType), d);
+                PackMakerName(device->ucZulRaMbiDeviceType), d);
   TransitionLimiter* events = &deviceEvents[mbi.slot][d];
   MbiSummary(events, who, deviceFailed[mbi.slot][d]);
   const uint32_t now = get_ms();
@@ -418,16 +414,17 @@ void IdentifyBatteryPack(const Mbi& mbi, uint8_t d, ZulRaDeviceTableDefinations*
   device->ucZulRaMbiDeviceType = kind;
   device->ucZulRaMbiDeviceState = 1;
   device->usZulRaMbiDeviceSequentialErrors = 0;
-  std::printf("MbiPoll() MBI %d device %d identified, %s\n\r", mbi.slot, d, MakerName(kind));
-  LogEventf("System,MBI %d device %d identified as a %s pack", mbi.slot, d, MakerName(kind));
+  std::printf("MbiPoll() MBI %d device %d identified, %s\n\r", mbi.slot, d, PackMakerName(kind));
+  LogEventf("System,MBI %d device %d identified as a %s pack", mbi.slot, d, PackMakerName(kind));
   // A pack that comes back as another maker's keeps its virtual string under a new name.
   ZulBatVirtualStringDefinations* v = PackStringOf(mbi.slot, d);
   if (v != nullptr && v->ucZulBatVirtualStringBatteryPackType != kind) {
     v->ucZulBatVirtualStringBatteryPackType = kind;
     std::snprintf(reinterpret_cast<char*>(v->ucZulBatVirtualStringName),
-                  sizeof v->ucZulBatVirtualStringName, "%s Battery Pack %d", MakerName(kind), d);
+                  sizeof v->ucZulBatVirtualStringName, "%s Battery Pack %d", PackMakerName(kind),
+                  d);
     std::snprintf(v->cZulBatVirtualStringBatteryManuf, sizeof v->cZulBatVirtualStringBatteryManuf,
-                  "%s", MakerName(kind));
+                  "%s", PackMakerName(kind));
     ++v->usZulBatVirtualStringUpdateRequired;
   }
   AdvanceModBusDiscoveryAddress(mbi.slot, unit, d);

@@ -474,7 +474,7 @@ void WriteUnitsJson(OutBuffer* out) {
       }
       out->Append("],\"packs\":[");
       if (kind == remoteUnitMbi) {
-        for (int i = 1; i <= 16; ++i) {
+        for (int i = 1; i <= kMbiDevices; ++i) {
           const ZulRaDeviceTableDefinations* d = RemoteDeviceOf(entity, i);
           if (d == nullptr) continue;
           out->Appendf("{\"n\":%d,\"answers\":%s,", i,
@@ -504,12 +504,10 @@ void WritePacksJson(OutBuffer* out) {
       for (int device = 1; device <= kMbiDevices; ++device) {
         const ZulRaDeviceTableDefinations* d = RemoteDeviceOf(entity, device);
         if (d == nullptr) continue;
-        static const char* const kMakers[] = {"unknown", "Narada", "Delta"};
         out->Appendf(
             "{\"mbi\":%d,\"entity\":%d,\"device\":%d,\"type\":\"%s\",\"answers\":%s,"
             "\"polls\":%u,\"errors\":%u,",
-            slot, entity, device,
-            kMakers[d->ucZulRaMbiDeviceType <= 2 ? d->ucZulRaMbiDeviceType : 0],
+            slot, entity, device, PackMakerName(d->ucZulRaMbiDeviceType),
             d->usZulRaMbiDeviceComStatus == 1 ? "true" : "false", d->uiZulRaMbiDevicePolls,
             d->uiZulRaMbiDeviceErrors);
         Text(out, "name", d->cZulRaDeviceName);

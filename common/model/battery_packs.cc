@@ -117,6 +117,10 @@ uint16_t PackCellRow(int e, int cell) {
   return row < kMaxJars ? row : kNoRow;
 }
 
+const char* PackMakerName(uint8_t maker) {
+  return maker == kPackNarada ? "Narada" : maker == kPackDelta ? "Delta" : "unknown";
+}
+
 uint16_t CreatePackString(int slot, int device, PackMaker maker, int cells) {
   const int e = PackEntityId(slot, device);
   char detail[64];
@@ -150,9 +154,9 @@ uint16_t CreatePackString(int slot, int device, PackMaker maker, int cells) {
   InitializeVirtualString(row, e, 0, 0, 0, 0);
   char* name = reinterpret_cast<char*>(v->ucZulBatVirtualStringName);
   std::snprintf(name, sizeof v->ucZulBatVirtualStringName, "%s Battery Pack %d",
-                maker == kPackNarada ? "Narada" : "Delta", device);
+                PackMakerName(maker), device);
   std::snprintf(v->cZulBatVirtualStringBatteryManuf, sizeof v->cZulBatVirtualStringBatteryManuf,
-                "%s", maker == kPackNarada ? "Narada" : "Delta");
+                "%s", PackMakerName(maker));
   v->usZulBatVirtualStringJars = static_cast<uint16_t>(cells);
   v->ucZulBatVirtualStringBatteryPackMbi = static_cast<uint8_t>(slot);
   v->ucZulBatVirtualStringBatteryPackDevice = static_cast<uint8_t>(device);

@@ -20,6 +20,8 @@ constexpr int kPackSlotFactor = 10;
 constexpr int kMaxPackCells = 16;
 
 enum PackMaker : uint8_t { kPackUnknown = 0, kPackNarada = 1, kPackDelta = 2 };
+// The maker in words as events, names and pages give it: "Narada", "Delta", "unknown".
+const char* PackMakerName(uint8_t maker);
 
 // 0 when slot is outside 1..4 or device outside 1..8.
 int PackEntityId(int slot, int device);
