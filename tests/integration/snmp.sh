@@ -65,7 +65,8 @@ check "the test trap (enterprise-specific 0) arrives" wait_for 10 grep -q "1.3.6
 
 check "an entity alias SET is accepted" setstr .1.3.6.1.2.1.47.1.1.1.1.14.1 "North Site"
 check "the configuration-change trap arrives" wait_for 10 grep -q "1.3.6.1.4.1.5591.1.0.5" "$traplog"
-site_named() { "$bin/sitestat" | head -n 1 | grep -q '^site "North Site"'; }
+# sed reads sitestat's whole output: a reader that stops early would fail the pipe.
+site_named() { [[ $("$bin/sitestat" | sed -n 1p) == 'site "North Site"'* ]]; }
 check "sitestat names the site by it" wait_for 10 site_named
 
 # Each alarm-log entry is trapped once: its OID binding (column 2, the entry's index)
